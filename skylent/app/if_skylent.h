@@ -19,6 +19,25 @@ class if_skylent_sink {
 constexpr int32_t kSinkNotDelivered = 1;
 constexpr int32_t kSinkCallFailed = -9999;
 
+// The capability codes of set_caps.
+enum sk_caps_code : int32_t {
+  sk_caps_service_name = 48,          // wide text: the advertised name
+  sk_caps_password = 49,              // narrow text (at most 15 characters) or none
+  sk_caps_pass_type = 50,             // 0 none, 1 the room's password, 2 on-screen passcode
+  sk_caps_suppress_pass_window = 51,  // 32-bit flag
+  sk_caps_screen_rect = 52,           // left, top, width, height
+  sk_caps_window_mode = 53,
+  sk_caps_window_option = 54,
+  sk_caps_share_auth_code = 55,       // narrow text a share sender must present
+  sk_caps_audio_device = 56,          // 32-bit device index
+  sk_caps_enable_push_as_data = 57,   // 1 byte
+  sk_caps_as_shmname = 58,            // wide text: the share's shared-memory name
+  sk_caps_share_single_sender = 59,   // 1 byte
+  sk_caps_share_permit = 60,          // narrow text of the share proxy's "bye"
+  sk_caps_foreground_on_end = 61,     // 1 byte
+  sk_caps_share_crypto = 62,          // key (128), key length, IV (128), IV length
+};
+
 class iunknown {
  public:
   virtual int32_t add_ref() = 0;

@@ -493,7 +493,7 @@ bool if_skylent_impl::operate_render_window(uint8_t* block, int32_t length) {
 
 bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length) {
   if (length < 0) length = 0;
-  const bool secret = code == 49 || code == 55 || code == 62;
+  const bool secret = code == sk_caps_password || code == sk_caps_share_auth_code || code == sk_caps_share_crypto;
   if (data != nullptr && length >= 4 && !secret) {
     IMPL_LOG("set skylent caps: %p, %d, %d", static_cast<void*>(this), code, read_i32(data));
   } else if (data != nullptr && secret) {
@@ -505,7 +505,7 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
   bool result = false;
   const bool has = data != nullptr && length > 0;
   switch (code) {
-    case 48:  // service name, UTF-16 with its terminator
+    case sk_caps_service_name:  // service name, UTF-16 with its terminator
       if (has && wide_terminated(data, length)) {
         std::u16string units;
         for (int32_t i = 0; i + 1 < length; i += 2) {
@@ -523,7 +523,7 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
         result = true;
       }
       break;
-    case 49:  // password: narrow text or nothing
+    case sk_caps_password:  // password: narrow text or nothing
       if (!has) {
         password_.clear();
         result = true;
@@ -534,7 +534,7 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
         result = true;
       }
       break;
-    case 50:
+    case sk_caps_pass_type:
       if (has && length >= 4) {
         const int32_t v = read_i32(data);
         IMPL_LOG("pass type: %d", v);
@@ -544,14 +544,14 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
         }
       }
       break;
-    case 51:
+    case sk_caps_suppress_pass_window:
       if (has && length >= 4) {
         suppress_password_window_ = read_i32(data) != 0;
         IMPL_LOG("suppress password window: %d", suppress_password_window_ ? 1 : 0);
         result = true;
       }
       break;
-    case 52:
+    case sk_caps_screen_rect:
       if (has && length >= 16 && window_) {
         sk_window_rect r{read_i32(data), read_i32(data + 4), read_i32(data + 8),
                          read_i32(data + 12)};
@@ -562,19 +562,19 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
         }
       }
       break;
-    case 53:
-      if (has && length >= 4 && window_) result = window_->set_option(53, read_i32(data));
+    case sk_caps_window_mode:
+      if (has && length >= 4 && window_) result = window_->set_option(sk_caps_window_mode, read_i32(data));
       break;
-    case 54:
-      if (has && length >= 4 && window_) result = window_->set_option(54, read_i32(data)) || true;
+    case sk_caps_window_option:
+      if (has && length >= 4 && window_) result = window_->set_option(sk_caps_window_option, read_i32(data)) || true;
       break;
-    case 55:
+    case sk_caps_share_auth_code:
       if (has && asproxy_ && narrow_terminated(data, length)) {
         asproxy_->set_auth_code(reinterpret_cast<const char*>(data));
         result = true;
       }
       break;
-    case 56:
+    case sk_caps_audio_device:
       if (data == nullptr || length == 0) {
         result = true;  // the player's option 11 without a value
       } else if (length >= 4 && asproxy_) {
@@ -582,38 +582,38 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
         result = true;
       }
       break;
-    case 57:
+    case sk_caps_enable_push_as_data:
       if (has && handler_) {
         IMPL_LOG("sk_caps_enable_push_as_data = %d", data[0]);
         handler_->enable_push_as_data(data[0] != 0);
         result = true;
       }
       break;
-    case 58:
+    case sk_caps_as_shmname:
       if (has && handler_) {
         handler_->set_as_shmname(data, length);
         result = true;
       }
       break;
-    case 59:
+    case sk_caps_share_single_sender:
       if (has && asproxy_) {
         asproxy_->set_single_sender(data[0] != 0);
         result = true;
       }
       break;
-    case 60:
+    case sk_caps_share_permit:
       if (has && asproxy_ && narrow_terminated(data, length)) {
         asproxy_->set_permit(reinterpret_cast<const char*>(data));
         result = true;
       }
       break;
-    case 61:
+    case sk_caps_foreground_on_end:
       if (has) {
         foreground_on_end_ = data[0] != 0;
         result = true;
       }
       break;
-    case 62:
+    case sk_caps_share_crypto:
       if (has && length >= 264 && asproxy_) {
         const uint32_t key_length = read_u32(data + 128);
         const uint32_t iv_length = read_u32(data + 260);
