@@ -23,7 +23,7 @@ using plat::rpc::status_t;
 // instances (several room applications, or one that does not serialise) meet here.
 struct registry {
   std::mutex lock;
-  std::map<if_skylent*, rpc_dwx_client*> instances;
+  std::map<if_skylent*, rpc_dwx_client*> instance_map;
   instance_factory factory;
 };
 
@@ -148,7 +148,7 @@ void set_instance_factory(instance_factory factory) {
 size_t instance_count() {
   registry& r = the_registry();
   std::lock_guard<std::mutex> g(r.lock);
-  return r.instances.size();
+  return r.instance_map.size();
 }
 
 void store_exit_event(std::unique_ptr<plat::sync::named_event> ev) {
@@ -207,8 +207,8 @@ if_skylent* if_skylent_create(int32_t client_pid, int32_t instance_id) {
   {
     registry& r = the_registry();
     std::lock_guard<std::mutex> g(r.lock);
-    r.instances[instance] = client;
-    count = r.instances.size();
+    r.instance_map[instance] = client;
+    count = r.instance_map.size();
   }
   RPC_LOG("skylent create end: %lld, %d, %p, %d", static_cast<long long>(count), instance_id,
           static_cast<void*>(instance), client_pid);
@@ -222,11 +222,11 @@ uint8_t if_skylent_destroy(if_skylent** handle) {
   {
     registry& r = the_registry();
     std::lock_guard<std::mutex> g(r.lock);
-    auto it = r.instances.find(instance);
-    if (it == r.instances.end()) return 0;
+    auto it = r.instance_map.find(instance);
+    if (it == r.instance_map.end()) return 0;
     client = it->second;
     // Taken out first: a rundown racing with an explicit destroy finds it gone.
-    r.instances.erase(it);
+    r.instance_map.erase(it);
   }
   instance->destroy();
   instance->release();
@@ -242,7 +242,7 @@ void context_rundown(if_skylent* handle) {
   {
     registry& r = the_registry();
     std::lock_guard<std::mutex> g(r.lock);
-    known = r.instances.count(handle) != 0;
+    known = r.instance_map.count(handle) != 0;
   }
   if (known) handle->stop();
   if_skylent* h = handle;
