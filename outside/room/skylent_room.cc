@@ -67,6 +67,7 @@ struct Options {
   std::string frames;  // an `ffmpeg -f framemd5` list of the clip the sender shows
   bool has_render_window = false;
   int32_t render_window[4] = {0, 0, 0, 0};  // left, top, width, height
+  uint32_t render_window_detach = 0;  // take the window back (operation 3) after this many pictures
 };
 
 bool Value(std::string_view arg, std::string_view key, std::string* out) {
@@ -160,6 +161,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       }
       if (o->render_window[2] <= 0 || o->render_window[3] <= 0) return *error = "bad --render-window size", false;
       o->has_render_window = true;
+    } else if (Value(a, "--render-window-detach=", &v)) {
+      if (!Number(v, &n) || n <= 0) return *error = "bad --render-window-detach (pictures)", false;
+      o->render_window_detach = static_cast<uint32_t>(n);
     } else if (Value(a, "--frames=", &o->frames)) {
     } else if (Value(a, "--until=", &v)) {
       if (!Number(v, &n)) return *error = "bad --until", false;
@@ -169,6 +173,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     }
   }
   if (o->push_sound) o->flags |= 2;
+  if (o->render_window_detach && !o->has_render_window) return *error = "--render-window-detach needs --render-window", false;
   return true;
 }
 
@@ -314,6 +319,7 @@ class Room {
     if (b.size() == 4) {
       std::lock_guard<std::mutex> g(lock_);
       ++pictures_seen_;
+      if (o_.render_window_detach && pictures_seen_ == o_.render_window_detach) detach_due_.set();
       if (pictures_seen_ == 1 || pictures_seen_ % 100 == 0) {
         Say("picture ready: total " + std::to_string(I32(b, 0)) + " (" + std::to_string(pictures_seen_) + " so far)");
       }
@@ -355,6 +361,14 @@ class Room {
   plat::sync::event& until_event() { return until_; }
   // Set when a sender shows pictures; the main loop answers it outside the callback.
   plat::sync::event& sender_showing() { return sender_showing_; }
+  // Set once the pictures after which the render window is taken back have come.
+  plat::sync::event& detach_due() { return detach_due_; }
+  // The pictures read so far; the count at the window's take-back is kept for the summary.
+  void MarkDetached() {
+    std::lock_guard<std::mutex> g(lock_);
+    detached_at_ = pictures_seen_;
+    detached_ = true;
+  }
 
   // The room names the picture section: it makes it before Skylent is told.
   bool MakeRoomSection() {
@@ -388,6 +402,10 @@ class Room {
           " of them frames of the clip's " + std::to_string(clip_.size()) + "; every one a frame, in order: " +
           (pictures_compared_ > 0 && pictures_matched_ == pictures_compared_ && !out_of_order_ ? "yes" : "no") +
           "; the last is the clip's last: " + (have_picture_ && latest_md5_ == clip_.back() ? "yes" : "no"));
+    }
+    if (detached_) {
+      Say("render window taken back after " + std::to_string(detached_at_) + " pictures; " +
+          std::to_string(pictures_seen_ - detached_at_) + " pictures came after");
     }
     if (!pcm_.empty()) {
       write_wav(plat::paths::join(o_.out_dir, "sound.wav"), format_, pcm_);
@@ -478,6 +496,9 @@ class Room {
   std::set<int32_t> seen_;
   plat::sync::event until_{true, false};
   plat::sync::event sender_showing_{true, false};
+  plat::sync::event detach_due_{true, false};
+  bool detached_ = false;
+  uint64_t detached_at_ = 0;
   std::unique_ptr<MappedSection> pictures_, sound_, room_section_;
   uint64_t pictures_seen_ = 0;
   bool have_picture_ = false;
@@ -782,9 +803,9 @@ int SkylentRoomMain(int argc, char** argv) {
 
   if (ok) {
     // Waited on in this order: stop, every awaited message, publish requests, a sender showing
-    // pictures, Skylent's end.
+    // pictures, the render window's take-back, Skylent's end.
     std::vector<plat::sync::waitable*> objects{&stop, &room.until_event(), &publish_requests.ready(),
-                                               &room.sender_showing()};
+                                               &room.sender_showing(), &room.detach_due()};
     if (child) objects.push_back(child.get());
     for (;;) {
       const uint32_t w = plat::sync::wait_any(objects.data(), objects.size(), plat::sync::kInfinite);
@@ -797,6 +818,15 @@ int SkylentRoomMain(int argc, char** argv) {
       if (w == plat::sync::wait_object_0 + 3) {
         room.sender_showing().reset();
         if (o.has_render_window && render_window == 0) open_render_window();
+        continue;
+      }
+      if (w == plat::sync::wait_object_0 + 4) {
+        room.detach_due().reset();
+        if (render_window != 0) {
+          const int r = RenderWindow(b.get(), &ctx, 3, o.render_window, render_window, nullptr, "render window detach");
+          room.MarkDetached();
+          Say("render window detach: " + std::to_string(r));
+        }
         continue;
       }
       if (w == plat::sync::wait_object_0) Say("stop requested");

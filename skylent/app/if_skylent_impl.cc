@@ -193,6 +193,13 @@ bool if_skylent_impl::destroy() {
   own_thread_ = false;
   IMPL_LOG("destroy skylent");
   servers_.reset();
+  {
+    // The render windows stay with the main window: the proxy lets go of them first.
+    std::lock_guard<std::mutex> g(proxy_outputs_mu_);
+    for (const auto& [id, render] : proxy_outputs_)
+      if (asproxy_ != nullptr) asproxy_->remove_output(render);
+    proxy_outputs_.clear();
+  }
   if (own_asproxy_) {  // a test's proxy stays its own
     asproxy_ = nullptr;
     own_asproxy_.reset();
@@ -476,19 +483,44 @@ bool if_skylent_impl::operate_render_window(uint8_t* block, int32_t length) {
     }
     case 2: {
       bool ok = window_->attach_render(id, true);
+      hand_render_to_proxy(id);
       if (sender_active_) ok = window_->show_render_window(id, true);
       return ok;
     }
     case 3:
       window_->show_render_window(id, false);
+      take_render_from_proxy(id);
       return window_->attach_render(id, false);
     case 4:
+      // A window removed while the share proxy still draws into it would leave the proxy a
+      // freed render: it is taken back first.
+      take_render_from_proxy(id);
       return window_->remove_window(id);
     case 5:
       return window_->move_window(id, &r);
     default:
       return false;
   }
+}
+
+void if_skylent_impl::hand_render_to_proxy(int32_t id) {
+  if (asproxy_ == nullptr) return;
+  std::lock_guard<std::mutex> g(proxy_outputs_mu_);
+  if (proxy_outputs_.count(id)) return;
+  void* render = window_->get_render_of_render_window(id);
+  IMPL_LOG("hand render window to the share proxy: %d, %p", id, render);
+  if (render == nullptr) return;
+  asproxy_->add_output(render);
+  proxy_outputs_[id] = render;
+}
+
+void if_skylent_impl::take_render_from_proxy(int32_t id) {
+  std::lock_guard<std::mutex> g(proxy_outputs_mu_);
+  auto it = proxy_outputs_.find(id);
+  if (it == proxy_outputs_.end()) return;
+  IMPL_LOG("take render window from the share proxy: %d, %p", id, it->second);
+  if (asproxy_ != nullptr) asproxy_->remove_output(it->second);
+  proxy_outputs_.erase(it);
 }
 
 bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -91,11 +93,18 @@ class if_skylent_impl : public if_skylent,
   void on_close_connections(int32_t reason);
   void on_close_asproxy_connections(int32_t reason);
   void restart_player();
+  // Operations 2 and 3 of operate_render_window: a render window's render becomes an extra
+  // output of the share proxy, and is taken back (also before the window is removed).
+  void hand_render_to_proxy(int32_t id);
+  void take_render_from_proxy(int32_t id);
 
   if_main_window* window_;
   if_skylent_sink* sink_ = nullptr;
   sk_asproxy* asproxy_ = nullptr;
   std::unique_ptr<sk_asproxy> own_asproxy_;
+  // The render windows whose renders the share proxy draws into, by identifier.
+  std::mutex proxy_outputs_mu_;
+  std::map<int32_t, void*> proxy_outputs_;
   std::unique_ptr<sk_receiver_servers> servers_;
   tqn::thread_wrapper_t* test_thread_ = nullptr;
   tqn::ref_auto_ptr<tqn::thread_wrapper_t> server_thread_;

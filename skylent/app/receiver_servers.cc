@@ -90,8 +90,22 @@ class real_servers final : public sk_receiver_servers {
   tqn::ref_auto_ptr<sk_airplay_mirror_server> mirror_;
 };
 
-// The share proxy over asproxy_server. The start record's window is the player's render target,
-// not a video consumer: the proxy gets its renders through add_output only.
+// The video consumer behind a render the main window hands out (its ITqnUnknown), or null. The
+// renders are not reference counted: the reference the query gives needs no release, but one
+// is given back all the same for a consumer that counts.
+Pelam::IVideoInput* video_input_of(void* render) {
+  if (render == nullptr) return nullptr;
+  Pelam::IVideoInput* input = nullptr;
+  if (static_cast<Pelam::ITqnUnknown*>(render)->QueryInterface(Pelam::IVideoInput::kIID,
+                                                               reinterpret_cast<void**>(&input)) < 0)
+    return nullptr;
+  if (input) input->Release();
+  return input;
+}
+
+// The share proxy over asproxy_server. The start record's window is the main window's render: a
+// video consumer that the proxy attaches to every bound data connection, as the player draws
+// into it; render windows join through add_output.
 class real_asproxy final : public sk_asproxy {
  public:
   explicit real_asproxy(tqn::thread_wrapper_t* thread) : server_(new asproxy_server(thread)) {}
@@ -106,14 +120,18 @@ class real_asproxy final : public sk_asproxy {
   }
   bool start(const char* name, const sk_server_init& init) override {
     sk_server_init copy = init;
-    copy.window = nullptr;
+    copy.window = video_input_of(init.window);
     return server_->start(name, copy);
   }
   void stop() override { server_->stop(); }
   void close_all_auth_adaptor(int32_t reason) override { server_->close_all_auth_adaptor(reason); }
   void set_screen_size(int32_t width, int32_t height) override { server_->set_screen_size(width, height); }
-  void add_output(void* render) override { server_->attach_render(static_cast<Pelam::IVideoInput*>(render)); }
-  void remove_output(void* render) override { server_->detach_render(static_cast<Pelam::IVideoInput*>(render)); }
+  void add_output(void* render) override {
+    if (Pelam::IVideoInput* input = video_input_of(render)) server_->attach_render(input);
+  }
+  void remove_output(void* render) override {
+    if (Pelam::IVideoInput* input = video_input_of(render)) server_->detach_render(input);
+  }
 
  private:
   tqn::ref_auto_ptr<asproxy_server> server_;

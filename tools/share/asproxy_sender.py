@@ -7,6 +7,9 @@ AES-256-GCM used as a key stream (one encryptor per direction and connection, up
 tag) and data messages with AES-256-ECB and the trailing pad count.
 
 Usage: asproxy_sender.py --script FILE --out FILE [--key HEX] [--iv HEX] [--host ADDR]
+                         [--data-port PORT] [--data-host ADDR]
+(--data-host: where the data connection goes, the command port's host by default; a relay in
+the sender's own namespace, say.)
 The script is a JSON list of steps, run in order; every step that reads waits for one message
 (a hang guard of 20 s, never a timing rule). Each received message is written to --out as one
 line: "doc TEXT", "length N" and "cipher HEX" per document, "data HEX", "closed", "failure TEXT".
@@ -133,6 +136,7 @@ class Sender:
         self.iv = (bytes.fromhex(args.iv) if args.iv else b"")[:12].ljust(12, b"\0")
         self.host = args.host
         self.data_port = args.data_port
+        self.data_host = args.data_host or args.host
         self.qos_seq = 0
         self.out = open(args.out, "w")
         self.cmd = None
@@ -188,7 +192,7 @@ class Sender:
         self.data = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         if src:
             self.data.bind((src, 0))
-        self.data.connect((self.host, self.data_port))
+        self.data.connect((self.data_host, self.data_port))
         request = bytes([1]) + connect_request()
         for _ in range(RETRIES):
             self.data.send(request)
@@ -505,6 +509,7 @@ def main():
     ap.add_argument("--iv", default="")
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--data-port", type=int, default=DATA_PORT)
+    ap.add_argument("--data-host", default="")
     args = ap.parse_args()
     with open(args.script) as f:
         steps = json.load(f)

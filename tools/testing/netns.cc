@@ -1,10 +1,12 @@
 #include "tools/testing/netns.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
@@ -40,6 +42,21 @@ peer_netns::~peer_netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
 bool wait_link_up(const std::string& dev, const std::string& ns, int seconds) {
   const std::string show = "ip " + (ns.empty() ? std::string() : "-n " + ns + " ") + "-o link show dev " + dev;
   return wait_until([&] { return sh(show + " 2>/dev/null | grep -q ' state UP '") == 0; }, seconds);
+}
+
+bool run_in_netns(const std::string& name, const std::function<void()>& fn) {
+  bool ran = false;
+  std::thread t([&] {
+    const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    if (!entered) return;
+    fn();
+    ran = true;
+  });
+  t.join();
+  return ran;
 }
 
 }  // namespace tqn::test

@@ -5,6 +5,7 @@
 // namespace holds disappears with the process. Programs that never call it stay where they are.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tqn::test {
@@ -34,5 +35,11 @@ class peer_netns {
 // busy machine), and drops without an error what the link is given to send before. A test that
 // starts talking across a fresh veth pair waits for both ends first.
 bool wait_link_up(const std::string& dev, const std::string& ns = {}, int seconds = 30);
+
+// Runs fn on a thread of its own inside the named namespace (one `ip netns` made: a file in
+// /run/netns) and waits for it to return. What fn makes there stays there: a socket it opens
+// belongs to that namespace whichever thread uses it later. False (fn not run) when the
+// namespace cannot be entered.
+bool run_in_netns(const std::string& name, const std::function<void()>& fn);
 
 }  // namespace tqn::test

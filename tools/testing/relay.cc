@@ -1,5 +1,6 @@
 #include "tools/testing/relay.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,15 +24,25 @@ void send_datagram(int fd, const sockaddr_in& to, const std::string& b) {
 
 }  // namespace
 
+// host:port (an IPv4 address in dotted form; loopback when null or not an address).
+sockaddr_in address_of(const char* host, uint16_t port) {
+  sockaddr_in a = loopback(port);
+  in_addr ip{};
+  if (host != nullptr && inet_pton(AF_INET, host, &ip) == 1) a.sin_addr = ip;
+  return a;
+}
+
 struct udp_relay_t::impl {
-  impl(uint16_t relay_port, uint16_t server_port, uint32_t seed, relay_impairment imp)
-      : rng(seed), impairment(imp), server(loopback(server_port)) {
+  impl(const char* host, uint16_t relay_port, uint16_t server_port, uint32_t seed, relay_impairment imp)
+      : rng(seed), impairment(imp), server(address_of(host, server_port)) {
     front = ::socket(AF_INET, SOCK_DGRAM, 0);
     back = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = loopback(relay_port);
     bind(front, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    sockaddr_in any = loopback(0);
-    bind(back, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    // Towards loopback from loopback; towards another server from whichever address routes there.
+    sockaddr_in from = loopback(0);
+    if (host != nullptr) from.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(back, reinterpret_cast<sockaddr*>(&from), sizeof from);
     thread = std::thread([this] { run(); });
   }
   ~impl() {
@@ -107,7 +118,10 @@ struct udp_relay_t::impl {
 };
 
 udp_relay_t::udp_relay_t(uint16_t relay_port, uint16_t server_port, uint32_t seed, relay_impairment impairment)
-    : impl_(std::make_unique<impl>(relay_port, server_port, seed, impairment)) {}
+    : impl_(std::make_unique<impl>(nullptr, relay_port, server_port, seed, impairment)) {}
+udp_relay_t::udp_relay_t(const char* server_host, uint16_t relay_port, uint16_t server_port, uint32_t seed,
+                         relay_impairment impairment)
+    : impl_(std::make_unique<impl>(server_host, relay_port, server_port, seed, impairment)) {}
 udp_relay_t::~udp_relay_t() = default;
 int udp_relay_t::dropped() const { return impl_->dropped.load(); }
 

@@ -1,4 +1,5 @@
-// Relays that tests put between a client and a server on loopback: a UDP relay with seeded
+// Relays that tests put between a client and a server on loopback (or, for UDP, a server at
+// another address): a UDP relay with seeded
 // loss, reordering and duplication, and a TCP relay that can refuse connections and cut every
 // connection it carries mid-transfer. Each runs on a thread of its own until destroyed.
 #pragma once
@@ -20,6 +21,11 @@ struct relay_impairment {
 class udp_relay_t {
  public:
   udp_relay_t(uint16_t relay_port, uint16_t server_port, uint32_t seed, relay_impairment impairment = {});
+  // The same towards a server at server_host (an IPv4 address): the relay still listens on
+  // loopback and sends from any address, so made inside a lab's sender namespace
+  // (run_in_netns) it carries a sender's datagrams to the receiver from the sender's address.
+  udp_relay_t(const char* server_host, uint16_t relay_port, uint16_t server_port, uint32_t seed,
+              relay_impairment impairment = {});
   ~udp_relay_t();
   udp_relay_t(const udp_relay_t&) = delete;
   udp_relay_t& operator=(const udp_relay_t&) = delete;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/room/tests/room_sound.h"
 #include "skylent/server/tests/air_lab.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
@@ -27,6 +28,8 @@ namespace {
 
 using tqn::test::peer_t;
 using tqn::test::read_file;
+using room_test::read_wav;
+using room_test::wav_t;
 
 class RoomMirror : public ::testing::Test {
  protected:
@@ -140,55 +143,6 @@ TEST_F(RoomMirror, APhotoPutWithCurlIsTheRoomsPicture) {
       << text;
 }
 
-// The room's WAV (the canonical 44-byte header the room writes), first channel as doubles.
-struct wav_t {
-  uint32_t rate = 0, channels = 0, bits = 0;
-  std::vector<double> first;
-};
-bool read_wav(const std::string& path, wav_t* w) {
-  const std::vector<uint8_t> b = tqn::test::read_bytes(path);
-  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 36, "data", 4) != 0) return false;
-  auto u = [&](size_t at, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + i];
-    return v;
-  };
-  w->channels = u(22, 2);
-  w->rate = u(24, 4);
-  w->bits = u(34, 2);
-  if (w->channels == 0 || w->bits != 16) return false;
-  const size_t frame = 2 * w->channels;
-  for (size_t at = 44; at + frame <= b.size(); at += frame) w->first.push_back(int16_t(u(at, 2)));
-  return true;
-}
-// The power of one frequency in x (Goertzel).
-double power_at(const std::vector<double>& x, size_t from, size_t n, double hz, double rate) {
-  const double c = 2 * std::cos(2 * M_PI * hz / rate);
-  double s1 = 0, s2 = 0;
-  for (size_t i = from; i < from + n; ++i) {
-    const double s0 = x[i] + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-// The strongest frequency of n samples from `from`: a 5-Hz scan of the audio band, then a
-// 0.1-Hz scan around its peak.
-double dominant_hz(const std::vector<double>& x, size_t from, size_t n, double rate) {
-  double best = 0, best_p = -1;
-  for (double hz = 50; hz < 20000 && hz < rate / 2; hz += 5) {
-    const double p = power_at(x, from, std::min<size_t>(n, 4800), hz, rate);
-    if (p > best_p) best_p = p, best = hz;
-  }
-  const double coarse = best;
-  best_p = -1;
-  for (double hz = coarse - 10; hz <= coarse + 10; hz += 0.1) {
-    const double p = power_at(x, from, n, hz, rate);
-    if (p > best_p) best_p = p, best = hz;
-  }
-  return best;
-}
-
 // The sender streams a 1 kHz sine as RAOP Apple Lossless to the Skylent the room started with
 // sound pushed; every chunk the room takes out of the sound ring carries the ring's header (the
 // room refuses the ring otherwise), and after the start-up buffering its WAV is that tone.
@@ -228,24 +182,12 @@ TEST_F(RoomMirror, RaopSoundReachesTheRoomsWavAsTheTone) {
   ASSERT_TRUE(read_wav(dir + "/run/sound.wav", &w));
   ASSERT_EQ(w.rate, 48000u);
   ASSERT_EQ(w.first.size() * 4, bytes);
-  // 10-ms windows: the tone's (RMS well above silence) and the longest run of them.
-  const size_t win = w.rate / 100, windows = w.first.size() / win;
-  ASSERT_GT(windows, 100u) << "at least a second of sound";
-  size_t tone = 0, run = 0, best_run = 0, best_end = 0;
-  for (size_t k = 0; k < windows; ++k) {
-    double e = 0;
-    for (size_t i = k * win; i < (k + 1) * win; ++i) e += w.first[i] * w.first[i];
-    const bool on = std::sqrt(e / double(win)) > 1000;  // the sine's RMS is about 8500
-    tone += on;
-    run = on ? run + 1 : 0;
-    if (run > best_run) best_run = run, best_end = k + 1;
-  }
+  const room_test::tone_t t = room_test::tone_of(w);
+  ASSERT_GT(t.windows, 100u) << "at least a second of sound";
+  const size_t tone = t.loud, windows = t.windows;
   EXPECT_GE(2 * tone, windows) << tone << " of " << windows << " windows carry the tone";
-  ASSERT_GE(best_run, 50u) << "no half second of tone in one piece";
-  // Up to one second from the middle of the longest run.
-  const size_t n = std::min<size_t>(best_run * win - 2 * win, w.rate);
-  const size_t from = (best_end - best_run) * win + (best_run * win - n) / 2;
-  const double hz = dominant_hz(w.first, from, n, w.rate);
+  ASSERT_GE(t.best_run, 50u) << "no half second of tone in one piece";
+  const double hz = t.hz;
   EXPECT_NEAR(hz, 1000.0, 5.0);
   std::printf("sound: %lu chunks; tone in %zu of %zu 10-ms windows; %.1f Hz\n", chunks, tone, windows, hz);
 }

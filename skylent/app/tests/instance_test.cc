@@ -79,15 +79,30 @@ struct recording_window final : if_main_window {
   bool attach_render(int32_t, bool) override { return true; }
   bool move_window(int32_t, const sk_window_rect*) override { return true; }
   bool show_render_window(int32_t, bool) override { return true; }
-  void* get_render_of_render_window(int32_t) override { return nullptr; }
+  // Each window's render: a distinct address per identifier (5 is the one add_window makes).
+  char renders[8] = {};
+  void* get_render_of_render_window(int32_t id) override {
+    return id >= 0 && id < 8 ? static_cast<void*>(&renders[id]) : nullptr;
+  }
 };
 
 struct recording_proxy final : sk_asproxy {
   std::vector<std::string> calls;
   bool start_result = true;
-  bool start(const char* name, const sk_server_init&) override {
+  void* started_with_window = nullptr;
+  bool start(const char* name, const sk_server_init& init) override {
     calls.push_back(std::string("start ") + name);
+    started_with_window = init.window;
     return start_result;
+  }
+  std::vector<void*> outputs;  // what add_output and remove_output left
+  void add_output(void* render) override {
+    calls.push_back("add output");
+    outputs.push_back(render);
+  }
+  void remove_output(void* render) override {
+    calls.push_back("remove output");
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), render), outputs.end());
   }
   void stop() override { calls.push_back("stop"); }
   void close_all_auth_adaptor(int32_t reason) override { calls.push_back("close " + std::to_string(reason)); }
@@ -270,6 +285,43 @@ TEST_F(Instance, RenderWindowBlocksAndShow) {
   window.calls.clear();
   EXPECT_TRUE(impl->show(3));
   EXPECT_TRUE(window.calls.empty());
+}
+
+// Operation 2 hands the window's render to the share proxy as an extra output, once; operation
+// 3 takes it back; a window removed while handed over is taken back first; a window without a
+// render hands nothing.
+TEST_F(Instance, RenderWindowsJoinAndLeaveTheShareProxy) {
+  auto op = [&](int32_t code, int32_t id) {
+    uint8_t b[24] = {};
+    b[0] = static_cast<uint8_t>(code);
+    b[12] = 100;
+    b[16] = 100;
+    std::memcpy(b + 20, &id, 4);
+    return impl->operate_render_window(b, 24);
+  };
+  struct step {
+    int32_t code, id;
+    std::vector<void*> outputs;
+  };
+  void* five = &window.renders[5];
+  void* six = &window.renders[6];
+  const step steps[] = {{1, 0, {}},          {2, 5, {five}},       {2, 5, {five}},       {3, 5, {}},
+                        {3, 5, {}},          {2, 5, {five}},       {2, 6, {five, six}},  {4, 5, {six}},
+                        {5, 6, {six}},       {4, 6, {}},           {2, 9, {}},           {3, 9, {}}};
+  size_t n = 0;
+  for (const step& s : steps) {
+    op(s.code, s.id);
+    EXPECT_EQ(proxy.outputs, s.outputs) << "step " << n << ": operation " << s.code << " on " << s.id;
+    ++n;
+  }
+  EXPECT_EQ(std::count(proxy.calls.begin(), proxy.calls.end(), "add output"), 3);
+  EXPECT_EQ(std::count(proxy.calls.begin(), proxy.calls.end(), "remove output"), 3);
+  // Handed over and never taken back: the proxy lets go of it when the instance goes.
+  op(2, 7);
+  EXPECT_EQ(proxy.outputs, std::vector<void*>{&window.renders[7]});
+  impl->destroy();
+  EXPECT_TRUE(proxy.outputs.empty());
+  ASSERT_TRUE(impl->create(nullptr));
 }
 
 TEST_F(Instance, ServiceInformationBlock) {
@@ -490,6 +542,8 @@ TEST_F(InstanceServers, StartTellsTheRoomAndAdvertises) {
   EXPECT_EQ(starts, (std::vector<std::string>{"start airtune pw77 " + name + " 0", "start airplay pw77 " + name,
                                               "start mirror"}));
   EXPECT_EQ(proxy.calls.front(), "start " + name);
+  // The share proxy's default render is the main window's render, as the player's target.
+  EXPECT_EQ(proxy.started_with_window, window.render_target);
   EXPECT_EQ(count("player init"), 1u);
   EXPECT_EQ(count("resolution 1600 900 1600 900"), 1u) << "a monitor below 1600 x 900 is taken as that";
   EXPECT_EQ(proxy.calls.back(), "screen 1600x900");

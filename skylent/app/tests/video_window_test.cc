@@ -13,6 +13,7 @@
 #include "skylent/app/windows/sk_video_window.h"
 #include "skylent/app/windows/sk_video_window_controller.h"
 #include "skylent/app/windows/video_render_window.h"
+#include "tools/testing/proc.h"
 #include "tools/testing/wait.h"
 
 namespace pw = plat::win;
@@ -139,6 +140,33 @@ TEST(VideoWindowController, RequestsRunInPostingOrder) {
   ASSERT_GE(events.size(), want_start.size());
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6), want_start);
   EXPECT_EQ(log.alive.load(), 0);
+}
+
+// The render of a window whose adding is still queued: get_render waits for the controller's
+// thread to make it instead of answering null (the window's creation is held until the caller
+// sleeps in get_render).
+TEST(VideoWindowController, RenderOfAWindowStillBeingMadeIsWaitedFor) {
+  window_log log;
+  tqn::test::latch hold;
+  sk_video_window_controller_win c;
+  c.set_window_factory([&log, hold]() -> std::unique_ptr<if_video_window> {
+    return std::make_unique<fake_window>(&log, false, false, hold, true);
+  });
+  const int32_t id = c.add_window(rect_at(1));
+  ASSERT_GT(id, 0);
+  EXPECT_TRUE(c.is_registered(id));
+  const int caller = tqn::test::current_thread_id();
+  std::thread opener([&] {
+    tqn::test::wait_until([&] { return tqn::test::thread_sleeps(caller); });
+    hold.open();
+  });
+  video_render* render = c.get_render(id);
+  opener.join();
+  EXPECT_NE(render, nullptr);
+  EXPECT_TRUE(c.has_window(id));
+  EXPECT_EQ(c.get_render(id), render);
+  // An identifier never added answers null at once.
+  EXPECT_EQ(c.get_render(id + 1 > 32767 ? 1 : id + 1), nullptr);
 }
 
 // Removing identifier 0 removes every window (through the remove-all request); showing 0 shows

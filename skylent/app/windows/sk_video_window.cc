@@ -47,6 +47,8 @@ video_render* sk_video_window::create_render() {
 
 bool sk_video_window::destroy_render() {
   if (render_) {
+    WIN_LOG("sk_video_window::destroy_render", "video window render: %p, %llu pictures received",
+            static_cast<void*>(render_.get()), static_cast<unsigned long long>(render_->pictures()));
     render_->release_render();
     render_.reset();
   }
@@ -66,6 +68,9 @@ bool sk_video_window::attach_render(bool attach) {
   }
   WIN_LOG("sk_video_window::attach_render", "attach render: %p, %d, %d", static_cast<void*>(render_.get()),
           attach ? 1 : 0, ok ? 1 : 0);
+  if (!attach)
+    WIN_LOG("sk_video_window::attach_render", "video window render: %p, %llu pictures received",
+            static_cast<void*>(render_.get()), static_cast<unsigned long long>(render_->pictures()));
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Common/print_message.h"
+#include "platform/sync/sync.h"
 #include "platform/thread/thread.h"
 #include "util/start.h"
 
@@ -267,6 +268,12 @@ size_t sk_video_window_controller::registered_count() {
 
 namespace {
 
+// A flush request's event, set and let go of.
+void release_flush(uintptr_t wparam) {
+  std::unique_ptr<std::shared_ptr<plat::sync::event>> done(reinterpret_cast<std::shared_ptr<plat::sync::event>*>(wparam));
+  if (done && *done) (*done)->set();
+}
+
 // Handles the controller's thread messages over the table; false for every other message.
 bool handle_thread_message(sk_video_window_table& t, const pw::msg& m) {
   switch (m.message) {
@@ -295,6 +302,9 @@ bool handle_thread_message(sk_video_window_table& t, const pw::msg& m) {
       return true;
     case sk_video_window_controller_win::kMsgAttach:
       t.attach_render(static_cast<int32_t>(m.wparam), m.lparam != 0);
+      return true;
+    case sk_video_window_controller_win::kMsgFlush:
+      release_flush(m.wparam);
       return true;
     default:
       return false;
@@ -357,6 +367,8 @@ sk_video_window_controller_win::sk_video_window_controller_win() : thread_(std::
       if (m.message == kMsgAdd || m.message == kMsgMove) {
         std::unique_ptr<request_block> b(reinterpret_cast<request_block*>(m.wparam));
         if (b && m.message == kMsgAdd) table->release_reservation(b->id);
+      } else if (m.message == kMsgFlush) {
+        release_flush(m.wparam);
       }
     }
     std::lock_guard<std::mutex> g(rec->mu);
@@ -441,3 +453,22 @@ bool sk_video_window_controller_win::move_window(int32_t id, const sk_window_rec
 }
 
 bool sk_video_window_controller_win::remove_all() { return post(kMsgRemoveAll, 0, 0); }
+
+bool sk_video_window_controller_win::flush(uint32_t wait_ms) {
+  if (pw::current_thread_id() == thread_id()) return true;
+  auto done = std::make_shared<plat::sync::event>(true, false);
+  auto* held = new std::shared_ptr<plat::sync::event>(done);
+  if (!post(kMsgFlush, reinterpret_cast<uintptr_t>(held), 0)) {
+    delete held;
+    return false;
+  }
+  return done->wait(wait_ms) == plat::sync::wait_object_0;
+}
+
+video_render* sk_video_window_controller_win::get_render(int32_t id) {
+  if (is_registered(id) && !has_window(id)) {
+    const bool flushed = flush(kFlushWaitMs);
+    CTL_LOG("sk_video_window_controller_win::get_render", "wait for video window: %d, %d", id, flushed ? 1 : 0);
+  }
+  return sk_video_window_controller::get_render(id);
+}

@@ -86,6 +86,9 @@ class sk_video_window_controller_win final : public sk_video_window_controller, 
   static constexpr uint32_t kMsgRemoveAll = 0x400 + 52;  // 1076
   static constexpr uint32_t kMsgAttach = 0x400 + 53;     // 1077
   static constexpr uint32_t kMsgMove = 0x400 + 54;       // 1078
+  static constexpr uint32_t kMsgFlush = 0x400 + 55;      // 1079
+  // How long get_render waits for a window whose adding is still queued.
+  static constexpr uint32_t kFlushWaitMs = 10000;
 
   // Starts the controller thread; requests can be posted once the constructor returned.
   sk_video_window_controller_win();
@@ -97,6 +100,9 @@ class sk_video_window_controller_win final : public sk_video_window_controller, 
   bool attach_render(int32_t id, bool attach) override;
   bool move_window(int32_t id, const sk_window_rect& r) override;
   bool remove_all() override;
+  // A window that is still being made (its identifier only reserved) is waited for: the
+  // render of a window just added is there for the caller that asks next.
+  video_render* get_render(int32_t id) override;
   using sk_video_window_controller::add_window;
 
   bool PreTranslateMessage(plat::win::msg* m) override;
@@ -110,6 +116,8 @@ class sk_video_window_controller_win final : public sk_video_window_controller, 
  private:
   struct thread_data;
   bool post(uint32_t message, uintptr_t wparam, intptr_t lparam);
+  // Returns once the thread has handled every request posted before (or after wait_ms).
+  bool flush(uint32_t wait_ms);
 
   std::shared_ptr<thread_data> thread_;
   uint32_t stop_wait_ms_ = 120000;

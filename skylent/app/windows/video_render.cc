@@ -57,6 +57,7 @@ void video_render::release_render() {
 Pelam::HRESULT video_render::ReceiveVideoFrame(Pelam::IVideoFrame* frame, uint32_t a,
                                                const Pelam::VideoFrameExtraInfo* b) {
   if (frame) {
+    pictures_.fetch_add(1);
     Pelam::VideoFormat format{};
     Pelam::PelamRect region{};
     if (frame->GetFormat(&format) == 0 && frame->GetRect(&region) == 0) {

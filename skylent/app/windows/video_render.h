@@ -56,6 +56,8 @@ class video_render : public Pelam::IVideoInput {
     *height = last_h_;
   }
   void clear_last_size() { last_w_ = last_h_ = 0; }
+  // Pictures received so far (whoever delivered them).
+  uint64_t pictures() const { return pictures_.load(); }
   // For tests: a renderer made elsewhere (one reference taken).
   void set_renderer(Pelam::IVideoRenderer* renderer);
 
@@ -64,6 +66,7 @@ class video_render : public Pelam::IVideoInput {
   Pelam::IVideoRendererWin* window_control_ = nullptr;
   int32_t last_w_ = 0, last_h_ = 0;
   video_render_sink* size_sink_ = nullptr;
+  std::atomic<uint64_t> pictures_{0};
 };
 
 // The main window's render: its frame listener is swapped and called under one render lock, so
