@@ -651,14 +651,14 @@ void GenRecon(std::mt19937& rng, int variant, KernelArgs* a) {
 }
 constexpr int kReconVariants = 12;
 
-void RunAddDc(const KernelObjects& o, KernelArgs* a) { o.recon->AddDc4x4(a->Block(), kStride, a->Block(), kStride, a->v[2]); }
+void RunAddDc(const KernelObjects& o, KernelArgs* a) { o.recon->recon_add_dc_4x4(a->Block(), kStride, a->Block(), kStride, a->v[2]); }
 void RefAddDc(KernelArgs* a) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) a->Block()[y * kStride + x] = static_cast<uint8_t>(Clip1(a->Block()[y * kStride + x] + a->v[2]));
   }
 }
 void RunAddDcQuad(const KernelObjects& o, KernelArgs* a) {
-  o.recon->AddDcQuad(a->Block(), kStride, a->Block(), kStride, a->table);
+  o.recon->recon_add_dc_quad(a->Block(), kStride, a->Block(), kStride, a->table);
 }
 void RefAddDcQuad(KernelArgs* a) {
   for (int k = 0; k < 4; ++k) {
@@ -668,25 +668,44 @@ void RefAddDcQuad(KernelArgs* a) {
     }
   }
 }
-template <bool B>
-void RunOneCoef(const KernelObjects& o, KernelArgs* a) {
-  (B ? o.recon->AddOneCoefB : o.recon->AddOneCoefA)(a->Block(), kStride, a->Block(), kStride, a->v[1], a->coefs[0]);
+// One-coefficient patterns: signs 0 / -1, shifts 0..2 and bias rows in coefs[0..47], the value
+// in v[2]; the formula v = ((value ^ sign) - sign) >> shift (+ bias), Clip1(pred + ((v + 32) >> 6)).
+void GenPattern(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int k = 0; k < 16; ++k) {
+    a->coefs[k] = static_cast<int16_t>(variant == 1 ? -1 : -static_cast<int>(rng() % 2));
+    a->coefs[16 + k] = static_cast<int16_t>(variant == 1 ? 2 : Rand(rng, 0, 2));
+    a->coefs[32 + k] = static_cast<int16_t>(variant == 1 ? 1 : Rand(rng, 0, 1));
+  }
+  a->v[2] = variant == 1 ? 32767 : (variant % 3 == 0 ? Rand(rng, -32767, 32767) : Rand(rng, -3000, 3000));
 }
-void RefOneCoef(KernelArgs* a) {
-  int16_t c[16] = {};
-  c[a->v[1]] = a->coefs[0];
+template <bool Bias>
+void RunPattern(const KernelObjects& o, KernelArgs* a) {
+  if (Bias) {
+    o.recon->recon_add_pattern_bias_4x4(a->Block(), kStride, a->Block(), kStride, a->coefs, a->coefs + 16, a->v[2],
+                                        a->coefs + 32);
+  } else {
+    o.recon->recon_add_pattern_4x4(a->Block(), kStride, a->Block(), kStride, a->coefs, a->coefs + 16, a->v[2]);
+  }
+}
+template <bool Bias>
+void RefPattern(KernelArgs* a) {
   int r[16];
-  RefTransform4(c, r);
+  for (int k = 0; k < 16; ++k) {
+    const int s = a->coefs[k];
+    const int v = (((a->v[2] ^ s) - s) >> a->coefs[16 + k]) + (Bias ? a->coefs[32 + k] : 0);
+    r[k] = (v + 32) >> 6;
+  }
   AddResidual(a->Block(), r, 4);
 }
-void RunIdct4(const KernelObjects& o, KernelArgs* a) { o.recon->Idct4x4Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RunIdct4(const KernelObjects& o, KernelArgs* a) { o.recon->recon_idct4x4_add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
 void RefIdct4(KernelArgs* a) {
   int r[16];
   RefTransform4(a->coefs, r);
   AddResidual(a->Block(), r, 4);
 }
 void RunIdct4Quad(const KernelObjects& o, KernelArgs* a) {
-  o.recon->Idct4x4AddQuad(a->Block(), kStride, a->Block(), kStride, a->coefs);
+  o.recon->recon_idct4x4_add_quad(a->Block(), kStride, a->Block(), kStride, a->coefs);
 }
 void RefIdct4Quad(KernelArgs* a) {
   for (int k = 0; k < 4; ++k) {
@@ -695,13 +714,30 @@ void RefIdct4Quad(KernelArgs* a) {
     AddResidual(a->Block() + (k >> 1) * 4 * kStride + (k & 1) * 4, r, 4);
   }
 }
-void RunIdct8(const KernelObjects& o, KernelArgs* a) { o.recon->Idct8x8Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RunIdct8(const KernelObjects& o, KernelArgs* a) { o.recon->recon_idct8x8_add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
 void RefIdct8(KernelArgs* a) {
   int r[64];
   RefTransform8(a->coefs, r);
   AddResidual(a->Block(), r, 8);
 }
 
+// The 4x4 Hadamard of 16 raster values (rows, then columns), exact.
+void RefHadamard4(const int16_t* in, int64_t* out) {
+  static const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  int64_t f[4][4];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      f[i][j] = 0;
+      for (int k = 0; k < 4; ++k) f[i][j] += H[i][k] * in[4 * k + j];
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      out[4 * i + j] = 0;
+      for (int k = 0; k < 4; ++k) out[4 * i + j] += f[i][k] * H[k][j];
+    }
+  }
+}
 // Scaling (8.5.12.1, 8.5.13.1) of coefficient c at (i, j) with weight w (16 flat).
 int16_t RefScale4(int c, int qp, int i, int j, int w) {
   const int64_t ls = int64_t{w} * NormAdjust4(qp % 6, i, j);
@@ -713,116 +749,93 @@ int16_t RefScale8(int c, int qp, int i, int j, int w) {
   if (qp >= 36) return Sat16((c * ls) * (int64_t{1} << (qp / 6 - 6)));
   return Sat16((c * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6));
 }
-// The flat tables of the reconstruction: t4 = normAdjust4x4 << QP / 6, t8 likewise.
-void FlatTable4(int qp, int32_t* t) {
-  for (int p = 0; p < 16; ++p) t[p] = NormAdjust4(qp % 6, p / 4, p % 4) << (qp / 6);
-}
-void FlatTable8(int qp, int32_t* t) {
-  for (int p = 0; p < 64; ++p) t[p] = NormAdjust8(qp % 6, p / 8, p % 8) << (qp / 6);
-}
-// Scaling-matrix tables: LevelScale << QP / 6 below QP 24 (4x4), LevelScale << (QP / 6 - 4)
-// from 24 on; 8x8 LevelScale << QP / 6.
-void QmTable4(int qp, const uint8_t* w, int32_t* t) {
-  for (int p = 0; p < 16; ++p) {
-    const int ls = w[p] * NormAdjust4(qp % 6, p / 4, p % 4);
-    t[p] = qp < 24 ? ls << (qp / 6) : ls << (qp / 6 - 4);
-  }
-}
-void QmTable8(int qp, const uint8_t* w, int32_t* t) {
-  for (int p = 0; p < 64; ++p) t[p] = (w[p] * NormAdjust8(qp % 6, p / 8, p % 8)) << (qp / 6);
-}
 
-// QP ranges of a scale row: [lo, hi]; Qm rows use random weights.
-template <int Lo, int Hi, bool Qm>
-void GenScale(std::mt19937& rng, int variant, KernelArgs* a) {
-  GenRecon(rng, variant, a);
-  a->v[0] = variant == 0 ? Lo : (variant == 1 ? Hi : Rand(rng, Lo, Hi));
-  for (auto& w : a->weights) w = static_cast<uint8_t>(Qm ? (variant == 1 ? 255 : Rand(rng, 1, 255)) : 16);
-}
-// N: 16 one 4x4 block, 64 four 4x4 blocks, 8 one 8x8 block.
-template <auto S, int N, bool Qm>
-void RunScale(const KernelObjects& o, KernelArgs* a) {
-  int32_t t[64];
-  if (N == 8) {
-    if (Qm) QmTable8(a->v[0], a->weights, t);
-    else FlatTable8(a->v[0], t);
-  } else {
-    if (Qm) QmTable4(a->v[0], a->weights, t);
-    else FlatTable4(a->v[0], t);
-  }
-  if constexpr (Qm) (o.qm->*S)(a->coefs, t);
-  else (o.recon->*S)(a->coefs, t);
-}
-template <int N, bool Qm>
-void RefScaleRow(KernelArgs* a) {
-  for (int k = 0; k < (N == 16 ? 16 : 64); ++k) {
-    const int c = a->coefs[k];
-    if (c == 0) continue;
-    if (N == 8) a->coefs[k] = RefScale8(c, a->v[0], k / 8, k % 8, a->weights[k]);
-    else a->coefs[k] = RefScale4(c, a->v[0], (k % 16) / 4, k % 4, a->weights[k % 16]);
-  }
-}
-
-// Luma DC (8.5.10) and chroma DC (8.5.11) with flat or list weights.
+// Luma DC (8.5.10) and chroma DC (8.5.11.2) of coefs at QP v[0] with the weight weights[0].
 void RefLumaDcTransform(KernelArgs* a) {
-  int c[4][4], f[4][4], g[4][4];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) c[i][j] = a->coefs[4 * i + j];
-  }
-  static const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      f[i][j] = 0;
-      for (int k = 0; k < 4; ++k) f[i][j] += H[i][k] * c[k][j];
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      g[i][j] = 0;
-      for (int k = 0; k < 4; ++k) g[i][j] += f[i][k] * H[k][j];
-    }
-  }
+  int64_t g[16];
+  RefHadamard4(a->coefs, g);
   const int qp = a->v[0];
   const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      const int64_t v = qp >= 36 ? (g[i][j] * ls) * (int64_t{1} << (qp / 6 - 6))
-                                 : (g[i][j] * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
-      a->out16[4 * i + j] = Sat16(v);
-    }
+  for (int k = 0; k < 16; ++k) {
+    const int64_t v = qp >= 36 ? (g[k] * ls) * (int64_t{1} << (qp / 6 - 6))
+                               : (g[k] * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
+    a->out16[k] = Sat16(v);
   }
 }
 void RefChromaDcTransform(KernelArgs* a) {
-  const int c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
-  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  const int64_t c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
+  const int64_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
   const int qp = a->v[0];
   const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
   for (int i = 0; i < 4; ++i) a->out16[i] = Sat16(((f[i] * ls) * (int64_t{1} << (qp / 6))) >> 5);
 }
-// One non-zero coefficient away from position 0 for the one-coefficient DC kernels.
-template <int Lo, int Hi, bool Qm, bool OneCoef>
-void GenDc(std::mt19937& rng, int variant, KernelArgs* a) {
-  GenScale<Lo, Hi, Qm>(rng, variant, a);
-  if (OneCoef) {
-    const int16_t v = a->coefs[3] ? a->coefs[3] : 7;
-    std::memset(a->coefs, 0, sizeof(a->coefs));
-    a->coefs[Rand(rng, 1, 15)] = v;
+
+// Dequantisation: coefficient c by table entry t, Sat16(((c x t + 2^(S - 1)) >> S) << L), the
+// products formed in 64 bits; crafted tables (entries up to 2^17, so that products leave 32
+// bits and results saturate) and coefficients (0, the extremes, small and large values).
+void GenDequant(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int i = 0; i < 64; ++i) {
+    a->table[i] = variant == 1 ? (1 << 17) : (variant % 3 == 0 ? Rand(rng, 0, 1 << 17) : Rand(rng, 0, 3000));
   }
 }
-template <auto S, bool Qm, bool Chroma>
-void RunDcK(const KernelObjects& o, KernelArgs* a) {
-  const int qp = a->v[0];
-  const int ls = a->weights[0] * NormAdjust4(qp % 6, 0, 0);
-  int scale, shift;
-  if (Qm) {
-    scale = ls << (qp / 6);  // the rounding kernels of the low range
-    shift = Chroma ? 5 : 6;
-  } else {
-    scale = NormAdjust4(qp % 6, 0, 0) << (qp / 6);
-    shift = Chroma ? 1 : 2;
+template <int S, int L, int N, int TN>
+void RefDequant(KernelArgs* a) {
+  for (int i = 0; i < N; ++i) {
+    int64_t p = int64_t{a->coefs[i]} * a->table[i % TN];
+    if (S > 0) p = (p + (int64_t{1} << (S > 0 ? S - 1 : 0))) >> S;
+    a->coefs[i] = Sat16(p * (int64_t{1} << L));
   }
-  if constexpr (Qm) (o.qm->*S)(a->out16, a->coefs, scale, shift);
-  else (o.recon->*S)(a->out16, a->coefs, scale, shift);
+}
+template <auto K, bool Qm>
+void RunDequant(const KernelObjects& o, KernelArgs* a) {
+  if constexpr (Qm) (o.qm->*K)(a->coefs, a->table);
+  else (o.recon->*K)(a->coefs, a->table);
+}
+
+// DC transforms: the 4x4 Hadamard of coefs[0..15] (8.5.10) or the 2x2 transform of coefs[0..3]
+// (8.5.11.1), then Sat16((f x scale + 2^(S - 1)) >> S) (luma) or Sat16((f x scale) >> S)
+// (chroma); scale in v[3].
+void GenDcTransform(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  a->v[3] = variant == 1 ? 65535 : (variant % 3 == 0 ? Rand(rng, 0, 1 << 17) : Rand(rng, 0, 4000));
+}
+template <int S>
+void RefLumaDc(KernelArgs* a) {
+  int64_t h[16];
+  RefHadamard4(a->coefs, h);
+  const int64_t round = S > 0 ? int64_t{1} << (S > 0 ? S - 1 : 0) : 0;
+  for (int k = 0; k < 16; ++k) a->out16[k] = Sat16((h[k] * a->v[3] + round) >> S);
+}
+template <int S>
+void RefChromaDc(KernelArgs* a) {
+  const int64_t c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
+  const int64_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  for (int i = 0; i < 4; ++i) a->out16[i] = Sat16((f[i] * a->v[3]) >> S);
+}
+template <auto K, bool Qm>
+void RunDcTransform(const KernelObjects& o, KernelArgs* a) {
+  if constexpr (Qm) (o.qm->*K)(a->out16, a->coefs, a->v[3]);
+  else (o.recon->*K)(a->out16, a->coefs, a->v[3]);
+}
+
+// Level fills: signs 0 / -1 in signs[0..15], the bias row at signs[256..271], the level in v[2].
+void GenLevelFill(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int k = 0; k < 512; ++k) a->signs[k] = static_cast<int16_t>(rng() % 2 ? -1 : 0);
+  for (int k = 256; k < 272; ++k) a->signs[k] = static_cast<int16_t>(Rand(rng, 0, 1));
+  a->v[2] = variant == 1 ? 32766 : Rand(rng, -32766, 32766);
+}
+template <bool Bias>
+void RefLevelFill(KernelArgs* a) {
+  for (int k = 0; k < 16; ++k) {
+    const int s = a->signs[k];
+    a->out16[k] = static_cast<int16_t>(((a->v[2] ^ s) - s) + (Bias ? a->signs[256 + k] : 0));
+  }
+}
+template <bool Bias>
+void RunLevelFill(const KernelObjects& o, KernelArgs* a) {
+  (Bias ? o.recon->fill_signed_level_bias : o.recon->fill_signed_level)(a->out16, a->signs, a->v[2]);
 }
 
 // ---------------------------------------------------------------- deblocking
@@ -1149,31 +1162,43 @@ std::vector<KernelRow> BuildTable() {
   };
   const char* r = "hvqCReconstruction";
   const char* q = "hvqCReconstructionQm";
-  recon(r, "AddDc4x4", GenRecon, RunAddDc, RefAddDc);
-  recon(r, "AddOneCoefA", GenRecon, RunOneCoef<false>, RefOneCoef);
-  recon(r, "AddOneCoefB", GenRecon, RunOneCoef<true>, RefOneCoef);
-  recon(r, "Idct4x4Add", GenRecon, RunIdct4, RefIdct4);
-  recon(r, "Idct4x4AddQuad", GenRecon, RunIdct4Quad, RefIdct4Quad);
-  recon(r, "AddDcQuad", GenRecon, RunAddDcQuad, RefAddDcQuad);
-  recon(r, "Idct8x8Add", GenRecon, RunIdct8, RefIdct8);
-  recon(r, "Scale4x4", GenScale<0, 51, false>, RunScale<&R::Scale4x4, 16, false>, RefScaleRow<16, false>);
-  recon(r, "Scale4x4Quad", GenScale<0, 51, false>, RunScale<&R::Scale4x4Quad, 64, false>, RefScaleRow<64, false>);
-  recon(r, "Scale8x8", GenScale<0, 51, false>, RunScale<&R::Scale8x8, 8, false>, RefScaleRow<8, false>);
-  recon(r, "LumaDcLowQp", GenDc<0, 8, false, false>, RunDcK<&R::LumaDcLowQp, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcHighQp", GenDc<9, 51, false, false>, RunDcK<&R::LumaDcHighQp, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcOneCoefA", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefA, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcOneCoefB", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefB, false, false>, RefLumaDcTransform);
-  recon(r, "ChromaDcLowQp", GenDc<0, 5, false, false>, RunDcK<&R::ChromaDcLowQp, false, true>, RefChromaDcTransform);
-  recon(r, "ChromaDcHighQp", GenDc<6, 51, false, false>, RunDcK<&R::ChromaDcHighQp, false, true>, RefChromaDcTransform);
-  recon(q, "Scale4x4Low", GenScale<0, 23, true>, RunScale<&Q::Scale4x4Low, 16, true>, RefScaleRow<16, true>);
-  recon(q, "Scale4x4High", GenScale<48, 51, true>, RunScale<&Q::Scale4x4High, 16, true>, RefScaleRow<16, true>);
-  recon(q, "Scale4x4QuadLow", GenScale<0, 23, true>, RunScale<&Q::Scale4x4QuadLow, 64, true>, RefScaleRow<64, true>);
-  recon(q, "Scale4x4QuadHigh", GenScale<48, 51, true>, RunScale<&Q::Scale4x4QuadHigh, 64, true>, RefScaleRow<64, true>);
-  recon(q, "Scale8x8Low", GenScale<0, 17, true>, RunScale<&Q::Scale8x8Low, 8, true>, RefScaleRow<8, true>);
-  recon(q, "Scale8x8Mid", GenScale<18, 35, true>, RunScale<&Q::Scale8x8Mid, 8, true>, RefScaleRow<8, true>);
-  recon(q, "Scale8x8High", GenScale<36, 51, true>, RunScale<&Q::Scale8x8High, 8, true>, RefScaleRow<8, true>);
-  recon(q, "LumaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::LumaDcLow, true, false>, RefLumaDcTransform);
-  recon(q, "ChromaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::ChromaDcLow, true, true>, RefChromaDcTransform);
+  recon(r, "recon_add_dc_4x4", GenRecon, RunAddDc, RefAddDc);
+  recon(r, "recon_add_pattern_bias_4x4", GenPattern, RunPattern<true>, RefPattern<true>);
+  recon(r, "recon_add_pattern_4x4", GenPattern, RunPattern<false>, RefPattern<false>);
+  recon(r, "recon_idct4x4_add", GenRecon, RunIdct4, RefIdct4);
+  recon(r, "recon_idct4x4_add_quad", GenRecon, RunIdct4Quad, RefIdct4Quad);
+  recon(r, "recon_add_dc_quad", GenRecon, RunAddDcQuad, RefAddDcQuad);
+  recon(r, "recon_idct8x8_add", GenRecon, RunIdct8, RefIdct8);
+  recon(r, "dequant4x4_mul", GenDequant, RunDequant<&R::dequant4x4_mul, false>, RefDequant<0, 0, 16, 16>);
+  recon(r, "dequant4x4_mul_quad", GenDequant, RunDequant<&R::dequant4x4_mul_quad, false>, RefDequant<0, 0, 64, 16>);
+  recon(r, "dequant8x8_round2", GenDequant, RunDequant<&R::dequant8x8_round2, false>, RefDequant<2, 0, 64, 64>);
+  recon(r, "dequant_dc4x4_round2", GenDcTransform, RunDcTransform<&R::dequant_dc4x4_round2, false>, RefLumaDc<2>);
+  recon(r, "dequant_dc4x4_mul", GenDcTransform, RunDcTransform<&R::dequant_dc4x4_mul, false>, RefLumaDc<0>);
+  recon(r, "fill_signed_level", GenLevelFill, RunLevelFill<false>, RefLevelFill<false>);
+  recon(r, "fill_signed_level_bias", GenLevelFill, RunLevelFill<true>, RefLevelFill<true>);
+  recon(r, "dequant_dc2x2_shift1", GenDcTransform, RunDcTransform<&R::dequant_dc2x2_shift1, false>, RefChromaDc<1>);
+  recon(r, "dequant_dc2x2_mul", GenDcTransform, RunDcTransform<&R::dequant_dc2x2_mul, false>, RefChromaDc<0>);
+  recon(q, "dequant4x4_qm_round4", GenDequant, RunDequant<&Q::dequant4x4_qm_round4, true>, RefDequant<4, 0, 16, 16>);
+  recon(q, "dequant4x4_mul_copy", GenDequant, RunDequant<&Q::dequant4x4_mul_copy, true>, RefDequant<0, 0, 16, 16>);
+  recon(q, "dequant4x4_qm_shl4", GenDequant, RunDequant<&Q::dequant4x4_qm_shl4, true>, RefDequant<0, 4, 16, 16>);
+  recon(q, "dequant4x4_qm_round4_quad", GenDequant, RunDequant<&Q::dequant4x4_qm_round4_quad, true>,
+        RefDequant<4, 0, 64, 16>);
+  recon(q, "dequant4x4_mul_quad_copy", GenDequant, RunDequant<&Q::dequant4x4_mul_quad_copy, true>,
+        RefDequant<0, 0, 64, 16>);
+  recon(q, "dequant4x4_qm_shl4_quad", GenDequant, RunDequant<&Q::dequant4x4_qm_shl4_quad, true>,
+        RefDequant<0, 4, 64, 16>);
+  recon(q, "dequant8x8_qm_round6", GenDequant, RunDequant<&Q::dequant8x8_qm_round6, true>, RefDequant<6, 0, 64, 64>);
+  recon(q, "dequant8x8_qm_round3", GenDequant, RunDequant<&Q::dequant8x8_qm_round3, true>, RefDequant<3, 0, 64, 64>);
+  recon(q, "dequant8x8_qm_mul", GenDequant, RunDequant<&Q::dequant8x8_qm_mul, true>, RefDequant<0, 0, 64, 64>);
+  recon(q, "dequant_dc4x4_round6", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_round6, true>, RefLumaDc<6>);
+  recon(q, "dequant_dc4x4_round2_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_round2_copy, true>,
+        RefLumaDc<2>);
+  recon(q, "dequant_dc4x4_mul_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_mul_copy, true>, RefLumaDc<0>);
+  recon(q, "dequant_dc2x2_shift5", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_shift5, true>, RefChromaDc<5>);
+  recon(q, "dequant_dc2x2_shift1_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_shift1_copy, true>,
+        RefChromaDc<1>);
+  recon(q, "dequant_dc2x2_mul_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_mul_copy, true>,
+        RefChromaDc<0>);
 
   const char* d = "hvqCDeblock";
   t.push_back({d, "StrengthInner16x16", kStrengthVariants, GenStrength, RunInner16, RefInner16});
@@ -1331,35 +1356,41 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
   // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
   object = "hvqCReconstruction";
-  add("AddDc4x4", SLOT(recon->AddDc4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
-  add("AddOneCoefA", SLOT(recon->AddOneCoefA), FnPtr(recon_add_pattern_bias_4x4_c), {{S2, FnPtr(recon_add_pattern_bias_4x4_sse2)}});
-  add("AddOneCoefB", SLOT(recon->AddOneCoefB), FnPtr(recon_add_pattern_4x4_c), {{S2, FnPtr(recon_add_pattern_4x4_sse2)}});
-  add("Idct4x4Add", SLOT(recon->Idct4x4Add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}});
-  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}});
-  add("AddDcQuad", SLOT(recon->AddDcQuad), FnPtr(recon_add_dc_quad_c), {{S2, FnPtr(recon_add_dc_quad_sse2)}});
-  add("Idct8x8Add", SLOT(recon->Idct8x8Add), FnPtr(recon_idct8x8_add_c), {{S2, FnPtr(recon_idct8x8_add_sse2)}, {A2, FnPtr(recon_idct8x8_add_avx2)}});
-  add("Scale4x4", SLOT(recon->Scale4x4), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
-  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), FnPtr(dequant4x4_mul_quad_c), {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
-  add("Scale8x8", SLOT(recon->Scale8x8), FnPtr(dequant8x8_round2_c), {{S2, FnPtr(dequant8x8_round2_sse2)}, {A2, FnPtr(dequant8x8_round2_avx2)}});
-  // The DC transforms stay plain on every processor.
-  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcHighQp", SLOT(recon->LumaDcHighQp), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcOneCoefA", SLOT(recon->LumaDcOneCoefA), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcOneCoefB", SLOT(recon->LumaDcOneCoefB), FnPtr(dequant_dc4x4_round2_c), {});
-  add("ChromaDcLowQp", SLOT(recon->ChromaDcLowQp), FnPtr(dequant_dc2x2_shift1_c), {});
-  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("recon_add_dc_4x4", SLOT(recon->recon_add_dc_4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
+  add("recon_add_pattern_bias_4x4", SLOT(recon->recon_add_pattern_bias_4x4), FnPtr(recon_add_pattern_bias_4x4_c), {{S2, FnPtr(recon_add_pattern_bias_4x4_sse2)}});
+  add("recon_add_pattern_4x4", SLOT(recon->recon_add_pattern_4x4), FnPtr(recon_add_pattern_4x4_c), {{S2, FnPtr(recon_add_pattern_4x4_sse2)}});
+  add("recon_idct4x4_add", SLOT(recon->recon_idct4x4_add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}});
+  add("recon_idct4x4_add_quad", SLOT(recon->recon_idct4x4_add_quad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}});
+  add("recon_add_dc_quad", SLOT(recon->recon_add_dc_quad), FnPtr(recon_add_dc_quad_c), {{S2, FnPtr(recon_add_dc_quad_sse2)}});
+  add("recon_idct8x8_add", SLOT(recon->recon_idct8x8_add), FnPtr(recon_idct8x8_add_c), {{S2, FnPtr(recon_idct8x8_add_sse2)}, {A2, FnPtr(recon_idct8x8_add_avx2)}});
+  add("dequant4x4_mul", SLOT(recon->dequant4x4_mul), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
+  add("dequant4x4_mul_quad", SLOT(recon->dequant4x4_mul_quad), FnPtr(dequant4x4_mul_quad_c), {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
+  add("dequant8x8_round2", SLOT(recon->dequant8x8_round2), FnPtr(dequant8x8_round2_c), {{S2, FnPtr(dequant8x8_round2_sse2)}, {A2, FnPtr(dequant8x8_round2_avx2)}});
+  add("dequant_dc4x4_round2", SLOT(recon->dequant_dc4x4_round2), FnPtr(dequant_dc4x4_round2_c), {});
+  add("dequant_dc4x4_mul", SLOT(recon->dequant_dc4x4_mul), FnPtr(dequant_dc4x4_mul_c), {});
+  add("fill_signed_level", SLOT(recon->fill_signed_level), FnPtr(fill_signed_level_c), {{S2, FnPtr(fill_signed_level_sse2)}});
+  add("fill_signed_level_bias", SLOT(recon->fill_signed_level_bias), FnPtr(fill_signed_level_bias_c), {{S2, FnPtr(fill_signed_level_bias_sse2)}});
+  add("dequant_dc2x2_shift1", SLOT(recon->dequant_dc2x2_shift1), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("dequant_dc2x2_mul", SLOT(recon->dequant_dc2x2_mul), FnPtr(dequant_dc2x2_mul_c), {});
   object = "hvqCReconstructionQm";
-  add("Scale4x4Low", SLOT(qm->Scale4x4Low), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}});
-  add("Scale4x4High", SLOT(qm->Scale4x4High), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
-  add("Scale4x4QuadLow", SLOT(qm->Scale4x4QuadLow), FnPtr(dequant4x4_qm_round4_quad_c),
+  add("dequant4x4_qm_round4", SLOT(qm->dequant4x4_qm_round4), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}});
+  add("dequant4x4_mul_copy", SLOT(qm->dequant4x4_mul_copy), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
+  add("dequant4x4_qm_shl4", SLOT(qm->dequant4x4_qm_shl4), FnPtr(dequant4x4_qm_shl4_c), {{S2, FnPtr(dequant4x4_qm_shl4_sse2)}});
+  add("dequant4x4_qm_round4_quad", SLOT(qm->dequant4x4_qm_round4_quad), FnPtr(dequant4x4_qm_round4_quad_c),
       {{S2, FnPtr(dequant4x4_qm_round4_quad_sse2)}, {A2, FnPtr(dequant4x4_qm_round4_quad_avx2)}});
-  add("Scale4x4QuadHigh", SLOT(qm->Scale4x4QuadHigh), FnPtr(dequant4x4_mul_quad_c),
+  add("dequant4x4_mul_quad_copy", SLOT(qm->dequant4x4_mul_quad_copy), FnPtr(dequant4x4_mul_quad_c),
       {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
-  add("Scale8x8Low", SLOT(qm->Scale8x8Low), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("Scale8x8Mid", SLOT(qm->Scale8x8Mid), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("Scale8x8High", SLOT(qm->Scale8x8High), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("LumaDcLow", SLOT(qm->LumaDcLow), FnPtr(dequant_dc4x4_round6_c), {});
-  add("ChromaDcLow", SLOT(qm->ChromaDcLow), FnPtr(dequant_dc2x2_shift5_c), {});
+  add("dequant4x4_qm_shl4_quad", SLOT(qm->dequant4x4_qm_shl4_quad), FnPtr(dequant4x4_qm_shl4_quad_c),
+      {{S2, FnPtr(dequant4x4_qm_shl4_quad_sse2)}, {A2, FnPtr(dequant4x4_qm_shl4_quad_avx2)}});
+  add("dequant8x8_qm_round6", SLOT(qm->dequant8x8_qm_round6), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
+  add("dequant8x8_qm_round3", SLOT(qm->dequant8x8_qm_round3), FnPtr(dequant8x8_qm_round3_c), {{S2, FnPtr(dequant8x8_qm_round3_sse2)}, {A2, FnPtr(dequant8x8_qm_round3_avx2)}});
+  add("dequant8x8_qm_mul", SLOT(qm->dequant8x8_qm_mul), FnPtr(dequant8x8_qm_mul_c), {{S2, FnPtr(dequant8x8_qm_mul_sse2)}, {A2, FnPtr(dequant8x8_qm_mul_avx2)}});
+  add("dequant_dc4x4_round6", SLOT(qm->dequant_dc4x4_round6), FnPtr(dequant_dc4x4_round6_c), {});
+  add("dequant_dc4x4_round2_copy", SLOT(qm->dequant_dc4x4_round2_copy), FnPtr(dequant_dc4x4_round2_c), {});
+  add("dequant_dc4x4_mul_copy", SLOT(qm->dequant_dc4x4_mul_copy), FnPtr(dequant_dc4x4_mul_c), {});
+  add("dequant_dc2x2_shift5", SLOT(qm->dequant_dc2x2_shift5), FnPtr(dequant_dc2x2_shift5_c), {});
+  add("dequant_dc2x2_shift1_copy", SLOT(qm->dequant_dc2x2_shift1_copy), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("dequant_dc2x2_mul_copy", SLOT(qm->dequant_dc2x2_mul_copy), FnPtr(dequant_dc2x2_mul_c), {});
   // Weighted prediction: SSE2 replaces every slot.
   object = "hvqCWeightedPredict";
   add("SumBlock", SLOT(weight->SumBlock), FnPtr(wp_plane_sum_c), {{S2, FnPtr(wp_plane_sum_sse2)}});
@@ -1417,6 +1448,155 @@ std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test
         std::ostringstream s;
         s << row.object << "::" << row.slot << " seed " << seed << " variant " << variant << ": " << diff;
         return s.str();
+      }
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- scaling-matrix object
+
+std::string CheckScalingMatrixReconstruction(uint32_t flags, int seeds) {
+  alignas(32) int16_t luma_store[17 * 16];
+  alignas(32) int16_t chroma_store[10 * 16];
+  ns_avc::hvqCoefBlock luma[17], chroma[10];
+  for (int i = 0; i < 17; ++i) luma[i].coefs = luma_store + 16 * i;
+  for (int i = 0; i < 10; ++i) chroma[i].coefs = chroma_store + 16 * i;
+  std::unique_ptr<hvqCReconstruction> r(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
+  if (!r) return "no object";
+  auto ref_args = std::make_unique<KernelArgs>();
+  KernelArgs& a = *ref_args;
+  uint8_t pred[16 * 16], dst[16 * 16], want[16 * 16];
+  auto diff = [&](const char* what, int seed, int qp, int n) -> std::string {
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        if (dst[16 * y + x] == want[16 * y + x]) continue;
+        return std::string(what) + ": seed " + std::to_string(seed) + " QP " + std::to_string(qp) + " sample (" +
+               std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(dst[16 * y + x]) + " instead of " +
+               std::to_string(want[16 * y + x]);
+      }
+    }
+    return {};
+  };
+  auto add_dc = [&](int x0, int y0, int dc) {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int i = 16 * (y0 + y) + x0 + x;
+        want[i] = static_cast<uint8_t>(Clip1(pred[i] + ((dc + 32) >> 6)));
+      }
+    }
+  };
+  for (int seed = 0; seed < seeds; ++seed) {
+    std::mt19937 rng(static_cast<uint32_t>(seed) + 77);
+    // Every list different and far from flat.
+    uint8_t l4[6][16], l8[2][64];
+    for (auto& l : l4) {
+      for (auto& w : l) w = static_cast<uint8_t>(seed == 0 ? 255 : Rand(rng, 1, 255));
+    }
+    for (auto& l : l8) {
+      for (auto& w : l) w = static_cast<uint8_t>(seed == 0 ? 1 : Rand(rng, 1, 255));
+    }
+    const uint8_t* lists4[6] = {l4[0], l4[1], l4[2], l4[3], l4[4], l4[5]};
+    const uint8_t* lists8[2] = {l8[0], l8[1]};
+    hvq::Result res = 1;
+    r->SetScalingMatrices(&res, lists4, lists8);
+    if (res != 0) return "SetScalingMatrices failed";
+    for (int qp = 0; qp < 52; ++qp) {
+      for (auto& p : pred) p = static_cast<uint8_t>(rng());
+      const int big = seed % 2 ? 2000 : 60;
+      // One 8x8 block of an intra macroblock, then of an inter one (8x8 area 0; the others copied).
+      for (int inter = 0; inter < 2; ++inter) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        int16_t* c = luma[0].coefs;
+        for (int k = 0; k < 64; ++k) c[k] = static_cast<int16_t>(rng() % 3 ? 0 : Rand(rng, -big, big));
+        for (int k = 0; k < 64; ++k) {
+          a.coefs[k] = c[k] ? RefScale8(c[k], qp, k / 8, k % 8, l8[inter][k]) : 0;
+        }
+        int res8[64];
+        RefTransform8(a.coefs, res8);
+        std::memcpy(want, pred, sizeof(want));
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) want[16 * y + x] = static_cast<uint8_t>(Clip1(pred[16 * y + x] + res8[8 * y + x]));
+        }
+        std::memset(dst, 0, sizeof(dst));
+        if (inter) r->ReconInterLuma(dst, 16, pred, 16, qp, 1, 1);
+        else r->ReconLuma8x8T(dst, 16, pred, 16, 0, qp);
+        const std::string d = diff(inter ? "inter 8x8" : "intra 8x8", seed, qp, inter ? 16 : 8);
+        if (!d.empty()) return d;
+      }
+      // One 4x4 intra block: the full path, then the one-coefficient path.
+      for (int one = 0; one < 2; ++one) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        int16_t* c = luma[0].coefs;
+        if (one) {
+          const int pos = Rand(rng, 1, 15);
+          c[pos] = static_cast<int16_t>(Rand(rng, -big, big) | 1);
+          luma[0].nonzero = 1;
+          luma[0].last_pos = static_cast<uint8_t>(pos);
+        } else {
+          for (int k = 0; k < 16; ++k) c[k] = static_cast<int16_t>(Rand(rng, -big, big));
+          luma[0].nonzero = 16;
+          luma[0].last_pos = 15;
+        }
+        int16_t scaled[16];
+        for (int k = 0; k < 16; ++k) scaled[k] = c[k] ? RefScale4(c[k], qp, k / 4, k % 4, l4[0][k]) : 0;
+        int res4[16];
+        RefTransform4(scaled, res4);
+        std::memcpy(want, pred, sizeof(want));
+        for (int y = 0; y < 4; ++y) {
+          for (int x = 0; x < 4; ++x) want[16 * y + x] = static_cast<uint8_t>(Clip1(pred[16 * y + x] + res4[4 * y + x]));
+        }
+        std::memset(dst, 0, sizeof(dst));
+        r->ReconLuma4x4(dst, 16, pred, 16, 0, qp);
+        const std::string d = diff(one ? "4x4 one coefficient" : "4x4", seed, qp, 4);
+        if (!d.empty()) return d;
+      }
+      // Intra 16x16 without AC: luma DC with several coefficients, one at position 0 and one
+      // elsewhere.
+      for (int kind = 0; kind < 3; ++kind) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        ns_avc::hvqCoefBlock& dc = luma[16];
+        if (kind == 0) {
+          for (int k = 0; k < 16; ++k) dc.coefs[k] = static_cast<int16_t>(Rand(rng, -big, big));
+          dc.nonzero = 16;
+          dc.last_pos = 15;
+        } else {
+          const int pos = kind == 1 ? 0 : Rand(rng, 1, 15);
+          dc.coefs[pos] = static_cast<int16_t>(Rand(rng, 1, big) * (rng() % 2 ? 1 : -1));
+          dc.nonzero = 1;
+          dc.last_pos = static_cast<uint8_t>(pos);
+        }
+        std::memcpy(a.coefs, dc.coefs, 32);
+        a.v[0] = qp;
+        a.weights[0] = l4[0][0];
+        RefLumaDcTransform(&a);
+        for (int i = 0; i < 16; ++i) add_dc(4 * (i % 4), 4 * (i / 4), a.out16[i]);
+        std::memset(dst, 0, sizeof(dst));
+        r->ReconIntra16x16(dst, 16, pred, 16, qp, 0);
+        const std::string d = diff(kind == 0 ? "luma DC" : (kind == 1 ? "luma DC at 0" : "luma DC one coefficient"),
+                                   seed, qp, 16);
+        if (!d.empty()) return d;
+      }
+      // A chroma plane with DC only (Cb of an intra macroblock, Cr of an inter one).
+      for (int plane = 0; plane < 2; ++plane) {
+        std::memset(chroma_store, 0, sizeof(chroma_store));
+        const int off = plane ? ns_avc::kChromaCr : ns_avc::kChromaCb;
+        ns_avc::hvqCoefBlock& dc = chroma[off + 4];
+        for (int k = 0; k < 4; ++k) dc.coefs[k] = static_cast<int16_t>(Rand(rng, -big, big));
+        dc.nonzero = 4;
+        dc.last_pos = 3;
+        std::memcpy(a.coefs, dc.coefs, 8);
+        a.v[0] = qp;
+        a.weights[0] = l4[plane ? 5 : 1][0];
+        RefChromaDcTransform(&a);
+        std::memcpy(want, pred, sizeof(want));
+        for (int k = 0; k < 4; ++k) add_dc(4 * (k & 1), 4 * (k >> 1), a.out16[k]);
+        std::memset(dst, 0, sizeof(dst));
+        for (int y = 8; y < 16; ++y) std::memcpy(dst + 16 * y, pred + 16 * y, 16);
+        for (int y = 0; y < 8; ++y) std::memcpy(dst + 16 * y + 8, pred + 16 * y + 8, 8);
+        r->ReconChroma(dst, 16, pred, 16, off, qp, 1, plane);
+        const std::string d = diff(plane ? "Cr DC" : "Cb DC", seed, qp, 8);
+        if (!d.empty()) return d;
       }
     }
   }

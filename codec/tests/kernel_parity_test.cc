@@ -22,6 +22,11 @@ namespace codec_test {
 namespace kernel_parity_test_cases {
 namespace {
 
+template <typename F>
+const void* FnAddress(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+
 // The flag words under test: the plain word and this machine's.
 class KernelParity : public testing::TestWithParam<uint32_t> {};
 
@@ -37,6 +42,15 @@ INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFl
                          [](const testing::TestParamInfo<uint32_t>& info) {
                            return info.index == 0 ? std::string("plain") : std::string("machine");
                          });
+
+// The scaling-matrix object's reconstruction equals the standard's scaling and transforms under
+// every subset of the levels this machine has.
+TEST(ScalingMatrixReconstruction, EveryQpAndPathIsTheStandardProcess) {
+  for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) {
+    if (!MissingKernelLevels(subset).empty()) continue;
+    EXPECT_EQ(CheckScalingMatrixReconstruction(KernelLevelWord(subset), 6), "") << KernelLevelSubsetName(subset);
+  }
+}
 
 // ---- optimised routines against their plain twins, for every subset of the levels the
 // factories test (SSE2, SSSE3, SSE4.1, AVX2), on the levels this machine has.
@@ -87,8 +101,18 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
       EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << KernelLevelSubsetName(subset);
     }
     // The scaling-matrix class's copies of base slots hold the base's final choice.
-    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << KernelLevelSubsetName(subset);
-    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << KernelLevelSubsetName(subset);
+    const hvqCReconstructionQm* qm = set.objects.qm;
+    const std::string level = KernelLevelSubsetName(subset);
+    EXPECT_EQ(qm->dequant4x4_mul_copy, qm->dequant4x4_mul) << level;
+    EXPECT_EQ(qm->dequant4x4_mul_quad_copy, qm->dequant4x4_mul_quad) << level;
+    EXPECT_EQ(qm->dequant_dc4x4_round2_copy, qm->dequant_dc4x4_round2) << level;
+    EXPECT_EQ(qm->dequant_dc4x4_mul_copy, qm->dequant_dc4x4_mul) << level;
+    EXPECT_EQ(qm->dequant_dc2x2_shift1_copy, qm->dequant_dc2x2_shift1) << level;
+    EXPECT_EQ(qm->dequant_dc2x2_mul_copy, qm->dequant_dc2x2_mul) << level;
+    // Each QP range of the 8x8 family has its own routine.
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round6), FnAddress(qm->dequant8x8_qm_round3)) << level;
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round3), FnAddress(qm->dequant8x8_qm_mul)) << level;
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round6), FnAddress(qm->dequant8x8_qm_mul)) << level;
   }
 }
 
@@ -136,10 +160,10 @@ std::vector<const void*> AllSlots(const KernelObjectSet& s) {
   add(Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount));
   add(Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount));
   add(Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount));
-  add(Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
+  add(Slots(s.recon.get(), &s.recon->recon_add_dc_4x4, &s.recon->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount));
   add(Slots(s.recon.get(), &s.recon->block_path[0], &s.recon->block_path[2], 3));
-  add(Slots(s.objects.qm, &s.objects.qm->AddDc4x4, &s.objects.qm->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
-  add(Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount));
+  add(Slots(s.objects.qm, &s.objects.qm->recon_add_dc_4x4, &s.objects.qm->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount));
+  add(Slots(s.objects.qm, &s.objects.qm->dequant4x4_qm_round4, &s.objects.qm->dequant_dc2x2_mul_copy, hvqCReconstructionQm::kRangeSlotCount));
   add(Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount));
   return all;
 }
@@ -149,8 +173,8 @@ std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSe
   m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount);
   m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount);
   m["hvqCWeightedPredict"] = Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount);
-  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount);
-  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount);
+  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->recon_add_dc_4x4, &s.recon->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount);
+  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->dequant4x4_qm_round4, &s.objects.qm->dequant_dc2x2_mul_copy, hvqCReconstructionQm::kRangeSlotCount);
   m["hvqCDeblock"] = Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount);
   return m;
 }

@@ -71,9 +71,14 @@ AVX2 void Idct8(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t
 }
 
 // Sixteen coefficients by sixteen table entries, as the SSE2 ScaleEight.
-template <int S>
+template <int S, int L = 0>
 AVX2 inline __m256i ScaleSixteen(__m256i c, __m256i t_lo, __m256i t_hi) {
   const __m256i one = _mm256_set1_epi32(1);
+  if constexpr (L > 0) {
+    static_assert(S == 0);
+    t_lo = _mm256_slli_epi32(t_lo, L);
+    t_hi = _mm256_slli_epi32(t_hi, L);
+  }
   const __m256i th_lo = _mm256_srli_epi32(t_lo, S), th_hi = _mm256_srli_epi32(t_hi, S);
   // The pack works per 128-bit half; the permute puts the sixteen entries back in order.
   const __m256i u = _mm256_add_epi16(
@@ -92,14 +97,14 @@ AVX2 inline __m256i ScaleSixteen(__m256i c, __m256i t_lo, __m256i t_hi) {
   }
   return _mm256_packs_epi32(lo, hi);
 }
-template <int S, int TableN>
+template <int S, int TableN, int L = 0>
 AVX2 void Scale64(int16_t* c, const int32_t* t) {
   for (int i = 0; i < 64; i += 16) {
     const int32_t* row = t + (i % TableN);
     __m256i* p = reinterpret_cast<__m256i*>(c + i);
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8));
-    _mm256_storeu_si256(p, ScaleSixteen<S>(_mm256_loadu_si256(p), lo, hi));
+    _mm256_storeu_si256(p, ScaleSixteen<S, L>(_mm256_loadu_si256(p), lo, hi));
   }
   _mm256_zeroupper();
 }
@@ -112,17 +117,22 @@ void dequant8x8_round2_avx2(int16_t* c, const int32_t* t) { Scale64<2, 64>(c, t)
 void dequant4x4_qm_round4_quad_avx2(int16_t* c, const int32_t* t) { Scale64<4, 16>(c, t); }
 void dequant8x8_qm_round6_avx2(int16_t* c, const int32_t* t) { Scale64<6, 64>(c, t); }
 
+void dequant4x4_qm_shl4_quad_avx2(int16_t* c, const int32_t* t) { Scale64<0, 16, 4>(c, t); }
+void dequant8x8_qm_round3_avx2(int16_t* c, const int32_t* t) { Scale64<3, 64>(c, t); }
+void dequant8x8_qm_mul_avx2(int16_t* c, const int32_t* t) { Scale64<0, 64>(c, t); }
+
 void InstallReconstructionAvx2(hvqCReconstruction* r) {
-  r->Idct8x8Add = recon_idct8x8_add_avx2;
-  r->Scale4x4Quad = dequant4x4_mul_quad_avx2;
-  r->Scale8x8 = dequant8x8_round2_avx2;
+  r->recon_idct8x8_add = recon_idct8x8_add_avx2;
+  r->dequant4x4_mul_quad = dequant4x4_mul_quad_avx2;
+  r->dequant8x8_round2 = dequant8x8_round2_avx2;
 }
 
 void InstallReconstructionQmAvx2(hvqCReconstructionQm* r) {
-  r->Scale4x4QuadLow = dequant4x4_qm_round4_quad_avx2;
-  r->Scale8x8Low = dequant8x8_qm_round6_avx2;
-  r->Scale8x8Mid = dequant8x8_qm_round6_avx2;
-  r->Scale8x8High = dequant8x8_qm_round6_avx2;
+  r->dequant4x4_qm_round4_quad = dequant4x4_qm_round4_quad_avx2;
+  r->dequant4x4_qm_shl4_quad = dequant4x4_qm_shl4_quad_avx2;
+  r->dequant8x8_qm_round6 = dequant8x8_qm_round6_avx2;
+  r->dequant8x8_qm_round3 = dequant8x8_qm_round3_avx2;
+  r->dequant8x8_qm_mul = dequant8x8_qm_mul_avx2;
 }
 
 }  // namespace ns_avc
