@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ struct QmCase {
   const char* name;
   const char* options;  // with MATRIX for the matrix file
 };
+
+void PrintTo(const QmCase& c, std::ostream* os) { *os << c.name << ": " << c.options; }
 
 constexpr QmCase kCases[] = {
     {"jvt_no_deblock", "--cqm jvt --no-deblock --crf 23"},

@@ -1366,14 +1366,14 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("dequant4x4_mul", SLOT(recon->dequant4x4_mul), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
   add("dequant4x4_mul_quad", SLOT(recon->dequant4x4_mul_quad), FnPtr(dequant4x4_mul_quad_c), {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
   add("dequant8x8_round2", SLOT(recon->dequant8x8_round2), FnPtr(dequant8x8_round2_c), {{S2, FnPtr(dequant8x8_round2_sse2)}, {A2, FnPtr(dequant8x8_round2_avx2)}});
-  add("dequant_dc4x4_round2", SLOT(recon->dequant_dc4x4_round2), FnPtr(dequant_dc4x4_round2_c), {});
-  add("dequant_dc4x4_mul", SLOT(recon->dequant_dc4x4_mul), FnPtr(dequant_dc4x4_mul_c), {});
-  add("fill_signed_level", SLOT(recon->fill_signed_level), FnPtr(fill_signed_level_c), {{S2, FnPtr(fill_signed_level_sse2)}});
-  add("fill_signed_level_bias", SLOT(recon->fill_signed_level_bias), FnPtr(fill_signed_level_bias_c), {{S2, FnPtr(fill_signed_level_bias_sse2)}});
+  add("dequant_dc4x4_round2", SLOT(recon->dequant_dc4x4_round2), FnPtr(dequant_dc4x4_round2_c), {{S2, FnPtr(dequant_dc4x4_round2_sse2)}, {A2, FnPtr(dequant_dc4x4_round2_avx2)}});
+  add("dequant_dc4x4_mul", SLOT(recon->dequant_dc4x4_mul), FnPtr(dequant_dc4x4_mul_c), {{S2, FnPtr(dequant_dc4x4_mul_sse2)}, {A2, FnPtr(dequant_dc4x4_mul_avx2)}});
+  add("fill_signed_level", SLOT(recon->fill_signed_level), FnPtr(fill_signed_level_c), {{S2, FnPtr(fill_signed_level_sse2)}, {A2, FnPtr(fill_signed_level_avx2)}});
+  add("fill_signed_level_bias", SLOT(recon->fill_signed_level_bias), FnPtr(fill_signed_level_bias_c), {{S2, FnPtr(fill_signed_level_bias_sse2)}, {A2, FnPtr(fill_signed_level_bias_avx2)}});
   add("dequant_dc2x2_shift1", SLOT(recon->dequant_dc2x2_shift1), FnPtr(dequant_dc2x2_shift1_c), {});
   add("dequant_dc2x2_mul", SLOT(recon->dequant_dc2x2_mul), FnPtr(dequant_dc2x2_mul_c), {});
   object = "hvqCReconstructionQm";
-  add("dequant4x4_qm_round4", SLOT(qm->dequant4x4_qm_round4), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}});
+  add("dequant4x4_qm_round4", SLOT(qm->dequant4x4_qm_round4), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}, {A2, FnPtr(dequant4x4_qm_round4_avx2)}});
   add("dequant4x4_mul_copy", SLOT(qm->dequant4x4_mul_copy), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
   add("dequant4x4_qm_shl4", SLOT(qm->dequant4x4_qm_shl4), FnPtr(dequant4x4_qm_shl4_c), {{S2, FnPtr(dequant4x4_qm_shl4_sse2)}});
   add("dequant4x4_qm_round4_quad", SLOT(qm->dequant4x4_qm_round4_quad), FnPtr(dequant4x4_qm_round4_quad_c),
@@ -1385,9 +1385,9 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("dequant8x8_qm_round6", SLOT(qm->dequant8x8_qm_round6), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
   add("dequant8x8_qm_round3", SLOT(qm->dequant8x8_qm_round3), FnPtr(dequant8x8_qm_round3_c), {{S2, FnPtr(dequant8x8_qm_round3_sse2)}, {A2, FnPtr(dequant8x8_qm_round3_avx2)}});
   add("dequant8x8_qm_mul", SLOT(qm->dequant8x8_qm_mul), FnPtr(dequant8x8_qm_mul_c), {{S2, FnPtr(dequant8x8_qm_mul_sse2)}, {A2, FnPtr(dequant8x8_qm_mul_avx2)}});
-  add("dequant_dc4x4_round6", SLOT(qm->dequant_dc4x4_round6), FnPtr(dequant_dc4x4_round6_c), {});
-  add("dequant_dc4x4_round2_copy", SLOT(qm->dequant_dc4x4_round2_copy), FnPtr(dequant_dc4x4_round2_c), {});
-  add("dequant_dc4x4_mul_copy", SLOT(qm->dequant_dc4x4_mul_copy), FnPtr(dequant_dc4x4_mul_c), {});
+  add("dequant_dc4x4_round6", SLOT(qm->dequant_dc4x4_round6), FnPtr(dequant_dc4x4_round6_c), {{S2, FnPtr(dequant_dc4x4_round6_sse2)}, {A2, FnPtr(dequant_dc4x4_round6_avx2)}});
+  add("dequant_dc4x4_round2_copy", SLOT(qm->dequant_dc4x4_round2_copy), FnPtr(dequant_dc4x4_round2_c), {{S2, FnPtr(dequant_dc4x4_round2_sse2)}, {A2, FnPtr(dequant_dc4x4_round2_avx2)}});
+  add("dequant_dc4x4_mul_copy", SLOT(qm->dequant_dc4x4_mul_copy), FnPtr(dequant_dc4x4_mul_c), {{S2, FnPtr(dequant_dc4x4_mul_sse2)}, {A2, FnPtr(dequant_dc4x4_mul_avx2)}});
   add("dequant_dc2x2_shift5", SLOT(qm->dequant_dc2x2_shift5), FnPtr(dequant_dc2x2_shift5_c), {});
   add("dequant_dc2x2_shift1_copy", SLOT(qm->dequant_dc2x2_shift1_copy), FnPtr(dequant_dc2x2_shift1_c), {});
   add("dequant_dc2x2_mul_copy", SLOT(qm->dequant_dc2x2_mul_copy), FnPtr(dequant_dc2x2_mul_c), {});

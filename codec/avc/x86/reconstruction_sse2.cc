@@ -120,6 +120,52 @@ void Pattern(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* s
   }
 }
 
+// The low 32 bits of each lane times a broadcast value (signed and unsigned alike).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+
+// The luma DC Hadamard in 32-bit lanes (rows, then columns, as the plain routine): o[i], lane j,
+// is output 4 i + j.
+inline void Hadamard4(const int16_t* in, __m128i* o) {
+  const __m128i lo = Load16(in), hi = Load16(in + 8);
+  __m128i r0 = Lo32(lo), r1 = Hi32(lo), r2 = Lo32(hi), r3 = Hi32(hi);
+  Transpose4(r0, r1, r2, r3);  // r_k, lane i: element k of row i
+  const __m128i s01 = _mm_add_epi32(r0, r1), d01 = _mm_sub_epi32(r0, r1);
+  const __m128i s23 = _mm_add_epi32(r2, r3), d23 = _mm_sub_epi32(r2, r3);
+  __m128i f0 = _mm_add_epi32(s01, s23), f1 = _mm_sub_epi32(s01, s23);
+  __m128i f2 = _mm_sub_epi32(d01, d23), f3 = _mm_add_epi32(d01, d23);
+  Transpose4(f0, f1, f2, f3);  // f_i, lane m: row i's output m
+  const __m128i t01 = _mm_add_epi32(f0, f1), u01 = _mm_sub_epi32(f0, f1);
+  const __m128i t23 = _mm_add_epi32(f2, f3), u23 = _mm_sub_epi32(f2, f3);
+  o[0] = _mm_add_epi32(t01, t23);
+  o[1] = _mm_sub_epi32(t01, t23);
+  o[2] = _mm_sub_epi32(u01, u23);
+  o[3] = _mm_add_epi32(u01, u23);
+}
+
+// Sat16((h x scale + 2^(S - 1)) >> S) of 32-bit h and a non-negative scale below 2^30: h is first
+// clamped to +-ceil(2^(15 + S) / scale), beyond which every result saturates, so the product
+// fits 32 bits.
+template <int S>
+void LumaDc(int16_t* out, const int16_t* in, int scale) {
+  __m128i o[4];
+  Hadamard4(in, o);
+  const int64_t limit = scale > 0 ? ((int64_t{32768} << S) + scale - 1) / scale : (int64_t{1} << 30);
+  const __m128i hmax = _mm_set1_epi32(static_cast<int32_t>(limit)), hmin = _mm_set1_epi32(-static_cast<int32_t>(limit));
+  const __m128i sc = _mm_set1_epi32(scale), round = _mm_set1_epi32(S > 0 ? 1 << (S > 0 ? S - 1 : 0) : 0);
+  for (int i = 0; i < 4; ++i) {
+    __m128i h = Select(_mm_cmpgt_epi32(o[i], hmax), hmax, o[i]);
+    h = Select(_mm_cmplt_epi32(h, hmin), hmin, h);
+    o[i] = _mm_srai_epi32(_mm_add_epi32(MulLo32(h, sc), round), S);
+  }
+  Store16(out, _mm_packs_epi32(o[0], o[1]));
+  Store16(out + 8, _mm_packs_epi32(o[2], o[3]));
+}
+
 // out[k] = (level ^ signs[k]) - signs[k] (+ the bias row 256 entries on).
 template <bool Bias>
 void Fill(int16_t* out, const int16_t* signs, int level) {
@@ -240,6 +286,9 @@ void dequant4x4_qm_shl4_sse2(int16_t* c, const int32_t* t) { ScaleK<0, 16, 16, 4
 void dequant4x4_qm_shl4_quad_sse2(int16_t* c, const int32_t* t) { ScaleK<0, 64, 16, 4>(c, t); }
 void dequant8x8_qm_round3_sse2(int16_t* c, const int32_t* t) { ScaleK<3, 64, 64>(c, t); }
 void dequant8x8_qm_mul_sse2(int16_t* c, const int32_t* t) { ScaleK<0, 64, 64>(c, t); }
+void dequant_dc4x4_round2_sse2(int16_t* out, const int16_t* in, int scale) { LumaDc<2>(out, in, scale); }
+void dequant_dc4x4_mul_sse2(int16_t* out, const int16_t* in, int scale) { LumaDc<0>(out, in, scale); }
+void dequant_dc4x4_round6_sse2(int16_t* out, const int16_t* in, int scale) { LumaDc<6>(out, in, scale); }
 void fill_signed_level_sse2(int16_t* out, const int16_t* signs, int level) { Fill<false>(out, signs, level); }
 void fill_signed_level_bias_sse2(int16_t* out, const int16_t* signs, int level) { Fill<true>(out, signs, level); }
 
@@ -254,6 +303,8 @@ void InstallReconstructionSse2(hvqCReconstruction* r) {
   r->dequant4x4_mul = dequant4x4_mul_sse2;
   r->dequant4x4_mul_quad = dequant4x4_mul_quad_sse2;
   r->dequant8x8_round2 = dequant8x8_round2_sse2;
+  r->dequant_dc4x4_round2 = dequant_dc4x4_round2_sse2;
+  r->dequant_dc4x4_mul = dequant_dc4x4_mul_sse2;
   r->fill_signed_level = fill_signed_level_sse2;
   r->fill_signed_level_bias = fill_signed_level_bias_sse2;
 }
@@ -266,6 +317,7 @@ void InstallReconstructionQmSse2(hvqCReconstructionQm* r) {
   r->dequant8x8_qm_round6 = dequant8x8_qm_round6_sse2;
   r->dequant8x8_qm_round3 = dequant8x8_qm_round3_sse2;
   r->dequant8x8_qm_mul = dequant8x8_qm_mul_sse2;
+  r->dequant_dc4x4_round6 = dequant_dc4x4_round6_sse2;
 }
 
 }  // namespace ns_avc
