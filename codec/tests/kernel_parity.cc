@@ -342,11 +342,11 @@ void RefBlock(KernelArgs* a) {
   if (N == 4 || N == 8) RefNxN(N, Mode, e, a->Block(), kStride);
   else RefLarge(N == 2, Mode, e, a->Block(), kStride);
 }
-// Pred8x8Vertical takes its row from the scratch.
+// intra8x8_v takes its row from the scratch.
 void RefRowSource(KernelArgs* a) {
   for (int y = 0; y < 8; ++y) std::memcpy(a->Block() + y * kStride, a->scratch, 8);
 }
-void RunRowSource(const KernelObjects& o, KernelArgs* a) { o.intra->Pred8x8Vertical(a->Block(), kStride, a->scratch); }
+void RunRowSource(const KernelObjects& o, KernelArgs* a) { o.intra->intra8x8_v(a->Block(), kStride, a->scratch); }
 template <int Mode, Layout L>
 void RefScratch(KernelArgs* a) {
   RefNxN(8, Mode, ReadLayout(L, a->scratch), a->Block(), kStride);
@@ -455,17 +455,9 @@ template <auto S>
 void RunBlock(const KernelObjects& o, KernelArgs* a) {
   (o.inter->*S)(a->Block(), kStride, a->Src(), kStride, a->v[0]);
 }
-template <auto S, int I>
-void RunBlockAt(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0]);
-}
-template <auto S, int I>
+template <auto S>
 void RunTwoPass(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
-}
-template <auto S, int I, int K>
-void RunTwoPass2(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I][K](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
+  (o.inter->*S)(a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
 }
 template <int W, int Xf, int Yf>
 void RefLuma(KernelArgs* a) {
@@ -502,9 +494,10 @@ void GenChroma(std::mt19937& rng, int variant, KernelArgs* a) {
 template <int W, int Kind>
 void RunChroma(const KernelObjects& o, KernelArgs* a) {
   const int k = W == 8 ? 1 : 0;
-  if (Kind == 0) o.inter->ChromaH[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1]);
-  else if (Kind == 1) o.inter->ChromaV[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[2]);
-  else o.inter->Chroma2D[k](a->Block(), kStride, a->Src(), kStride, a->v[0], static_cast<int>(o.inter->weight(a->v[1], a->v[2])));
+  const hvqCInterPolate& p = *o.inter;
+  if (Kind == 0) (k ? p.mc_chroma_h_w8 : p.mc_chroma_h_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1]);
+  else if (Kind == 1) (k ? p.mc_chroma_v_w8 : p.mc_chroma_v_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[2]);
+  else (k ? p.mc_chroma_hv_w8 : p.mc_chroma_hv_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], static_cast<int>(p.weight(a->v[1], a->v[2])));
 }
 template <int W, int Kind>
 void RefChroma(KernelArgs* a) {
@@ -943,8 +936,8 @@ void RefFilterLine(uint8_t* q, int step, bool chroma, int bs, int alpha, int bet
 }
 template <bool Vertical, bool Strong>
 void RunLumaEdge(const KernelObjects& o, KernelArgs* a) {
-  if (Strong) (Vertical ? o.deblock->LumaEdgeV4 : o.deblock->LumaEdgeH4)(a->Block(), kStride, a->v[0], a->v[1]);
-  else (Vertical ? o.deblock->LumaEdgeV : o.deblock->LumaEdgeH)(a->Block(), kStride, a->v[0], a->v[1], a->bytes);
+  if (Strong) (Vertical ? o.deblock->deblock_luma_v_strong : o.deblock->deblock_luma_h_strong)(a->Block(), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->deblock_luma_v_normal : o.deblock->deblock_luma_h_normal)(a->Block(), kStride, a->v[0], a->v[1], a->bytes);
 }
 template <bool Vertical, bool Strong>
 void RefLumaEdge(KernelArgs* a) {
@@ -956,8 +949,8 @@ void RefLumaEdge(KernelArgs* a) {
 }
 template <bool Vertical, bool Strong>
 void RunChromaEdge(const KernelObjects& o, KernelArgs* a) {
-  if (Strong) (Vertical ? o.deblock->ChromaEdgeV4 : o.deblock->ChromaEdgeH4)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1]);
-  else (Vertical ? o.deblock->ChromaEdgeV : o.deblock->ChromaEdgeH)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1], a->bytes);
+  if (Strong) (Vertical ? o.deblock->deblock_chroma_v_strong : o.deblock->deblock_chroma_h_strong)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->deblock_chroma_v_normal : o.deblock->deblock_chroma_h_normal)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1], a->bytes);
 }
 template <bool Vertical, bool Strong>
 void RefChromaEdge(KernelArgs* a) {
@@ -1015,7 +1008,7 @@ int RefBs(uint32_t cq, uint32_t cp, int bq, int bp, const hvqMv* mq, const hvqMv
   if (rq[qq] != rp[qpq]) return 1;
   return std::abs(mq[bq].x - mp[bp].x) >= 4 || std::abs(mq[bq].y - mp[bp].y) >= 4 ? 1 : 0;
 }
-void RunInner16(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner16x16(a->bytes, a->u[0]); }
+void RunInner16(const KernelObjects& o, KernelArgs* a) { o.deblock->deblock_bs_nnz(a->bytes, a->u[0]); }
 void RefInner16(KernelArgs* a) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
@@ -1026,7 +1019,7 @@ void RefInner16(KernelArgs* a) {
     }
   }
 }
-void RunInner(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner(a->bytes, a->u[0], a->mv_q, a->ref_q); }
+void RunInner(const KernelObjects& o, KernelArgs* a) { o.deblock->deblock_bs_inter(a->bytes, a->u[0], a->mv_q, a->ref_q); }
 void RefInner(KernelArgs* a) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
@@ -1039,7 +1032,7 @@ void RefInner(KernelArgs* a) {
 }
 template <bool Top>
 void RunMbEdge(const KernelObjects& o, KernelArgs* a) {
-  (Top ? o.deblock->StrengthTopEdge : o.deblock->StrengthLeftEdge)(a->bytes, a->u[0], a->u[1], a->mv_q, a->mv_p, a->ref_q, a->ref_p);
+  (Top ? o.deblock->deblock_bs_top_edge : o.deblock->deblock_bs_left_edge)(a->bytes, a->u[0], a->u[1], a->mv_q, a->mv_p, a->ref_q, a->ref_p);
 }
 template <bool Top>
 void RefMbEdge(KernelArgs* a) {
@@ -1059,49 +1052,49 @@ std::vector<KernelRow> BuildTable() {
                    void (*gen)(std::mt19937&, int, KernelArgs*) = GenIntra) {
     t.push_back({"hvqCIntraPred", slot, iv, gen, run, ref});
   };
-  intra("Pred4x4DiagDownLeft", RunTopAvail<IP(Pred4x4DiagDownLeft)>, RefBlock<4, 3>);
-  intra("Pred4x4DiagDownRight", RunDiag<IP(Pred4x4DiagDownRight)>, RefBlock<4, 4>);
-  intra("Pred4x4VerticalRight", RunDiag<IP(Pred4x4VerticalRight)>, RefBlock<4, 5>);
-  intra("Pred4x4HorizontalDown", RunDiag<IP(Pred4x4HorizontalDown)>, RefBlock<4, 6>);
-  intra("Pred4x4VerticalLeft", RunTopAvail<IP(Pred4x4VerticalLeft)>, RefBlock<4, 7>);
-  intra("Pred4x4HorizontalUp", RunLeft<IP(Pred4x4HorizontalUp)>, RefBlock<4, 8>);
-  intra("Pred8x8Vertical", RunRowSource, RefRowSource);
-  intra("Pred8x8Horizontal", RunScratch<IP(Pred8x8Horizontal)>, RefScratch<1, kLeft8>);
-  intra("Pred8x8Dc", RunScratch<IP(Pred8x8Dc)>, RefScratch<2, kLeftTop16>);
-  intra("Pred8x8DiagDownLeft", RunScratch<IP(Pred8x8DiagDownLeft)>, RefScratch<3, kTopRight16>);
-  intra("Pred8x8DiagDownRight", RunScratch<IP(Pred8x8DiagDownRight)>, RefScratch<4, kAll17>);
-  intra("Pred8x8VerticalRight", RunScratch<IP(Pred8x8VerticalRight)>, RefScratch<5, kAll17>);
-  intra("Pred8x8HorizontalDown", RunScratch<IP(Pred8x8HorizontalDown)>, RefScratch<6, kAll17>);
-  intra("Pred8x8VerticalLeft", RunScratch<IP(Pred8x8VerticalLeft)>, RefScratch<7, kTopRight16>);
-  intra("Pred8x8HorizontalUp", RunScratch<IP(Pred8x8HorizontalUp)>, RefScratch<8, kLeft8>);
-  intra("Pred8x8DcLeft", RunScratch<IP(Pred8x8DcLeft)>, RefScratch<9, kLeft8>);
-  intra("Pred8x8DcTop", RunScratch<IP(Pred8x8DcTop)>, RefScratch<10, kTop8>);
-  intra("Filter8x8Top", RunFilter<IP(Filter8x8Top)>, RefFilter<kTop8>, GenFilter<kTop8>);
-  intra("Filter8x8Left", RunFilter<IP(Filter8x8Left)>, RefFilter<kLeft8>, GenFilter<kLeft8>);
-  intra("Filter8x8TopRight", RunFilter<IP(Filter8x8TopRight)>, RefFilter<kTopRight16>, GenFilter<kTopRight16>);
-  intra("Filter8x8LeftTop", RunFilter<IP(Filter8x8LeftTop)>, RefFilter<kLeftTop16>, GenFilter<kLeftTop16>);
-  intra("Filter8x8All", RunFilter<IP(Filter8x8All)>, RefFilter<kAll17>, GenFilter<kAll17>);
-  intra("Pred8x8Dc128", RunFill<IP(Pred8x8Dc128)>, RefBlock<8, 11>);
-  intra("Pred4x4Vertical", RunTop<IP(Pred4x4Vertical)>, RefBlock<4, 0>);
-  intra("Pred16x16Vertical", RunTop<IP(Pred16x16Vertical)>, RefBlock<16, 0>);
-  intra("PredChromaVertical", RunTop<IP(PredChromaVertical)>, RefBlock<2, 2>);
-  intra("Pred4x4Horizontal", RunLeft<IP(Pred4x4Horizontal)>, RefBlock<4, 1>);
-  intra("Pred16x16Horizontal", RunLeft<IP(Pred16x16Horizontal)>, RefBlock<16, 1>);
-  intra("PredChromaHorizontal", RunLeft<IP(PredChromaHorizontal)>, RefBlock<2, 1>);
-  intra("Pred16x16PlaneFill", RunPlane<IP(Pred16x16PlaneFill)>, RefPlane<16>, GenPlane);
-  intra("PredChromaPlaneFill", RunPlane<IP(PredChromaPlaneFill)>, RefPlane<8>, GenPlane);
-  intra("Pred4x4Dc", RunDc<IP(Pred4x4Dc)>, RefBlock<4, 2>);
-  intra("Pred16x16Dc", RunDc<IP(Pred16x16Dc)>, RefBlock<16, 2>);
-  intra("PredChromaDc", RunDc<IP(PredChromaDc)>, RefBlock<2, 0>);
-  intra("Pred4x4DcLeft", RunLeft<IP(Pred4x4DcLeft)>, RefBlock<4, 9>);
-  intra("Pred16x16DcLeft", RunLeft<IP(Pred16x16DcLeft)>, RefBlock<16, 4>);
-  intra("PredChromaDcLeft", RunLeft<IP(PredChromaDcLeft)>, RefBlock<2, 4>);
-  intra("Pred4x4DcTop", RunTop<IP(Pred4x4DcTop)>, RefBlock<4, 10>);
-  intra("Pred16x16DcTop", RunTop<IP(Pred16x16DcTop)>, RefBlock<16, 5>);
-  intra("PredChromaDcTop", RunTop<IP(PredChromaDcTop)>, RefBlock<2, 5>);
-  intra("Pred4x4Dc128", RunFill<IP(Pred4x4Dc128)>, RefBlock<4, 11>);
-  intra("Pred16x16Dc128", RunFill<IP(Pred16x16Dc128)>, RefBlock<16, 6>);
-  intra("PredChromaDc128", RunFill<IP(PredChromaDc128)>, RefBlock<2, 6>);
+  intra("intra4x4_ddl", RunTopAvail<IP(intra4x4_ddl)>, RefBlock<4, 3>);
+  intra("intra4x4_ddr", RunDiag<IP(intra4x4_ddr)>, RefBlock<4, 4>);
+  intra("intra4x4_vr", RunDiag<IP(intra4x4_vr)>, RefBlock<4, 5>);
+  intra("intra4x4_hd", RunDiag<IP(intra4x4_hd)>, RefBlock<4, 6>);
+  intra("intra4x4_vl", RunTopAvail<IP(intra4x4_vl)>, RefBlock<4, 7>);
+  intra("intra4x4_hu", RunLeft<IP(intra4x4_hu)>, RefBlock<4, 8>);
+  intra("intra8x8_v", RunRowSource, RefRowSource);
+  intra("intra8x8_h", RunScratch<IP(intra8x8_h)>, RefScratch<1, kLeft8>);
+  intra("intra8x8_dc", RunScratch<IP(intra8x8_dc)>, RefScratch<2, kLeftTop16>);
+  intra("intra8x8_ddl", RunScratch<IP(intra8x8_ddl)>, RefScratch<3, kTopRight16>);
+  intra("intra8x8_ddr", RunScratch<IP(intra8x8_ddr)>, RefScratch<4, kAll17>);
+  intra("intra8x8_vr", RunScratch<IP(intra8x8_vr)>, RefScratch<5, kAll17>);
+  intra("intra8x8_hd", RunScratch<IP(intra8x8_hd)>, RefScratch<6, kAll17>);
+  intra("intra8x8_vl", RunScratch<IP(intra8x8_vl)>, RefScratch<7, kTopRight16>);
+  intra("intra8x8_hu", RunScratch<IP(intra8x8_hu)>, RefScratch<8, kLeft8>);
+  intra("intra8x8_dc_left", RunScratch<IP(intra8x8_dc_left)>, RefScratch<9, kLeft8>);
+  intra("intra8x8_dc_top", RunScratch<IP(intra8x8_dc_top)>, RefScratch<10, kTop8>);
+  intra("intra8x8_filter_top", RunFilter<IP(intra8x8_filter_top)>, RefFilter<kTop8>, GenFilter<kTop8>);
+  intra("intra8x8_filter_left", RunFilter<IP(intra8x8_filter_left)>, RefFilter<kLeft8>, GenFilter<kLeft8>);
+  intra("intra8x8_filter_top16", RunFilter<IP(intra8x8_filter_top16)>, RefFilter<kTopRight16>, GenFilter<kTopRight16>);
+  intra("intra8x8_filter_left_top", RunFilter<IP(intra8x8_filter_left_top)>, RefFilter<kLeftTop16>, GenFilter<kLeftTop16>);
+  intra("intra8x8_filter_edge", RunFilter<IP(intra8x8_filter_edge)>, RefFilter<kAll17>, GenFilter<kAll17>);
+  intra("intra8x8_dc_128", RunFill<IP(intra8x8_dc_128)>, RefBlock<8, 11>);
+  intra("intra4x4_v", RunTop<IP(intra4x4_v)>, RefBlock<4, 0>);
+  intra("intra16x16_v", RunTop<IP(intra16x16_v)>, RefBlock<16, 0>);
+  intra("intra_chroma_v", RunTop<IP(intra_chroma_v)>, RefBlock<2, 2>);
+  intra("intra4x4_h", RunLeft<IP(intra4x4_h)>, RefBlock<4, 1>);
+  intra("intra16x16_h", RunLeft<IP(intra16x16_h)>, RefBlock<16, 1>);
+  intra("intra_chroma_h", RunLeft<IP(intra_chroma_h)>, RefBlock<2, 1>);
+  intra("intra16x16_plane", RunPlane<IP(intra16x16_plane)>, RefPlane<16>, GenPlane);
+  intra("intra_chroma_plane", RunPlane<IP(intra_chroma_plane)>, RefPlane<8>, GenPlane);
+  intra("intra4x4_dc", RunDc<IP(intra4x4_dc)>, RefBlock<4, 2>);
+  intra("intra16x16_dc", RunDc<IP(intra16x16_dc)>, RefBlock<16, 2>);
+  intra("intra_chroma_dc", RunDc<IP(intra_chroma_dc)>, RefBlock<2, 0>);
+  intra("intra4x4_dc_left", RunLeft<IP(intra4x4_dc_left)>, RefBlock<4, 9>);
+  intra("intra16x16_dc_left", RunLeft<IP(intra16x16_dc_left)>, RefBlock<16, 4>);
+  intra("intra_chroma_dc_left", RunLeft<IP(intra_chroma_dc_left)>, RefBlock<2, 4>);
+  intra("intra4x4_dc_top", RunTop<IP(intra4x4_dc_top)>, RefBlock<4, 10>);
+  intra("intra16x16_dc_top", RunTop<IP(intra16x16_dc_top)>, RefBlock<16, 5>);
+  intra("intra_chroma_dc_top", RunTop<IP(intra_chroma_dc_top)>, RefBlock<2, 5>);
+  intra("intra4x4_dc_128", RunFill<IP(intra4x4_dc_128)>, RefBlock<4, 11>);
+  intra("intra16x16_dc_128", RunFill<IP(intra16x16_dc_128)>, RefBlock<16, 6>);
+  intra("intra_chroma_dc_128", RunFill<IP(intra_chroma_dc_128)>, RefBlock<2, 6>);
 
   using IPo = hvqCInterPolate;
   const int nv = kInterVariants;
@@ -1109,43 +1102,43 @@ std::vector<KernelRow> BuildTable() {
                    void (*run)(const KernelObjects&, KernelArgs*), void (*ref)(KernelArgs*)) {
     t.push_back({"hvqCInterPolate", slot, nv, gen, run, ref});
   };
-  inter("AvgW4", GenInter<4>, RunBlock<&IPo::AvgW4>, RefAvg<4>);
-  inter("AvgW8", GenInter<8>, RunBlock<&IPo::AvgW8>, RefAvg<8>);
-  inter("AvgW16", GenInter<16>, RunBlock<&IPo::AvgW16>, RefAvg<16>);
-  inter("CopyW4", GenInter<4>, RunBlock<&IPo::CopyW4>, RefLuma<4, 0, 0>);
-  inter("CopyW8", GenInter<8>, RunBlock<&IPo::CopyW8>, RefLuma<8, 0, 0>);
-  inter("CopyW16", GenInter<16>, RunBlock<&IPo::CopyW16>, RefLuma<16, 0, 0>);
-  inter("HalfH[4]", GenInter<4>, RunBlockAt<&IPo::HalfH, 0>, RefLuma<4, 2, 0>);
-  inter("HalfH[8]", GenInter<8>, RunBlockAt<&IPo::HalfH, 1>, RefLuma<8, 2, 0>);
-  inter("HalfH[9]", GenInter<9>, RunBlockAt<&IPo::HalfH, 2>, RefLuma<9, 2, 0>);
-  inter("HalfH[16]", GenInter<16>, RunBlockAt<&IPo::HalfH, 3>, RefLuma<16, 2, 0>);
-  inter("HalfH[17]", GenInter<17>, RunBlockAt<&IPo::HalfH, 4>, RefLuma<17, 2, 0>);
-  inter("HalfV[4]", GenInter<4>, RunBlockAt<&IPo::HalfV, 0>, RefLuma<4, 0, 2>);
-  inter("HalfV[8]", GenInter<8>, RunBlockAt<&IPo::HalfV, 1>, RefLuma<8, 0, 2>);
-  inter("HalfV[16]", GenInter<16>, RunBlockAt<&IPo::HalfV, 2>, RefLuma<16, 0, 2>);
-  inter("HalfCentre[4]", GenInter<4>, RunTwoPass<&IPo::HalfCentre, 0>, RefLuma<4, 2, 2>);
-  inter("HalfCentre[8]", GenInter<8>, RunTwoPass<&IPo::HalfCentre, 1>, RefLuma<8, 2, 2>);
-  inter("HalfCentre[9]", GenInter<9>, RunTwoPass<&IPo::HalfCentre, 2>, RefLuma<9, 2, 2>);
-  inter("HalfCentre[16]", GenInter<16>, RunTwoPass<&IPo::HalfCentre, 3>, RefLuma<16, 2, 2>);
-  inter("HalfCentre[17]", GenInter<17>, RunTwoPass<&IPo::HalfCentre, 4>, RefLuma<17, 2, 2>);
-  inter("QuarterCentreV[4].i", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 0>, RefLuma<4, 1, 2>);
-  inter("QuarterCentreV[4].k", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 1>, RefLuma<4, 3, 2>);
-  inter("QuarterCentreV[8].i", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 0>, RefLuma<8, 1, 2>);
-  inter("QuarterCentreV[8].k", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 1>, RefLuma<8, 3, 2>);
-  inter("QuarterCentreV[16].i", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 0>, RefLuma<16, 1, 2>);
-  inter("QuarterCentreV[16].k", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 1>, RefLuma<16, 3, 2>);
-  inter("QuarterCentreH[4].f", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 0>, RefLuma<4, 2, 1>);
-  inter("QuarterCentreH[4].q", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 1>, RefLuma<4, 2, 3>);
-  inter("QuarterCentreH[8].f", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 0>, RefLuma<8, 2, 1>);
-  inter("QuarterCentreH[8].q", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 1>, RefLuma<8, 2, 3>);
-  inter("QuarterCentreH[16].f", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 0>, RefLuma<16, 2, 1>);
-  inter("QuarterCentreH[16].q", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 1>, RefLuma<16, 2, 3>);
-  inter("ChromaH[4]", GenChroma<4>, RunChroma<4, 0>, RefChroma<4, 0>);
-  inter("ChromaH[8]", GenChroma<8>, RunChroma<8, 0>, RefChroma<8, 0>);
-  inter("ChromaV[4]", GenChroma<4>, RunChroma<4, 1>, RefChroma<4, 1>);
-  inter("ChromaV[8]", GenChroma<8>, RunChroma<8, 1>, RefChroma<8, 1>);
-  inter("Chroma2D[4]", GenChroma<4>, RunChroma<4, 2>, RefChroma<4, 2>);
-  inter("Chroma2D[8]", GenChroma<8>, RunChroma<8, 2>, RefChroma<8, 2>);
+  inter("mc_avg_w4", GenInter<4>, RunBlock<&IPo::mc_avg_w4>, RefAvg<4>);
+  inter("mc_avg_w8", GenInter<8>, RunBlock<&IPo::mc_avg_w8>, RefAvg<8>);
+  inter("mc_avg_w16", GenInter<16>, RunBlock<&IPo::mc_avg_w16>, RefAvg<16>);
+  inter("mc_copy_w4", GenInter<4>, RunBlock<&IPo::mc_copy_w4>, RefLuma<4, 0, 0>);
+  inter("mc_copy_w8", GenInter<8>, RunBlock<&IPo::mc_copy_w8>, RefLuma<8, 0, 0>);
+  inter("mc_copy_w16", GenInter<16>, RunBlock<&IPo::mc_copy_w16>, RefLuma<16, 0, 0>);
+  inter("mc_luma_h_w4", GenInter<4>, RunBlock<&IPo::mc_luma_h_w4>, RefLuma<4, 2, 0>);
+  inter("mc_luma_h_w8", GenInter<8>, RunBlock<&IPo::mc_luma_h_w8>, RefLuma<8, 2, 0>);
+  inter("mc_luma_h_w9", GenInter<9>, RunBlock<&IPo::mc_luma_h_w9>, RefLuma<9, 2, 0>);
+  inter("mc_luma_h_w16", GenInter<16>, RunBlock<&IPo::mc_luma_h_w16>, RefLuma<16, 2, 0>);
+  inter("mc_luma_h_w17", GenInter<17>, RunBlock<&IPo::mc_luma_h_w17>, RefLuma<17, 2, 0>);
+  inter("mc_luma_v_w4", GenInter<4>, RunBlock<&IPo::mc_luma_v_w4>, RefLuma<4, 0, 2>);
+  inter("mc_luma_v_w8", GenInter<8>, RunBlock<&IPo::mc_luma_v_w8>, RefLuma<8, 0, 2>);
+  inter("mc_luma_v_w16", GenInter<16>, RunBlock<&IPo::mc_luma_v_w16>, RefLuma<16, 0, 2>);
+  inter("mc_luma_hv_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_hv_w4>, RefLuma<4, 2, 2>);
+  inter("mc_luma_hv_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_hv_w8>, RefLuma<8, 2, 2>);
+  inter("mc_luma_hv_w9", GenInter<9>, RunTwoPass<&IPo::mc_luma_hv_w9>, RefLuma<9, 2, 2>);
+  inter("mc_luma_hv_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_hv_w16>, RefLuma<16, 2, 2>);
+  inter("mc_luma_hv_w17", GenInter<17>, RunTwoPass<&IPo::mc_luma_hv_w17>, RefLuma<17, 2, 2>);
+  inter("mc_luma_i_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_i_w4>, RefLuma<4, 1, 2>);
+  inter("mc_luma_k_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_k_w4>, RefLuma<4, 3, 2>);
+  inter("mc_luma_i_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_i_w8>, RefLuma<8, 1, 2>);
+  inter("mc_luma_k_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_k_w8>, RefLuma<8, 3, 2>);
+  inter("mc_luma_i_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_i_w16>, RefLuma<16, 1, 2>);
+  inter("mc_luma_k_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_k_w16>, RefLuma<16, 3, 2>);
+  inter("mc_luma_f_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_f_w4>, RefLuma<4, 2, 1>);
+  inter("mc_luma_q_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_q_w4>, RefLuma<4, 2, 3>);
+  inter("mc_luma_f_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_f_w8>, RefLuma<8, 2, 1>);
+  inter("mc_luma_q_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_q_w8>, RefLuma<8, 2, 3>);
+  inter("mc_luma_f_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_f_w16>, RefLuma<16, 2, 1>);
+  inter("mc_luma_q_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_q_w16>, RefLuma<16, 2, 3>);
+  inter("mc_chroma_h_w4", GenChroma<4>, RunChroma<4, 0>, RefChroma<4, 0>);
+  inter("mc_chroma_h_w8", GenChroma<8>, RunChroma<8, 0>, RefChroma<8, 0>);
+  inter("mc_chroma_v_w4", GenChroma<4>, RunChroma<4, 1>, RefChroma<4, 1>);
+  inter("mc_chroma_v_w8", GenChroma<8>, RunChroma<8, 1>, RefChroma<8, 1>);
+  inter("mc_chroma_hv_w4", GenChroma<4>, RunChroma<4, 2>, RefChroma<4, 2>);
+  inter("mc_chroma_hv_w8", GenChroma<8>, RunChroma<8, 2>, RefChroma<8, 2>);
 
   t.push_back({"hvqCWeightedPredict", "SumBlock", nv, GenBlockSize, RunSum, RefSum});
   t.push_back({"hvqCWeightedPredict", "ScaleBlock", nv, GenBlockSize, RunScaleBlock, RefScaleBlock});
@@ -1201,18 +1194,18 @@ std::vector<KernelRow> BuildTable() {
         RefChromaDc<0>);
 
   const char* d = "hvqCDeblock";
-  t.push_back({d, "StrengthInner16x16", kStrengthVariants, GenStrength, RunInner16, RefInner16});
-  t.push_back({d, "StrengthInner", kStrengthVariants, GenStrength, RunInner, RefInner});
-  t.push_back({d, "LumaEdgeV4", kEdgeVariants, GenEdge, RunLumaEdge<true, true>, RefLumaEdge<true, true>});
-  t.push_back({d, "LumaEdgeH4", kEdgeVariants, GenEdge, RunLumaEdge<false, true>, RefLumaEdge<false, true>});
-  t.push_back({d, "LumaEdgeV", kEdgeVariants, GenEdge, RunLumaEdge<true, false>, RefLumaEdge<true, false>});
-  t.push_back({d, "LumaEdgeH", kEdgeVariants, GenEdge, RunLumaEdge<false, false>, RefLumaEdge<false, false>});
-  t.push_back({d, "ChromaEdgeV4", kEdgeVariants, GenEdge, RunChromaEdge<true, true>, RefChromaEdge<true, true>});
-  t.push_back({d, "ChromaEdgeH4", kEdgeVariants, GenEdge, RunChromaEdge<false, true>, RefChromaEdge<false, true>});
-  t.push_back({d, "ChromaEdgeV", kEdgeVariants, GenEdge, RunChromaEdge<true, false>, RefChromaEdge<true, false>});
-  t.push_back({d, "ChromaEdgeH", kEdgeVariants, GenEdge, RunChromaEdge<false, false>, RefChromaEdge<false, false>});
-  t.push_back({d, "StrengthLeftEdge", kStrengthVariants, GenStrength, RunMbEdge<false>, RefMbEdge<false>});
-  t.push_back({d, "StrengthTopEdge", kStrengthVariants, GenStrength, RunMbEdge<true>, RefMbEdge<true>});
+  t.push_back({d, "deblock_bs_nnz", kStrengthVariants, GenStrength, RunInner16, RefInner16});
+  t.push_back({d, "deblock_bs_inter", kStrengthVariants, GenStrength, RunInner, RefInner});
+  t.push_back({d, "deblock_luma_v_strong", kEdgeVariants, GenEdge, RunLumaEdge<true, true>, RefLumaEdge<true, true>});
+  t.push_back({d, "deblock_luma_h_strong", kEdgeVariants, GenEdge, RunLumaEdge<false, true>, RefLumaEdge<false, true>});
+  t.push_back({d, "deblock_luma_v_normal", kEdgeVariants, GenEdge, RunLumaEdge<true, false>, RefLumaEdge<true, false>});
+  t.push_back({d, "deblock_luma_h_normal", kEdgeVariants, GenEdge, RunLumaEdge<false, false>, RefLumaEdge<false, false>});
+  t.push_back({d, "deblock_chroma_v_strong", kEdgeVariants, GenEdge, RunChromaEdge<true, true>, RefChromaEdge<true, true>});
+  t.push_back({d, "deblock_chroma_h_strong", kEdgeVariants, GenEdge, RunChromaEdge<false, true>, RefChromaEdge<false, true>});
+  t.push_back({d, "deblock_chroma_v_normal", kEdgeVariants, GenEdge, RunChromaEdge<true, false>, RefChromaEdge<true, false>});
+  t.push_back({d, "deblock_chroma_h_normal", kEdgeVariants, GenEdge, RunChromaEdge<false, false>, RefChromaEdge<false, false>});
+  t.push_back({d, "deblock_bs_left_edge", kStrengthVariants, GenStrength, RunMbEdge<false>, RefMbEdge<false>});
+  t.push_back({d, "deblock_bs_top_edge", kStrengthVariants, GenStrength, RunMbEdge<true>, RefMbEdge<true>});
   return t;
 }
 #undef IP
@@ -1272,88 +1265,88 @@ std::vector<SlotChoice> BuildSlotChoices() {
   // Intra prediction: SSE2, then SSSE3, then SSE4.1; seven slots stay plain.
   constexpr uint32_t S3 = ns_util::kCpuSsse3, S41 = ns_util::kCpuSse41;
   object = "hvqCIntraPred";
-  add("Pred4x4DiagDownLeft", SLOT(intra->Pred4x4DiagDownLeft), FnPtr(intra4x4_ddl_c), {{S2, FnPtr(intra4x4_ddl_sse2)}});
-  add("Pred4x4DiagDownRight", SLOT(intra->Pred4x4DiagDownRight), FnPtr(intra4x4_ddr_c), {{S2, FnPtr(intra4x4_ddr_mmx)}, {S3, FnPtr(intra4x4_ddr_ssse3)}});
-  add("Pred4x4VerticalRight", SLOT(intra->Pred4x4VerticalRight), FnPtr(intra4x4_vr_c), {{S2, FnPtr(intra4x4_vr_mmx)}, {S3, FnPtr(intra4x4_vr_ssse3)}});
-  add("Pred4x4HorizontalDown", SLOT(intra->Pred4x4HorizontalDown), FnPtr(intra4x4_hd_c), {{S2, FnPtr(intra4x4_hd_mmx)}, {S3, FnPtr(intra4x4_hd_ssse3)}});
-  add("Pred4x4VerticalLeft", SLOT(intra->Pred4x4VerticalLeft), FnPtr(intra4x4_vl_c), {{S2, FnPtr(intra4x4_vl_sse2)}});
-  add("Pred4x4HorizontalUp", SLOT(intra->Pred4x4HorizontalUp), FnPtr(intra4x4_hu_c), {{S2, FnPtr(intra4x4_hu_mmx)}});
-  add("Pred8x8Vertical", SLOT(intra->Pred8x8Vertical), FnPtr(intra_copy8_c), {});
-  add("Pred8x8Horizontal", SLOT(intra->Pred8x8Horizontal), FnPtr(intra8x8_h_c), {{S2, FnPtr(intra8x8_h_sse2)}});
-  add("Pred8x8Dc", SLOT(intra->Pred8x8Dc), FnPtr(intra8x8_dc_c), {{S2, FnPtr(intra8x8_dc_sse2)}});
-  add("Pred8x8DiagDownLeft", SLOT(intra->Pred8x8DiagDownLeft), FnPtr(intra8x8_ddl_c), {{S2, FnPtr(intra8x8_ddl_sse2)}});
-  add("Pred8x8DiagDownRight", SLOT(intra->Pred8x8DiagDownRight), FnPtr(intra8x8_ddr_c), {{S2, FnPtr(intra8x8_ddr_sse2)}});
-  add("Pred8x8VerticalRight", SLOT(intra->Pred8x8VerticalRight), FnPtr(intra8x8_vr_c), {{S2, FnPtr(intra8x8_vr_sse2)}});
-  add("Pred8x8HorizontalDown", SLOT(intra->Pred8x8HorizontalDown), FnPtr(intra8x8_hd_c), {{S2, FnPtr(intra8x8_hd_sse2)}});
-  add("Pred8x8VerticalLeft", SLOT(intra->Pred8x8VerticalLeft), FnPtr(intra8x8_vl_c), {{S2, FnPtr(intra8x8_vl_sse2)}});
-  add("Pred8x8HorizontalUp", SLOT(intra->Pred8x8HorizontalUp), FnPtr(intra8x8_hu_c), {{S2, FnPtr(intra8x8_hu_sse2)}});
-  add("Pred8x8DcLeft", SLOT(intra->Pred8x8DcLeft), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
-  add("Pred8x8DcTop", SLOT(intra->Pred8x8DcTop), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
-  add("Filter8x8Top", SLOT(intra->Filter8x8Top), FnPtr(intra8x8_filter_top_c), {{S2, FnPtr(intra8x8_filter_top_sse2)}});
-  add("Filter8x8Left", SLOT(intra->Filter8x8Left), FnPtr(intra8x8_filter_left_c), {{S2, FnPtr(intra8x8_filter_left_sse2)}});
-  add("Filter8x8TopRight", SLOT(intra->Filter8x8TopRight), FnPtr(intra8x8_filter_top16_c), {{S2, FnPtr(intra8x8_filter_top16_sse2)}, {S41, FnPtr(intra8x8_filter_top16_sse41)}});
-  add("Filter8x8LeftTop", SLOT(intra->Filter8x8LeftTop), FnPtr(intra8x8_filter_left_top_c), {{S2, FnPtr(intra8x8_filter_left_top_sse2)}});
-  add("Filter8x8All", SLOT(intra->Filter8x8All), FnPtr(intra8x8_filter_edge_c), {{S2, FnPtr(intra8x8_filter_edge_sse2)}});
-  add("Pred8x8Dc128", SLOT(intra->Pred8x8Dc128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra8x8_dc_128_sse2)}});
-  add("Pred4x4Vertical", SLOT(intra->Pred4x4Vertical), FnPtr(intra4x4_v_c), {});
-  add("Pred16x16Vertical", SLOT(intra->Pred16x16Vertical), FnPtr(intra16x16_v_c), {{S2, FnPtr(intra16x16_v_sse2)}});
-  add("PredChromaVertical", SLOT(intra->PredChromaVertical), FnPtr(intra_copy8_c), {{S2, FnPtr(intra_chroma_v_mmx)}});
-  add("Pred4x4Horizontal", SLOT(intra->Pred4x4Horizontal), FnPtr(intra4x4_h_c), {});
-  add("Pred16x16Horizontal", SLOT(intra->Pred16x16Horizontal), FnPtr(intra16x16_h_c), {{S2, FnPtr(intra16x16_h_sse2)}, {S3, FnPtr(intra16x16_h_ssse3)}});
-  add("PredChromaHorizontal", SLOT(intra->PredChromaHorizontal), FnPtr(intra_chroma_h_c), {{S2, FnPtr(intra_chroma_h_mmx)}, {S3, FnPtr(intra_chroma_h_ssse3)}});
-  add("Pred16x16PlaneFill", SLOT(intra->Pred16x16PlaneFill), FnPtr(intra16x16_plane_c), {{S2, FnPtr(intra16x16_plane_sse2)}});
-  add("PredChromaPlaneFill", SLOT(intra->PredChromaPlaneFill), FnPtr(intra_chroma_plane_c), {{S2, FnPtr(intra_chroma_plane_sse2)}});
-  add("Pred4x4Dc", SLOT(intra->Pred4x4Dc), FnPtr(intra4x4_dc_c), {});
-  add("Pred16x16Dc", SLOT(intra->Pred16x16Dc), FnPtr(intra16x16_dc_c), {{S2, FnPtr(intra16x16_dc_sse2)}});
-  add("PredChromaDc", SLOT(intra->PredChromaDc), FnPtr(intra_chroma_dc_c), {{S2, FnPtr(intra_chroma_dc_mmx)}});
-  add("Pred4x4DcLeft", SLOT(intra->Pred4x4DcLeft), FnPtr(intra4x4_dc_left_c), {});
-  add("Pred16x16DcLeft", SLOT(intra->Pred16x16DcLeft), FnPtr(intra16x16_dc_left_c), {{S2, FnPtr(intra16x16_dc_left_sse2)}});
-  add("PredChromaDcLeft", SLOT(intra->PredChromaDcLeft), FnPtr(intra_chroma_dc_left_c), {{S2, FnPtr(intra_chroma_dc_left_mmx)}});
-  add("Pred4x4DcTop", SLOT(intra->Pred4x4DcTop), FnPtr(intra4x4_dc_top_c), {});
-  add("Pred16x16DcTop", SLOT(intra->Pred16x16DcTop), FnPtr(intra16x16_dc_top_c), {{S2, FnPtr(intra16x16_dc_top_sse2)}});
-  add("PredChromaDcTop", SLOT(intra->PredChromaDcTop), FnPtr(intra_chroma_dc_top_c), {{S2, FnPtr(intra_chroma_dc_top_mmx)}});
-  add("Pred4x4Dc128", SLOT(intra->Pred4x4Dc128), FnPtr(intra4x4_dc_128_c), {});
-  add("Pred16x16Dc128", SLOT(intra->Pred16x16Dc128), FnPtr(intra16x16_dc_128_c), {{S2, FnPtr(intra16x16_dc_128_sse2)}});
-  add("PredChromaDc128", SLOT(intra->PredChromaDc128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra_chroma_dc_128_mmx)}});
+  add("intra4x4_ddl", SLOT(intra->intra4x4_ddl), FnPtr(intra4x4_ddl_c), {{S2, FnPtr(intra4x4_ddl_sse2)}});
+  add("intra4x4_ddr", SLOT(intra->intra4x4_ddr), FnPtr(intra4x4_ddr_c), {{S2, FnPtr(intra4x4_ddr_mmx)}, {S3, FnPtr(intra4x4_ddr_ssse3)}});
+  add("intra4x4_vr", SLOT(intra->intra4x4_vr), FnPtr(intra4x4_vr_c), {{S2, FnPtr(intra4x4_vr_mmx)}, {S3, FnPtr(intra4x4_vr_ssse3)}});
+  add("intra4x4_hd", SLOT(intra->intra4x4_hd), FnPtr(intra4x4_hd_c), {{S2, FnPtr(intra4x4_hd_mmx)}, {S3, FnPtr(intra4x4_hd_ssse3)}});
+  add("intra4x4_vl", SLOT(intra->intra4x4_vl), FnPtr(intra4x4_vl_c), {{S2, FnPtr(intra4x4_vl_sse2)}});
+  add("intra4x4_hu", SLOT(intra->intra4x4_hu), FnPtr(intra4x4_hu_c), {{S2, FnPtr(intra4x4_hu_mmx)}});
+  add("intra8x8_v", SLOT(intra->intra8x8_v), FnPtr(intra_copy8_c), {});
+  add("intra8x8_h", SLOT(intra->intra8x8_h), FnPtr(intra8x8_h_c), {{S2, FnPtr(intra8x8_h_sse2)}});
+  add("intra8x8_dc", SLOT(intra->intra8x8_dc), FnPtr(intra8x8_dc_c), {{S2, FnPtr(intra8x8_dc_sse2)}});
+  add("intra8x8_ddl", SLOT(intra->intra8x8_ddl), FnPtr(intra8x8_ddl_c), {{S2, FnPtr(intra8x8_ddl_sse2)}});
+  add("intra8x8_ddr", SLOT(intra->intra8x8_ddr), FnPtr(intra8x8_ddr_c), {{S2, FnPtr(intra8x8_ddr_sse2)}});
+  add("intra8x8_vr", SLOT(intra->intra8x8_vr), FnPtr(intra8x8_vr_c), {{S2, FnPtr(intra8x8_vr_sse2)}});
+  add("intra8x8_hd", SLOT(intra->intra8x8_hd), FnPtr(intra8x8_hd_c), {{S2, FnPtr(intra8x8_hd_sse2)}});
+  add("intra8x8_vl", SLOT(intra->intra8x8_vl), FnPtr(intra8x8_vl_c), {{S2, FnPtr(intra8x8_vl_sse2)}});
+  add("intra8x8_hu", SLOT(intra->intra8x8_hu), FnPtr(intra8x8_hu_c), {{S2, FnPtr(intra8x8_hu_sse2)}});
+  add("intra8x8_dc_left", SLOT(intra->intra8x8_dc_left), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
+  add("intra8x8_dc_top", SLOT(intra->intra8x8_dc_top), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
+  add("intra8x8_filter_top", SLOT(intra->intra8x8_filter_top), FnPtr(intra8x8_filter_top_c), {{S2, FnPtr(intra8x8_filter_top_sse2)}});
+  add("intra8x8_filter_left", SLOT(intra->intra8x8_filter_left), FnPtr(intra8x8_filter_left_c), {{S2, FnPtr(intra8x8_filter_left_sse2)}});
+  add("intra8x8_filter_top16", SLOT(intra->intra8x8_filter_top16), FnPtr(intra8x8_filter_top16_c), {{S2, FnPtr(intra8x8_filter_top16_sse2)}, {S41, FnPtr(intra8x8_filter_top16_sse41)}});
+  add("intra8x8_filter_left_top", SLOT(intra->intra8x8_filter_left_top), FnPtr(intra8x8_filter_left_top_c), {{S2, FnPtr(intra8x8_filter_left_top_sse2)}});
+  add("intra8x8_filter_edge", SLOT(intra->intra8x8_filter_edge), FnPtr(intra8x8_filter_edge_c), {{S2, FnPtr(intra8x8_filter_edge_sse2)}});
+  add("intra8x8_dc_128", SLOT(intra->intra8x8_dc_128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra8x8_dc_128_sse2)}});
+  add("intra4x4_v", SLOT(intra->intra4x4_v), FnPtr(intra4x4_v_c), {});
+  add("intra16x16_v", SLOT(intra->intra16x16_v), FnPtr(intra16x16_v_c), {{S2, FnPtr(intra16x16_v_sse2)}});
+  add("intra_chroma_v", SLOT(intra->intra_chroma_v), FnPtr(intra_copy8_c), {{S2, FnPtr(intra_chroma_v_mmx)}});
+  add("intra4x4_h", SLOT(intra->intra4x4_h), FnPtr(intra4x4_h_c), {});
+  add("intra16x16_h", SLOT(intra->intra16x16_h), FnPtr(intra16x16_h_c), {{S2, FnPtr(intra16x16_h_sse2)}, {S3, FnPtr(intra16x16_h_ssse3)}});
+  add("intra_chroma_h", SLOT(intra->intra_chroma_h), FnPtr(intra_chroma_h_c), {{S2, FnPtr(intra_chroma_h_mmx)}, {S3, FnPtr(intra_chroma_h_ssse3)}});
+  add("intra16x16_plane", SLOT(intra->intra16x16_plane), FnPtr(intra16x16_plane_c), {{S2, FnPtr(intra16x16_plane_sse2)}});
+  add("intra_chroma_plane", SLOT(intra->intra_chroma_plane), FnPtr(intra_chroma_plane_c), {{S2, FnPtr(intra_chroma_plane_sse2)}});
+  add("intra4x4_dc", SLOT(intra->intra4x4_dc), FnPtr(intra4x4_dc_c), {});
+  add("intra16x16_dc", SLOT(intra->intra16x16_dc), FnPtr(intra16x16_dc_c), {{S2, FnPtr(intra16x16_dc_sse2)}});
+  add("intra_chroma_dc", SLOT(intra->intra_chroma_dc), FnPtr(intra_chroma_dc_c), {{S2, FnPtr(intra_chroma_dc_mmx)}});
+  add("intra4x4_dc_left", SLOT(intra->intra4x4_dc_left), FnPtr(intra4x4_dc_left_c), {});
+  add("intra16x16_dc_left", SLOT(intra->intra16x16_dc_left), FnPtr(intra16x16_dc_left_c), {{S2, FnPtr(intra16x16_dc_left_sse2)}});
+  add("intra_chroma_dc_left", SLOT(intra->intra_chroma_dc_left), FnPtr(intra_chroma_dc_left_c), {{S2, FnPtr(intra_chroma_dc_left_mmx)}});
+  add("intra4x4_dc_top", SLOT(intra->intra4x4_dc_top), FnPtr(intra4x4_dc_top_c), {});
+  add("intra16x16_dc_top", SLOT(intra->intra16x16_dc_top), FnPtr(intra16x16_dc_top_c), {{S2, FnPtr(intra16x16_dc_top_sse2)}});
+  add("intra_chroma_dc_top", SLOT(intra->intra_chroma_dc_top), FnPtr(intra_chroma_dc_top_c), {{S2, FnPtr(intra_chroma_dc_top_mmx)}});
+  add("intra4x4_dc_128", SLOT(intra->intra4x4_dc_128), FnPtr(intra4x4_dc_128_c), {});
+  add("intra16x16_dc_128", SLOT(intra->intra16x16_dc_128), FnPtr(intra16x16_dc_128_c), {{S2, FnPtr(intra16x16_dc_128_sse2)}});
+  add("intra_chroma_dc_128", SLOT(intra->intra_chroma_dc_128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra_chroma_dc_128_mmx)}});
   // Interpolation: SSE2, then AVX2.
   object = "hvqCInterPolate";
-  add("AvgW4", SLOT(inter->AvgW4), FnPtr(mc_avg_w4_c), {{S2, FnPtr(mc_avg_w4_sse2)}});
-  add("AvgW8", SLOT(inter->AvgW8), FnPtr(mc_avg_w8_c), {{S2, FnPtr(mc_avg_w8_sse2)}});
-  add("AvgW16", SLOT(inter->AvgW16), FnPtr(mc_avg_w16_c), {{S2, FnPtr(mc_avg_w16_sse2)}});
-  add("CopyW4", SLOT(inter->CopyW4), FnPtr(mc_copy_w4_c), {{S2, FnPtr(mc_copy_w4_sse2)}});
-  add("CopyW8", SLOT(inter->CopyW8), FnPtr(mc_copy_w8_c), {{S2, FnPtr(mc_copy_w8_sse2)}});
-  add("CopyW16", SLOT(inter->CopyW16), FnPtr(mc_copy_w16_c), {{S2, FnPtr(mc_copy_w16_sse2)}});
-  add("HalfH[4]", SLOT(inter->HalfH[0]), FnPtr(mc_luma_h_c<4>), {{S2, FnPtr(mc_luma_h_w4_sse2)}});
-  add("HalfH[8]", SLOT(inter->HalfH[1]), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}});
-  add("HalfH[9]", SLOT(inter->HalfH[2]), FnPtr(mc_luma_h_c<9>), {{S2, FnPtr(mc_luma_h_w9_sse2)}, {A2, FnPtr(mc_luma_h_w9_avx2)}});
-  add("HalfH[16]", SLOT(inter->HalfH[3]), FnPtr(mc_luma_h_c<16>), {{S2, FnPtr(mc_luma_h_w16_sse2)}, {A2, FnPtr(mc_luma_h_w16_avx2)}});
-  add("HalfH[17]", SLOT(inter->HalfH[4]), FnPtr(mc_luma_h_c<17>), {{S2, FnPtr(mc_luma_h_w17_sse2)}, {A2, FnPtr(mc_luma_h_w17_avx2)}});
-  add("HalfV[4]", SLOT(inter->HalfV[0]), FnPtr(mc_luma_v_c<4>), {{S2, FnPtr(mc_luma_v_w4_sse2)}});
-  add("HalfV[8]", SLOT(inter->HalfV[1]), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}});
-  add("HalfV[16]", SLOT(inter->HalfV[2]), FnPtr(mc_luma_v_c<16>), {{S2, FnPtr(mc_luma_v_w16_sse2)}, {A2, FnPtr(mc_luma_v_w16_avx2)}});
-  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), FnPtr(mc_luma_hv_c<4>), {{S2, FnPtr(mc_luma_hv_w4_sse2)}});
-  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), FnPtr(mc_luma_hv_c<8>), {{S2, FnPtr(mc_luma_hv_w8_sse2)}});
-  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), FnPtr(mc_luma_hv_c<9>), {{S2, FnPtr(mc_luma_hv_w9_sse2)}, {A2, FnPtr(mc_luma_hv_w9_avx2)}});
-  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), FnPtr(mc_luma_hv_c<16>), {{S2, FnPtr(mc_luma_hv_w16_sse2)}, {A2, FnPtr(mc_luma_hv_w16_avx2)}});
-  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), FnPtr(mc_luma_hv_c<17>), {{S2, FnPtr(mc_luma_hv_w17_sse2)}, {A2, FnPtr(mc_luma_hv_w17_avx2)}});
-  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), FnPtr(mc_luma_i_c<4>), {{S2, FnPtr(mc_luma_i_w4_sse2)}});
-  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), FnPtr(mc_luma_k_c<4>), {{S2, FnPtr(mc_luma_k_w4_sse2)}});
-  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), FnPtr(mc_luma_i_c<8>), {{S2, FnPtr(mc_luma_i_w8_sse2)}});
-  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), FnPtr(mc_luma_k_c<8>), {{S2, FnPtr(mc_luma_k_w8_sse2)}});
-  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), FnPtr(mc_luma_i_c<16>), {{S2, FnPtr(mc_luma_i_w16_sse2)}, {A2, FnPtr(mc_luma_i_w16_avx2)}});
-  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), FnPtr(mc_luma_k_c<16>), {{S2, FnPtr(mc_luma_k_w16_sse2)}, {A2, FnPtr(mc_luma_k_w16_avx2)}});
-  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), FnPtr(mc_luma_f_c<4>), {{S2, FnPtr(mc_luma_f_w4_sse2)}});
-  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), FnPtr(mc_luma_q_c<4>), {{S2, FnPtr(mc_luma_q_w4_sse2)}});
-  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), FnPtr(mc_luma_f_c<8>), {{S2, FnPtr(mc_luma_f_w8_sse2)}});
-  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), FnPtr(mc_luma_q_c<8>), {{S2, FnPtr(mc_luma_q_w8_sse2)}});
-  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), FnPtr(mc_luma_f_c<16>), {{S2, FnPtr(mc_luma_f_w16_sse2)}, {A2, FnPtr(mc_luma_f_w16_avx2)}});
-  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), FnPtr(mc_luma_q_c<16>), {{S2, FnPtr(mc_luma_q_w16_sse2)}, {A2, FnPtr(mc_luma_q_w16_avx2)}});
-  add("ChromaH[4]", SLOT(inter->ChromaH[0]), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}});
-  add("ChromaH[8]", SLOT(inter->ChromaH[1]), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}});
-  add("ChromaV[4]", SLOT(inter->ChromaV[0]), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}});
-  add("ChromaV[8]", SLOT(inter->ChromaV[1]), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}});
-  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}});
-  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
+  add("mc_avg_w4", SLOT(inter->mc_avg_w4), FnPtr(mc_avg_w4_c), {{S2, FnPtr(mc_avg_w4_sse2)}});
+  add("mc_avg_w8", SLOT(inter->mc_avg_w8), FnPtr(mc_avg_w8_c), {{S2, FnPtr(mc_avg_w8_sse2)}});
+  add("mc_avg_w16", SLOT(inter->mc_avg_w16), FnPtr(mc_avg_w16_c), {{S2, FnPtr(mc_avg_w16_sse2)}});
+  add("mc_copy_w4", SLOT(inter->mc_copy_w4), FnPtr(mc_copy_w4_c), {{S2, FnPtr(mc_copy_w4_sse2)}});
+  add("mc_copy_w8", SLOT(inter->mc_copy_w8), FnPtr(mc_copy_w8_c), {{S2, FnPtr(mc_copy_w8_sse2)}});
+  add("mc_copy_w16", SLOT(inter->mc_copy_w16), FnPtr(mc_copy_w16_c), {{S2, FnPtr(mc_copy_w16_sse2)}});
+  add("mc_luma_h_w4", SLOT(inter->mc_luma_h_w4), FnPtr(mc_luma_h_c<4>), {{S2, FnPtr(mc_luma_h_w4_sse2)}});
+  add("mc_luma_h_w8", SLOT(inter->mc_luma_h_w8), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}});
+  add("mc_luma_h_w9", SLOT(inter->mc_luma_h_w9), FnPtr(mc_luma_h_c<9>), {{S2, FnPtr(mc_luma_h_w9_sse2)}, {A2, FnPtr(mc_luma_h_w9_avx2)}});
+  add("mc_luma_h_w16", SLOT(inter->mc_luma_h_w16), FnPtr(mc_luma_h_c<16>), {{S2, FnPtr(mc_luma_h_w16_sse2)}, {A2, FnPtr(mc_luma_h_w16_avx2)}});
+  add("mc_luma_h_w17", SLOT(inter->mc_luma_h_w17), FnPtr(mc_luma_h_c<17>), {{S2, FnPtr(mc_luma_h_w17_sse2)}, {A2, FnPtr(mc_luma_h_w17_avx2)}});
+  add("mc_luma_v_w4", SLOT(inter->mc_luma_v_w4), FnPtr(mc_luma_v_c<4>), {{S2, FnPtr(mc_luma_v_w4_sse2)}});
+  add("mc_luma_v_w8", SLOT(inter->mc_luma_v_w8), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}});
+  add("mc_luma_v_w16", SLOT(inter->mc_luma_v_w16), FnPtr(mc_luma_v_c<16>), {{S2, FnPtr(mc_luma_v_w16_sse2)}, {A2, FnPtr(mc_luma_v_w16_avx2)}});
+  add("mc_luma_hv_w4", SLOT(inter->mc_luma_hv_w4), FnPtr(mc_luma_hv_c<4>), {{S2, FnPtr(mc_luma_hv_w4_sse2)}});
+  add("mc_luma_hv_w8", SLOT(inter->mc_luma_hv_w8), FnPtr(mc_luma_hv_c<8>), {{S2, FnPtr(mc_luma_hv_w8_sse2)}});
+  add("mc_luma_hv_w9", SLOT(inter->mc_luma_hv_w9), FnPtr(mc_luma_hv_c<9>), {{S2, FnPtr(mc_luma_hv_w9_sse2)}, {A2, FnPtr(mc_luma_hv_w9_avx2)}});
+  add("mc_luma_hv_w16", SLOT(inter->mc_luma_hv_w16), FnPtr(mc_luma_hv_c<16>), {{S2, FnPtr(mc_luma_hv_w16_sse2)}, {A2, FnPtr(mc_luma_hv_w16_avx2)}});
+  add("mc_luma_hv_w17", SLOT(inter->mc_luma_hv_w17), FnPtr(mc_luma_hv_c<17>), {{S2, FnPtr(mc_luma_hv_w17_sse2)}, {A2, FnPtr(mc_luma_hv_w17_avx2)}});
+  add("mc_luma_i_w4", SLOT(inter->mc_luma_i_w4), FnPtr(mc_luma_i_c<4>), {{S2, FnPtr(mc_luma_i_w4_sse2)}});
+  add("mc_luma_k_w4", SLOT(inter->mc_luma_k_w4), FnPtr(mc_luma_k_c<4>), {{S2, FnPtr(mc_luma_k_w4_sse2)}});
+  add("mc_luma_i_w8", SLOT(inter->mc_luma_i_w8), FnPtr(mc_luma_i_c<8>), {{S2, FnPtr(mc_luma_i_w8_sse2)}});
+  add("mc_luma_k_w8", SLOT(inter->mc_luma_k_w8), FnPtr(mc_luma_k_c<8>), {{S2, FnPtr(mc_luma_k_w8_sse2)}});
+  add("mc_luma_i_w16", SLOT(inter->mc_luma_i_w16), FnPtr(mc_luma_i_c<16>), {{S2, FnPtr(mc_luma_i_w16_sse2)}, {A2, FnPtr(mc_luma_i_w16_avx2)}});
+  add("mc_luma_k_w16", SLOT(inter->mc_luma_k_w16), FnPtr(mc_luma_k_c<16>), {{S2, FnPtr(mc_luma_k_w16_sse2)}, {A2, FnPtr(mc_luma_k_w16_avx2)}});
+  add("mc_luma_f_w4", SLOT(inter->mc_luma_f_w4), FnPtr(mc_luma_f_c<4>), {{S2, FnPtr(mc_luma_f_w4_sse2)}});
+  add("mc_luma_q_w4", SLOT(inter->mc_luma_q_w4), FnPtr(mc_luma_q_c<4>), {{S2, FnPtr(mc_luma_q_w4_sse2)}});
+  add("mc_luma_f_w8", SLOT(inter->mc_luma_f_w8), FnPtr(mc_luma_f_c<8>), {{S2, FnPtr(mc_luma_f_w8_sse2)}});
+  add("mc_luma_q_w8", SLOT(inter->mc_luma_q_w8), FnPtr(mc_luma_q_c<8>), {{S2, FnPtr(mc_luma_q_w8_sse2)}});
+  add("mc_luma_f_w16", SLOT(inter->mc_luma_f_w16), FnPtr(mc_luma_f_c<16>), {{S2, FnPtr(mc_luma_f_w16_sse2)}, {A2, FnPtr(mc_luma_f_w16_avx2)}});
+  add("mc_luma_q_w16", SLOT(inter->mc_luma_q_w16), FnPtr(mc_luma_q_c<16>), {{S2, FnPtr(mc_luma_q_w16_sse2)}, {A2, FnPtr(mc_luma_q_w16_avx2)}});
+  add("mc_chroma_h_w4", SLOT(inter->mc_chroma_h_w4), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}});
+  add("mc_chroma_h_w8", SLOT(inter->mc_chroma_h_w8), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}});
+  add("mc_chroma_v_w4", SLOT(inter->mc_chroma_v_w4), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}});
+  add("mc_chroma_v_w8", SLOT(inter->mc_chroma_v_w8), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}});
+  add("mc_chroma_hv_w4", SLOT(inter->mc_chroma_hv_w4), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}});
+  add("mc_chroma_hv_w8", SLOT(inter->mc_chroma_hv_w8), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
   // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
   object = "hvqCReconstruction";
   add("recon_add_dc_4x4", SLOT(recon->recon_add_dc_4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
@@ -1400,18 +1393,18 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("WeightW16", SLOT(weight->WeightW16), FnPtr(wp_block_w16_c), {{S2, FnPtr(wp_block_w16_sse2)}});
   // Deblocking: SSE2 replaces every slot.
   object = "hvqCDeblock";
-  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), FnPtr(deblock_bs_nnz_c), {{S2, FnPtr(deblock_bs_nnz_sse2)}});
-  add("StrengthInner", SLOT(deblock->StrengthInner), FnPtr(deblock_bs_inter_c), {{S2, FnPtr(deblock_bs_inter_sse2)}});
-  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), FnPtr(deblock_luma_v_strong_c), {{S2, FnPtr(deblock_luma_v_strong_sse2)}});
-  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), FnPtr(deblock_luma_h_strong_c), {{S2, FnPtr(deblock_luma_h_strong_sse2)}});
-  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), FnPtr(deblock_luma_v_normal_c), {{S2, FnPtr(deblock_luma_v_normal_sse2)}});
-  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), FnPtr(deblock_luma_h_normal_c), {{S2, FnPtr(deblock_luma_h_normal_sse2)}});
-  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), FnPtr(deblock_chroma_v_strong_c), {{S2, FnPtr(deblock_chroma_v_strong_sse2)}});
-  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), FnPtr(deblock_chroma_h_strong_c), {{S2, FnPtr(deblock_chroma_h_strong_sse2)}});
-  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), FnPtr(deblock_chroma_v_normal_c), {{S2, FnPtr(deblock_chroma_v_normal_sse2)}});
-  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), FnPtr(deblock_chroma_h_normal_c), {{S2, FnPtr(deblock_chroma_h_normal_sse2)}});
-  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}});
-  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}});
+  add("deblock_bs_nnz", SLOT(deblock->deblock_bs_nnz), FnPtr(deblock_bs_nnz_c), {{S2, FnPtr(deblock_bs_nnz_sse2)}});
+  add("deblock_bs_inter", SLOT(deblock->deblock_bs_inter), FnPtr(deblock_bs_inter_c), {{S2, FnPtr(deblock_bs_inter_sse2)}});
+  add("deblock_luma_v_strong", SLOT(deblock->deblock_luma_v_strong), FnPtr(deblock_luma_v_strong_c), {{S2, FnPtr(deblock_luma_v_strong_sse2)}});
+  add("deblock_luma_h_strong", SLOT(deblock->deblock_luma_h_strong), FnPtr(deblock_luma_h_strong_c), {{S2, FnPtr(deblock_luma_h_strong_sse2)}});
+  add("deblock_luma_v_normal", SLOT(deblock->deblock_luma_v_normal), FnPtr(deblock_luma_v_normal_c), {{S2, FnPtr(deblock_luma_v_normal_sse2)}});
+  add("deblock_luma_h_normal", SLOT(deblock->deblock_luma_h_normal), FnPtr(deblock_luma_h_normal_c), {{S2, FnPtr(deblock_luma_h_normal_sse2)}});
+  add("deblock_chroma_v_strong", SLOT(deblock->deblock_chroma_v_strong), FnPtr(deblock_chroma_v_strong_c), {{S2, FnPtr(deblock_chroma_v_strong_sse2)}});
+  add("deblock_chroma_h_strong", SLOT(deblock->deblock_chroma_h_strong), FnPtr(deblock_chroma_h_strong_c), {{S2, FnPtr(deblock_chroma_h_strong_sse2)}});
+  add("deblock_chroma_v_normal", SLOT(deblock->deblock_chroma_v_normal), FnPtr(deblock_chroma_v_normal_c), {{S2, FnPtr(deblock_chroma_v_normal_sse2)}});
+  add("deblock_chroma_h_normal", SLOT(deblock->deblock_chroma_h_normal), FnPtr(deblock_chroma_h_normal_c), {{S2, FnPtr(deblock_chroma_h_normal_sse2)}});
+  add("deblock_bs_left_edge", SLOT(deblock->deblock_bs_left_edge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}});
+  add("deblock_bs_top_edge", SLOT(deblock->deblock_bs_top_edge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}});
 #endif
   return t;
 }
