@@ -147,7 +147,7 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes_, mb);
   planes_.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
-  mb_slice_[mb] = static_cast<int16_t>(s.index);
+  mb_slice_[mb] = static_cast<int32_t>(s.index);
   // Same slice by address: slices are raster runs.
   uint8_t a = 0;
   if (x > 0 && mb - 1 >= first) a |= kLeft;
