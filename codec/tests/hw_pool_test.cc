@@ -873,6 +873,8 @@ TEST(HwPoolOnThisMachine, ProbesOnceFailsAndDecodesInSoftware) {
   RecordingSink plain;
   EXPECT_TRUE(run(&plain) == frames);
   ns_avc::InstallHwDecManager(nullptr);
+  // The pool keeps the table it probed with: forget it while the table still lives.
+  HwDecPool().ResetForTest();
   hvqCHwDecManager::SetPlatform(nullptr);
 }
 
