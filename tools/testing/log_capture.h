@@ -51,6 +51,14 @@ class log_capture {
       if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
     return n;
   }
+  // Lines of any level that contain part.
+  size_t count(const std::string& part) const {
+    const std::string all = memory_log();
+    size_t n = 0;
+    for (const std::string& line : log_lines(all.substr(start_ < all.size() ? start_ : all.size())))
+      if (line.find(part) != std::string::npos) ++n;
+    return n;
+  }
 
  private:
   size_t start_ = 0;
