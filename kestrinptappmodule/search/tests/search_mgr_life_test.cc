@@ -138,11 +138,10 @@ TEST_F(SearchMgrLifeTest, EverySearchAnswersZeroUntilTheFirstWebLogin) {
 // After a logout and a new login the message search still reports to the listener registered
 // before; the file search only once the listener is set again. A null listener drops reports.
 TEST_F(SearchMgrLifeTest, TheMessageListenerOutlivesALogoutTheFileListenerDoesNot) {
-  ns_orva_messager::SignInOptionRecord_s options;
-  options.settingsPresent = true;
-  options.optionWordPresent = true;
-  options.optionWord = 0x80;
-  app_->m_messenger->SetSignInOptions(options);
+  // The sign-in's messenger options (bit 0x80: my notes filtered apart).
+  account_.messengerSettings.settingsPresent = true;
+  account_.messengerSettings.optionWordPresent = true;
+  account_.messengerSettings.optionWord = 0x80;
   Mgr()->SetSearchUI(&ui_);
   app_->NotifyWebLoginOK(&account_);
   EXPECT_EQ(app_->m_searchMgr->GetMyNotesFilterMode(), 2);
