@@ -1,11 +1,13 @@
 // What the account's web options that a sign-in brings change in a room: the web policy that
 // restricts file transfer (with the host's policy that disables it) refuses a received file's
-// download, and the account that keeps its buddy groups in the contact service has the
-// messenger ask that service for them at sign-on.
+// download, the account that keeps its buddy groups in the contact service has the messenger
+// ask that service for them at sign-on, and the account's end-to-end lifetimes are the
+// messenger's.
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kestrinptappmodule/tests/room_driver/room_suite.h"
 #include "outside/websvc/tests/script_peer.h"
@@ -91,6 +93,29 @@ TEST_F(RoomOptions, TheBuddyGroupSyncModeKeepsTheGroupsThroughTheContactService)
   EXPECT_TRUE(Logged(*plain, "[COrvaMMXmppWrapper::OnSignOn], buddy group sync mode:1")) << plain->output();
   EXPECT_FALSE(Logged(*plain, "[COrvaUcsWrapper::RequestSyncBuddyGroups]")) << plain->output();
   EXPECT_EQ(plain->quit(), 0) << plain->output();
+}
+
+// The account's end-to-end lifetimes reach the messenger with the sign-in (the certificate's is
+// never shorter than 30 days, the session key's counts only above an hour); an account without
+// them has the messenger's own.
+TEST_F(RoomOptions, TheAccountsEndToEndLifetimesComeWithTheSignIn) {
+  const struct {
+    std::string lifetimes;
+    std::string answer;
+  } rows[] = {{"50000,61", "50000 61"}, {"100,60", "43200 1440"}, {"", "43200 1440"}};
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lifetimes);
+    const std::string account = Account("alice");
+    std::vector<std::string> args;
+    if (!r.lifetimes.empty()) args.push_back("--e2e-lifetimes=" + r.lifetimes);
+    auto room = Room("room-lifetimes-" + std::to_string(++n), args);
+    ASSERT_TRUE(SignIn(*room, account)) << room->output() << server_->log_tail();
+    const std::string answers = room->cmd("options");
+    EXPECT_EQ(answers.substr(answers.size() < r.answer.size() ? 0 : answers.size() - r.answer.size()), r.answer)
+        << answers;
+    EXPECT_EQ(room->quit(), 0) << room->output();
+  }
 }
 
 }  // namespace
