@@ -1022,6 +1022,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info);
   // The messenger's option record and end-to-end settings, copied from the sign-in answer.
   void CopyMessengerSettings(const KV_webservice::MessengerSignInSettings& settings);
+  // The messenger's sync hub lets go of the call history's service before its manager goes.
+  void UnregisterCallHistorySync();
   virtual void SignMessengerOn(int manual);
   virtual void SignMessengerOut();
   // The per-user managers attach to the messenger and the account (the messenger side fills

@@ -196,6 +196,7 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
     }
   }
   DeleteAndNull(m_privateStickerMgr);
+  UnregisterCallHistorySync();
   DeleteAndNull(m_callHistoryMgr);
   DeleteAndNull(m_notificationSettingMgr);
   if (m_linkCrawler != nullptr) m_linkCrawler->Stop();
