@@ -44,10 +44,8 @@
 #include "kestrinptappmodule/mmessager/MetricsCacheStore.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
-#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
-#include "kestrinptappmodule/mmessager/mark_message/MarkUnreadSyncService.h"
-#include "outside/websvc/mark_web.h"
+#include "kestrinptappmodule/sync/MarkUnreadSyncService.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/jvt_log.h"
@@ -288,14 +286,9 @@ void COrvaMessenger::PrepareAfterWebLogin() {
   unread->SetChatSessionContainer(data);
   unread->SetUISink(m_pUI);
   set_member(M::UnreadDataAdaptor, {unread, &DeleteLater<UnreadDataAdaptorImpl>});
-  // The mark manager binds its service to the messenger database, the module's request queue
-  // and its mark interface; the service joins the sync hub.
+  // The mark manager's service joins the sync hub (the application object binds the manager to
+  // the web-service module it holds).
   if (MarkMessageMgrCell* cell = unread->GetMarkMessageMgr(); cell != nullptr && cell->mgr != nullptr) {
-    KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
-    IOrvaMMXmppWrapper* xmpp = wrapper;
-    cell->mgr->Init(m_pUtil != nullptr ? m_pUtil->MM_GetRequestEmitter() : nullptr,
-                    ws != nullptr ? ws->GetMarkMessageAPI() : nullptr, xmpp != nullptr ? xmpp->GetXmppClient() : nullptr,
-                    member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor));
     RegisterSyncableService(cell->mgr->GetSyncService());
   }
   // 3. Both private-storage services, made when missing, on the wrapper's runner.
@@ -454,6 +447,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (auto* shares = member_as<FileShareMessageTracker>(M::FileShareMessageTracker)) shares->Clear();
   if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) history->Reset();
   if (auto* addons = member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)) addons->Clear();
+  m_ownAddonCommandHandler.Clear();
   if (auto* friendship = member_as<FriendshipActionBuffer>(M::FriendshipActionBuffer)) friendship->Reset();
   if (auto* calls = member_as<CallActionTracker>(M::CallActionTracker)) calls->Clear();
   if (auto* alerts = member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier)) alerts->Clear();

@@ -213,6 +213,13 @@ const RegisterCommands kChat({
     // <web policy 0x8> <account option 0x4000> <buddy-group sync mode> <certificate lifetime>
     // <session-key lifetime>".
     {"options", 0, [](Driver& d, const Args&) { return OptionAnswers(d); }},
+    // clearhistory <session>: the conversation's stored history deleted on the server, as the
+    // chat window's "clear history" asks; the messenger's answer (1: the deletion went out).
+    {"clearhistory", 1, [](Driver& d, const Args& a) {
+       NeedMessenger(d);
+       ns_orva_messager::IMUCSink* sink = d.api->GetMessenger();
+       return N(sink->HistoryMessage_ClearMessage(W(a[0])));
+     }},
     {"signout", 0, [](Driver& d, const Args&) {
        const int rc = d.api->Logout(0, 0);
        g_messenger_with_ui = nullptr;
