@@ -173,67 +173,67 @@ const void* UpsamplePick(uint32_t word, int i) {
 }
 const void* RotatePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(word));
-  const ns_vpp::RotatePair& p = r->kernels().pairs[1 + i / 2];
-  return reinterpret_cast<const void*>(i % 2 ? p.chroma : p.luma);
+  const ns_vpp::RotateKernels& k = r->kernels();
+  return reinterpret_cast<const void*>(i % 2 ? k.Chroma(1 + i / 2) : k.Plane(1 + i / 2));
 }
 const void* FilterPick(uint32_t word, int i) {
   if (i == 0) {
     std::unique_ptr<ns_vpp::hvqCDeinterlace> d(ns_vpp::hvqCDeinterlace::Create(word));
-    return reinterpret_cast<const void*>(d->kernels().blend_lines);
+    return reinterpret_cast<const void*>(d->kernels().BlendLines);
   }
   if (i < 3) {
     std::unique_ptr<ns_vpp::hvqCSharpen> s(ns_vpp::hvqCSharpen::Create(word));
-    return i == 1 ? reinterpret_cast<const void*>(s->kernels().blur) : reinterpret_cast<const void*>(s->kernels().apply);
+    return i == 1 ? reinterpret_cast<const void*>(s->kernels().Blur3x3) : reinterpret_cast<const void*>(s->kernels().UnsharpMask);
   }
   std::unique_ptr<ns_vpp::hvqCColorAdaption> c(ns_vpp::hvqCColorAdaption::Create(word));
-  const ns_vpp::RangeFn f[4] = {c->kernels().luma_to_limited, c->kernels().luma_to_full, c->kernels().chroma_to_limited,
-                                c->kernels().chroma_to_full};
+  const ns_vpp::RangeFn f[4] = {c->kernels().LumaFullToStudio, c->kernels().LumaStudioToFull, c->kernels().ChromaFullToStudio,
+                                c->kernels().ChromaStudioToFull};
   return reinterpret_cast<const void*>(f[i - 3]);
 }
 const void* DenoisePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(word));
-  return reinterpret_cast<const void*>(i == 0 ? d->kernels().luma : d->kernels().chroma);
+  return reinterpret_cast<const void*>(i == 0 ? d->kernels().DenoiseRowSigma : d->kernels().DenoiseRowSmooth);
 }
 const void* FacePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(word));
   const ns_vpp::FaceKernels& k = f->kernels();
-  const void* e[8] = {reinterpret_cast<const void*>(k.downscale),        reinterpret_cast<const void*>(k.upscale),
-                      reinterpret_cast<const void*>(k.transpose_widen),  reinterpret_cast<const void*>(k.recursive),
-                      reinterpret_cast<const void*>(k.recursive_copy),   reinterpret_cast<const void*>(k.average_transpose),
-                      reinterpret_cast<const void*>(k.combine),          reinterpret_cast<const void*>(k.blend)};
+  const void* e[8] = {reinterpret_cast<const void*>(k.Downscale2to1),        reinterpret_cast<const void*>(k.Upsample2x),
+                      reinterpret_cast<const void*>(k.TransposeWiden),  reinterpret_cast<const void*>(k.RecursiveSmooth),
+                      reinterpret_cast<const void*>(k.RecursiveSmoothCopy),   reinterpret_cast<const void*>(k.AverageTranspose16),
+                      reinterpret_cast<const void*>(k.AverageTo8),          reinterpret_cast<const void*>(k.BlendDetail)};
   return e[i];
 }
 
 const void* DeringPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(word));
-  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().find_dir), reinterpret_cast<const void*>(d->kernels().primary),
-                      reinterpret_cast<const void*>(d->kernels().secondary)};
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().DeringFindDirection), reinterpret_cast<const void*>(d->kernels().DeringFilterDirectional),
+                      reinterpret_cast<const void*>(d->kernels().DeringFilterOrthogonal)};
   return e[i];
 }
 const void* TemporalPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(word));
   const auto& k = t->kernels();
-  const void* e[4] = {reinterpret_cast<const void*>(k.sad16), reinterpret_cast<const void*>(k.sad8),
-                      reinterpret_cast<const void*>(k.blur), reinterpret_cast<const void*>(k.average)};
+  const void* e[4] = {reinterpret_cast<const void*>(k.BlockSad16x16), reinterpret_cast<const void*>(k.BlockSad8x8),
+                      reinterpret_cast<const void*>(k.BoxMean5x5), reinterpret_cast<const void*>(k.TemporalBlend)};
   return e[i];
 }
 const void* ChromaPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCChromaUpsample> c(ns_vpp::hvqCChromaUpsample::Create(word));
   const auto& k = c->kernels();
-  const void* e[8] = {reinterpret_cast<const void*>(k.luma_half), reinterpret_cast<const void*>(k.doubling),
-                      reinterpret_cast<const void*>(k.detail),    reinterpret_cast<const void*>(k.model),
-                      reinterpret_cast<const void*>(k.fill),      reinterpret_cast<const void*>(k.replicate),
-                      reinterpret_cast<const void*>(k.stats),     reinterpret_cast<const void*>(k.stats_8x8)};
+  const void* e[8] = {reinterpret_cast<const void*>(k.DownsampleLuma2x2), reinterpret_cast<const void*>(k.UpsampleBilinear2x),
+                      reinterpret_cast<const void*>(k.ChromaBlockTest),    reinterpret_cast<const void*>(k.ChromaLinearModel),
+                      reinterpret_cast<const void*>(k.MergeFallback),      reinterpret_cast<const void*>(k.UpsampleNearest2x),
+                      reinterpret_cast<const void*>(k.WindowStats3x3),     reinterpret_cast<const void*>(k.WindowStats3x3Full)};
   return e[i];
 }
 const void* DeblockPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCPostDeblock> d(ns_vpp::hvqCPostDeblock::Create(word));
-  return i == 0 ? reinterpret_cast<const void*>(d->kernels().flat15_h) : reinterpret_cast<const void*>(d->kernels().smooth5);
+  return i == 0 ? reinterpret_cast<const void*>(d->kernels().AdaptiveMeanRows) : reinterpret_cast<const void*>(d->kernels().SigmaSmooth5);
 }
 const void* DccPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDCC> d(ns_vpp::hvqCDCC::Create(word));
-  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().gradients), reinterpret_cast<const void*>(d->kernels().luma),
-                      reinterpret_cast<const void*>(d->kernels().chroma)};
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().DccGradients), reinterpret_cast<const void*>(d->kernels().DccUpscale2x),
+                      reinterpret_cast<const void*>(d->kernels().UpsampleBilinear2x)};
   return e[i];
 }
 
@@ -296,7 +296,7 @@ void AlgoSlots(Planes& p) {
   const char* const filters[7] = {"deinterlace line",  "sharpen blur",     "sharpen apply",  "range luma to limited",
                                   "range luma to full", "range chroma to limited", "range chroma to full"};
   for (int i = 0; i < 7; ++i) {
-    slots.push_back({i == 0 ? "DeinterlaceKernels" : i < 3 ? "SharpenKernels" : "RangeKernels", filters[i], FilterPick, i,
+    slots.push_back({i == 0 ? "DeinterlaceKernels" : i < 3 ? "SharpenKernels" : "ColorAdaptionKernels", filters[i], FilterPick, i,
                      [&, i](const void* f) {
                        if (i == 0) {
                          for (int r = 0; r < kRows; ++r) As<ns_vpp::DeinterlaceFn>(f)(p.i(0) + r * kStride, p.o(0) + r * kStride, kStride, kW);
@@ -369,14 +369,14 @@ void AlgoSlots(Planes& p) {
   }
   avg.stride = kStride / 2 & ~1;
   for (int q = 0; q < 3; ++q) avg.thresholds[q] = kThr;
-  avg.blocks_per_row = 120;
+  avg.thr_stride = 120;
   for (int q = 0; q < 3; ++q) {
     avg.dst[q] = p.o(q);
     avg.dst_stride[q] = kStride;
   }
   avg.width = kW / 2;
   avg.rows = 16;
-  avg.reciprocal = ns_vpp::kTdReciprocal;
+  avg.div = ns_vpp::DivTable;
   const char* const temporal[4] = {"sad 16x16 (120 blocks)", "sad 8x8 (240 blocks)", "box mean 5x5", "temporal average 960x16"};
   for (int i = 0; i < 4; ++i) {
     slots.push_back({"TemporalDenoiseKernels", temporal[i], TemporalPick, i, [&, i](const void* f) {
@@ -392,7 +392,7 @@ void AlgoSlots(Planes& p) {
   }
   // Chroma upsampling: a 960x8 chroma band in 8x8 blocks.
   ns_vpp::ChromaUpStats stats;
-  ns_vpp::chroma_up_stats_c(p.i(0) + kStride + 1, kStride, p.i(1) + kStride + 1, kStride, 8, 8, &stats);
+  ns_vpp::WindowStats3x3(p.i(0) + kStride + 1, kStride, p.i(1) + kStride + 1, kStride, 8, 8, &stats);
   static uint8_t use[64];
   for (int u = 0; u < 64; ++u) use[u] = u % 3 ? 1 : 0;
   const char* const chroma[8] = {"luma half 960x8", "doubling 960x8", "detail test (120 blocks)", "model (120 blocks)",
@@ -403,7 +403,7 @@ void AlgoSlots(Planes& p) {
     if (i == 1) {
       theirs = [&] { libyuv::ScalePlane(p.i(0), kStride, kW / 2, 8, p.o(0), kStride, kW, 16, libyuv::kFilterBilinear); };
     }
-    slots.push_back({"ChromaUpKernels", chroma[i], ChromaPick, i, [&, i](const void* f) {
+    slots.push_back({"ChromaUpsampleKernels", chroma[i], ChromaPick, i, [&, i](const void* f) {
                        switch (i) {
                          case 0: As<ns_vpp::ChromaUpLumaHalfFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
                          case 1: As<ns_vpp::Upscale2xFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
@@ -435,7 +435,7 @@ void AlgoSlots(Planes& p) {
   // DCC: the maps and the enlargement of a 960x8 luma band, the chroma doubling.
   constexpr int kDw = 960, kDh = 8, kDn = kDw * kDh + 32;
   std::vector<uint8_t> maps(size_t{kDn} * 4);
-  ns_vpp::dcc_gradients_c(maps.data(), kDn, kDw, p.i(0), kStride, kDw, kDh);
+  ns_vpp::DccGradients(maps.data(), kDn, kDw, p.i(0), kStride, kDw, kDh);
   const char* const dcc[3] = {"gradients 960x8", "luma 960x8 to 1920x16", "chroma 480x4 to 960x8"};
   for (int i = 0; i < 3; ++i) {
     slots.push_back({"DccKernels", dcc[i], DccPick, i, [&, i](const void* f) {
@@ -801,13 +801,13 @@ int main() {
       Row("BilinearKernels", name, level.name, pt, ft, 0);
     };
     if (prev_set == &pk) {
-      general("plane", pk.plane, k.plane, 0x10000, 1);
-      general("chroma", pk.chroma, k.chroma, 0x8000, 1);
-      general("rgb32", pk.rgb32, k.rgb32, 0x8000, 4);
-      if (k.uv_to_packed != pk.uv_to_packed) {
+      general("plane", pk.ScalePlane, k.ScalePlane, 0x10000, 1);
+      general("chroma", pk.ScaleChromaPlane, k.ScaleChromaPlane, 0x8000, 1);
+      general("rgb32", pk.ScalePacked32, k.ScalePacked32, 0x8000, 4);
+      if (k.ScaleNv12ToPacked32 != pk.ScaleNv12ToPacked32) {
         const int width = kW / 2;
-        const double pt = Time([&] { pk.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
-        const double ft = Time([&] { k.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        const double pt = Time([&] { pk.ScaleNv12ToPacked32(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        const double ft = Time([&] { k.ScaleNv12ToPacked32(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
         Row("BilinearKernels", "uv_to_packed", level.name, pt, ft, 0);
       }
     }

@@ -97,7 +97,7 @@ extern const int16_t kBgSin4096[360];
 extern const int16_t kBgCos4096[360];
 
 // The portable forms, under the slots' names (slot 2 is ns_avc::copy_mb_c, slot 10
-// ns_vpp::downscale_4to1_c, slot 23 ns_vpp::rgbp_to_i420_c<1>).
+// ns_vpp::Downscale4to1, slot 23 ns_vpp::PlanarRgbToI420<1>).
 void BlockColorSpread(int32_t* max_brightness, int32_t* max_chroma, const uint8_t* r, const uint8_t* g,
                       const uint8_t* b, int stride);
 void BuildEllipseRadii(uint16_t* radii, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const float* cos2,

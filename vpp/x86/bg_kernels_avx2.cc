@@ -624,11 +624,11 @@ const hvqBgKernels& BgKernelsAvx2() {
       BlockColorSpread_AVX2,       nullptr,                   nullptr,
       BlendMacroblock_AVX2,        SmoothMask16x16_AVX2,      nullptr,
       BoxMean5x5Block4x4_AVX2,     AlphaFromAngle4x4_AVX2,    AlphaFromDistance4x4_AVX2,
-      UpscaleMask4x_AVX2,          downscale_4to1_avx2,       MultiplyPlanes_AVX2,
+      UpscaleMask4x_AVX2,          Downscale4to1_AVX2,       MultiplyPlanes_AVX2,
       GuidedProducts8x8_AVX2,      GuidedSolveBlock4x4_AVX2,  GuidedApplyBlock4x4_AVX2,
       SuppressSpillMacroblock_AVX2, BoxSum5x5Block4x4_AVX2,   BoxSum5x5Block4x4U16_AVX2,
       GuidedSolveRows_AVX2,        nullptr,                   BoxSumWindowRows_AVX2,
-      BoxSumWindowRowsU16_AVX2,    nullptr,                   rgbp_to_i420_avx2<1>};
+      BoxSumWindowRowsU16_AVX2,    nullptr,                   PlanarRgbToI420_AVX2<1>};
   return k;
 }
 

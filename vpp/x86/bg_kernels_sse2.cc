@@ -723,11 +723,11 @@ const hvqBgKernels& BgKernelsSse2() {
       BlockColorSpread_SSE2,     BuildEllipseRadii_SSE2,      ns_avc::copy_mb_sse2,
       BlendMacroblock_SSE2,      SmoothMask16x16_SSE2,        SmoothMask4x4_SSE2,
       BoxMean5x5Block4x4_SSE2,   AlphaFromAngle4x4_SSE2,      AlphaFromDistance4x4_SSE2,
-      UpscaleMask4x_SSE2,        downscale_4to1_sse2,         MultiplyPlanes_SSE2,
+      UpscaleMask4x_SSE2,        Downscale4to1_SSE2,         MultiplyPlanes_SSE2,
       GuidedProducts8x8_SSE2,    GuidedSolveBlock4x4_SSE2,    GuidedApplyBlock4x4_SSE2,
       SuppressSpillMacroblock_SSE2, BoxSum5x5Block4x4_SSE2,   BoxSum5x5Block4x4U16_SSE2,
       GuidedSolveRows_SSE2,      GuidedApplyUniform4x4_SSE2,  BoxSumWindowRows_SSE2,
-      BoxSumWindowRowsU16_SSE2,  CopyMacroblockRows_SSE2,     rgbp_to_i420_sse2<1>};
+      BoxSumWindowRowsU16_SSE2,  CopyMacroblockRows_SSE2,     PlanarRgbToI420_SSE2<1>};
   return k;
 }
 

@@ -69,18 +69,18 @@ void CuStatsRow8(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, i
   const __m128i sg_lo = _mm_unpacklo_epi16(sg, zero), sg_hi = _mm_unpackhi_epi16(sg, zero);
   const __m128i nine = _mm_set1_epi32(9);
   const int i = y * 8;
-  CuPut(i, out->sy, sg_lo, sg_hi);
-  CuPut(i, out->sc, _mm_unpacklo_epi16(sc, zero), _mm_unpackhi_epi16(sc, zero));
-  CuPut(i, out->syc, gc_lo, gc_hi);
-  CuPut(i, out->vy, _mm_sub_epi32(_mm_mullo_epi32(gg_lo, nine), _mm_mullo_epi32(sg_lo, sg_lo)),
+  CuPut(i, out->sum_g, sg_lo, sg_hi);
+  CuPut(i, out->sum_c, _mm_unpacklo_epi16(sc, zero), _mm_unpackhi_epi16(sc, zero));
+  CuPut(i, out->prod_gc, gc_lo, gc_hi);
+  CuPut(i, out->var_g, _mm_sub_epi32(_mm_mullo_epi32(gg_lo, nine), _mm_mullo_epi32(sg_lo, sg_lo)),
       _mm_sub_epi32(_mm_mullo_epi32(gg_hi, nine), _mm_mullo_epi32(sg_hi, sg_hi)));
-  CuPut(i, out->scc, cc_lo, cc_hi);
+  CuPut(i, out->sq_c, cc_lo, cc_hi);
 }
 
 }  // namespace
 
-HVQ_TARGET("sse4.2") int chroma_up_detail_test_sse42(const uint8_t* c, int c_pitch, int bw, int bh) {
-  if (bw <= 0 || bh <= 0) return chroma_up_detail_test_c(c, c_pitch, bw, bh);
+HVQ_TARGET("sse4.2") int ChromaBlockTest_SSE42(const uint8_t* c, int c_pitch, int bw, int bh) {
+  if (bw <= 0 || bh <= 0) return ChromaBlockTest(c, c_pitch, bw, bh);
   __m128i mx = _mm_setzero_si128(), mn = _mm_set1_epi8(static_cast<char>(0xff));
   int smx = 0, smn = 255;
   for (int y = 0; y < bh; ++y) {
@@ -115,9 +115,9 @@ HVQ_TARGET("sse4.2") int chroma_up_detail_test_sse42(const uint8_t* c, int c_pit
 }
 
 HVQ_TARGET("sse4.2")
-int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o, int o_stride, int bw,
-                          int bh, uint8_t* use) {
-  if (bw <= 0 || bh <= 0 || bw > 8 || bh > 8) return chroma_up_model_c(s, y, y_stride, o, o_stride, bw, bh, use);
+int ChromaLinearModel_SSE42(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o, int o_stride, int bw,
+                            int bh, uint8_t* use) {
+  if (bw <= 0 || bh <= 0 || bw > 8 || bh > 8) return ChromaLinearModel(s, y, y_stride, o, o_stride, bw, bh, use);
   int reliable_count = 0;
   const __m128d reg = _mm_set1_pd(kCuRegularise), nine = _mm_set1_pd(9.0), k512 = _mm_set1_pd(512.0);
   const __m128d limit = _mm_set1_pd(1073741824.0);
@@ -126,11 +126,11 @@ int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride
       const int i = py * 8 + px;
       const int pair = px + 1 < bw ? 2 : 1;
       int n[2] = {0, 0};
-      for (int k = 0; k < pair; ++k) n[k] = 9 * s->syc[i + k] - s->sy[i + k] * s->sc[i + k];
+      for (int k = 0; k < pair; ++k) n[k] = 9 * s->prod_gc[i + k] - s->sum_g[i + k] * s->sum_c[i + k];
       const __m128d nd = _mm_set_pd(n[1], n[0]);
-      const __m128d vy = _mm_set_pd(pair == 2 ? s->vy[i + 1] : 0, s->vy[i]);
-      const __m128d sy = _mm_set_pd(pair == 2 ? s->sy[i + 1] : 0, s->sy[i]);
-      const __m128d sc = _mm_set_pd(pair == 2 ? s->sc[i + 1] : 0, s->sc[i]);
+      const __m128d vy = _mm_set_pd(pair == 2 ? s->var_g[i + 1] : 0, s->var_g[i]);
+      const __m128d sy = _mm_set_pd(pair == 2 ? s->sum_g[i + 1] : 0, s->sum_g[i]);
+      const __m128d sc = _mm_set_pd(pair == 2 ? s->sum_c[i + 1] : 0, s->sum_c[i]);
       // a = n / (vy + R); b = (sc - a * sy) / 9; A, B = a * 512, b * 512 rounded: the twin's
       // operations in its order.
       const __m128d a = _mm_div_pd(nd, _mm_add_pd(vy, reg));
@@ -140,7 +140,7 @@ int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride
                                     _mm_cmpgt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), br), limit));
       if (_mm_movemask_pd(_mm_or_pd(big, _mm_cmpunord_pd(ar, br))) != 0) {
         // Coefficients beyond what the lanes carry: the whole block by the twin.
-        return chroma_up_model_c(s, y, y_stride, o, o_stride, bw, bh, use);
+        return ChromaLinearModel(s, y, y_stride, o, o_stride, bw, bh, use);
       }
       const __m128i A2 = _mm_cvttpd_epi32(ar), B2 = _mm_cvttpd_epi32(br);
       for (int k = 0; k < pair; ++k) {
@@ -166,9 +166,9 @@ int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride
         const int nn = n[k];
         const int j = i + k;
         const int64_t an = int64_t{A} * nn;
-        const int64_t spread = int64_t{9} * s->scc[j] - int64_t{s->sc[j]} * s->sc[j];
+        const int64_t spread = int64_t{9} * s->sq_c[j] - int64_t{s->sum_c[j]} * s->sum_c[j];
         const int64_t bound = static_cast<int64_t>(192.0 * (static_cast<double>(spread) + kCuRegularise));
-        const bool reliable = s->vy[j] > 5625 || an == 0 || an > bound;
+        const bool reliable = s->var_g[j] > 5625 || an == 0 || an > bound;
         if (reliable) ++reliable_count;
         use[j] = reliable && !clipped ? 1 : 0;
       }
@@ -178,9 +178,9 @@ int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_fill_sse42(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use, int bw, int bh) {
+void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use, int bw, int bh) {
   if (bw != 8) {
-    chroma_up_fill_c(o, o_stride, doubled, use, bw, bh);
+    MergeFallback(o, o_stride, doubled, use, bw, bh);
     return;
   }
   for (int py = 0; py < bh; ++py) {
@@ -197,7 +197,7 @@ void chroma_up_fill_sse42(uint8_t* o, int o_stride, const uint8_t* doubled, cons
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_replicate_sse42(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw, int bh) {
+void UpsampleNearest2x_SSE42(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw, int bh) {
   for (int py = 0; py < bh; ++py) {
     const uint8_t* cr = c + static_cast<ptrdiff_t>(py) * c_pitch;
     uint8_t* o0 = o + static_cast<ptrdiff_t>(2 * py) * o_stride;
@@ -220,34 +220,34 @@ void chroma_up_replicate_sse42(uint8_t* o, int o_stride, const uint8_t* c, int c
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_stats_sse42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
-                           ChromaUpStats* out) {
+void WindowStats3x3_SSE42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
+                          ChromaUpStats* out) {
   if (bw != 8 || bh > 8) {
-    chroma_up_stats_c(l, l_pitch, c, c_pitch, bw, bh, out);
+    WindowStats3x3(l, l_pitch, c, c_pitch, bw, bh, out);
     return;
   }
   for (int yy = 0; yy < bh; ++yy) CuStatsRow8(l, l_pitch, c, c_pitch, yy, out);
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_stats_8x8_sse42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
-                               ChromaUpStats* out) {
+void WindowStats3x3Full_SSE42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
+                              ChromaUpStats* out) {
   if (bw != 8 || bh != 8) {
-    chroma_up_stats_c(l, l_pitch, c, c_pitch, bw, bh, out);
+    WindowStats3x3(l, l_pitch, c, c_pitch, bw, bh, out);
     return;
   }
   for (int yy = 0; yy < 8; ++yy) CuStatsRow8(l, l_pitch, c, c_pitch, yy, out);
 }
 
-const ChromaUpKernels& ChromaUpSse42() {
-  static const ChromaUpKernels set = [] {
-    ChromaUpKernels k;
-    k.detail = chroma_up_detail_test_sse42;
-    k.model = chroma_up_model_sse42;
-    k.fill = chroma_up_fill_sse42;
-    k.replicate = chroma_up_replicate_sse42;
-    k.stats = chroma_up_stats_sse42;
-    k.stats_8x8 = chroma_up_stats_8x8_sse42;
+const ChromaUpsampleKernels& ChromaUpSse42() {
+  static const ChromaUpsampleKernels set = [] {
+    ChromaUpsampleKernels k;
+    k.ChromaBlockTest = ChromaBlockTest_SSE42;
+    k.ChromaLinearModel = ChromaLinearModel_SSE42;
+    k.MergeFallback = MergeFallback_SSE42;
+    k.UpsampleNearest2x = UpsampleNearest2x_SSE42;
+    k.WindowStats3x3 = WindowStats3x3_SSE42;
+    k.WindowStats3x3Full = WindowStats3x3Full_SSE42;
     return k;
   }();
   return set;

@@ -227,10 +227,10 @@ inline __m128i Cc2Widen8(const uint8_t* p) { return _mm_unpacklo_epi8(s2::Load8(
 }  // namespace
 
 template <uint32_t F, int Full>
-void rgb_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                      int width, int rows, int y_stride, int uv_stride) {
+void PackedToI420_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                       int width, int rows, int y_stride, int uv_stride) {
   if (width < 8 || (width & 1)) {
-    rgb_to_i420_c<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PackedToI420<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   constexpr int n = Cc2Bytes(F);
@@ -253,10 +253,10 @@ void rgb_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u
 }
 
 template <uint32_t F, int Full>
-void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                        int width, int rows, int y_stride, int uv_stride) {
+void PackedToI444_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                       int width, int rows, int y_stride, int uv_stride) {
   if (width < 8) {
-    rgb32_to_i444_c<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PackedToI444<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows; ++i) {
@@ -277,11 +277,11 @@ void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t*
 }
 
 template <uint32_t F, int Full>
-void i420_to_rgb_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                      const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I420ToPacked_SSE2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                       const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   static_assert(Full == 1, "the optimised forms serve the full range");
   if (width < 8) {
-    i420_to_rgb_c<F, Full>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToPacked<F, Full>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   constexpr int n = Cc2Bytes(F);
@@ -301,10 +301,10 @@ void i420_to_rgb_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint
 }
 
 template <uint32_t F>
-void packed422_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
-                            uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void YuvPackedToI420_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
+                          uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   if (width < 8 || (width & 1)) {
-    packed422_to_i420_c<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    YuvPackedToI420<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   // The first chroma byte of a pair is U for YUY2 and UYVY, V for YVYU.
@@ -335,10 +335,10 @@ void packed422_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint
 }
 
 template <uint32_t F>
-void i420_to_packed422_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                            const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I420ToYuvPacked_SSE2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                          const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   if (width < 16 || (width & 1)) {
-    i420_to_packed422_c<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToYuvPacked<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -415,12 +415,12 @@ void chroma_interleave_sse2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
 }
 
 template <int Full>
-void i420_to_rgbp_sse2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
-                       const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
-                       int uv_stride) {
+void I420ToPlanarRgb_SSE2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
+                          const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
+                          int uv_stride) {
   static_assert(Full == 1, "the optimised forms serve the full range");
   if (width < 8) {
-    i420_to_rgbp_c<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToPlanarRgb<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -442,11 +442,11 @@ void i420_to_rgbp_sse2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const
 }
 
 template <int Full>
-void rgbp_to_i420_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                       uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
-                       int uv_stride) {
+void PlanarRgbToI420_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                          uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
+                          int uv_stride) {
   if (width < 8 || (width & 1)) {
-    rgbp_to_i420_c<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PlanarRgbToI420<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -557,9 +557,9 @@ void rgbx32_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
   Cc2ToPlanes<4, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
 }
 
-void rgbp_to_rgbx32_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                         uint8_t* dst, int dst_stride, int width, int rows) {
-  if (width < 16) return rgbp_to_rgbx32_c(r, g, b, src_stride, dst, dst_stride, width, rows);
+void PlanarRgbToRgba_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                          uint8_t* dst, int dst_stride, int width, int rows) {
+  if (width < 16) return PlanarRgbToRgba(r, g, b, src_stride, dst, dst_stride, width, rows);
   const __m128i alpha = _mm_set1_epi8(-1);
   for (int i = 0; i < rows; ++i) {
     const uint8_t* rr = Cc2Row(r, src_stride, i);
@@ -583,14 +583,14 @@ const ColorSpaceCvtKernels& ColorSpaceCvtSse2() {
     ColorSpaceCvtKernels t{};
     auto rgb = [&t]<uint32_t F>() {
       const int a = PackedToI420Index(F);
-      t.packed_to_i420[a] = rgb_to_i420_sse2<F, 0>;
-      t.packed_to_i420[a + 1] = rgb_to_i420_sse2<F, 1>;
+      t.PackedToI420[a] = PackedToI420_SSE2<F, 0>;
+      t.PackedToI420[a + 1] = PackedToI420_SSE2<F, 1>;
       if constexpr (Cc2Bytes(F) == 4) {
         const int c = PackedToI444Index(F);
-        t.packed_to_i444[c] = rgb32_to_i444_sse2<F, 0>;
-        t.packed_to_i444[c + 1] = rgb32_to_i444_sse2<F, 1>;
+        t.PackedToI444[c] = PackedToI444_SSE2<F, 0>;
+        t.PackedToI444[c + 1] = PackedToI444_SSE2<F, 1>;
       }
-      if constexpr (Cc2Bytes(F) != 2) t.i420_to_packed[I420ToPackedIndex(F) + 1] = i420_to_rgb_sse2<F, 1>;
+      if constexpr (Cc2Bytes(F) != 2) t.I420ToPacked[I420ToPackedIndex(F) + 1] = I420ToPacked_SSE2<F, 1>;
     };
     rgb.template operator()<RGB24>();
     rgb.template operator()<BGR24>();
@@ -604,24 +604,24 @@ const ColorSpaceCvtKernels& ColorSpaceCvtSse2() {
     rgb.template operator()<BGR565>();
     rgb.template operator()<BGR555>();
     rgb.template operator()<BGR444>();
-    t.yuv_packed_to_i420[0] = packed422_to_i420_sse2<YUY2>;
-    t.yuv_packed_to_i420[1] = packed422_to_i420_sse2<YVYU>;
-    t.yuv_packed_to_i420[2] = packed422_to_i420_sse2<UYVY>;
-    t.i420_to_yuv_packed[0] = i420_to_packed422_sse2<YUY2>;
-    t.i420_to_yuv_packed[1] = i420_to_packed422_sse2<YVYU>;
-    t.i420_to_yuv_packed[2] = i420_to_packed422_sse2<UYVY>;
-    t.split_chroma[0] = t.split_chroma[1] = chroma_interleave_sse2;
-    t.merge_chroma[0] = t.merge_chroma[1] = chroma_interleave_sse2;
-    t.i420_to_rgbp[1] = i420_to_rgbp_sse2<1>;
-    t.rgbp_to_i420[0] = rgbp_to_i420_sse2<0>;
-    t.rgbp_to_i420[1] = rgbp_to_i420_sse2<1>;
-    t.nv12_to_rgbp[1] = nv12_to_rgbp_sse2<1>;
-    t.nv21_to_rgbp[1] = nv21_to_rgbp_sse2<1>;
-    t.downscale_2to1 = downscale_2to1_sse2;
-    t.bgr24_to_rgbp = bgr24_to_rgbp_sse2;
-    t.rgb24_to_rgbp = rgb24_to_rgbp_sse2;
-    t.rgbp_to_rgbx32 = rgbp_to_rgbx32_sse2;
-    t.rgbx32_to_rgbp = rgbx32_to_rgbp_sse2;
+    t.YuvPackedToI420[0] = YuvPackedToI420_SSE2<YUY2>;
+    t.YuvPackedToI420[1] = YuvPackedToI420_SSE2<YVYU>;
+    t.YuvPackedToI420[2] = YuvPackedToI420_SSE2<UYVY>;
+    t.I420ToYuvPacked[0] = I420ToYuvPacked_SSE2<YUY2>;
+    t.I420ToYuvPacked[1] = I420ToYuvPacked_SSE2<YVYU>;
+    t.I420ToYuvPacked[2] = I420ToYuvPacked_SSE2<UYVY>;
+    t.SplitChroma[0] = t.SplitChroma[1] = chroma_interleave_sse2;
+    t.MergeChroma[0] = t.MergeChroma[1] = chroma_interleave_sse2;
+    t.I420ToPlanarRgb[1] = I420ToPlanarRgb_SSE2<1>;
+    t.PlanarRgbToI420[0] = PlanarRgbToI420_SSE2<0>;
+    t.PlanarRgbToI420[1] = PlanarRgbToI420_SSE2<1>;
+    t.SemiPlanarToPlanarRgb[1] = nv12_to_rgbp_sse2<1>;
+    t.SemiPlanarToPlanarRgb[3] = nv21_to_rgbp_sse2<1>;
+    t.Downscale2to1 = Downscale2to1_SSE2;
+    t.PackedToPlanarRgb[0] = bgr24_to_rgbp_sse2;
+    t.PackedToPlanarRgb[1] = rgb24_to_rgbp_sse2;
+    t.PlanarRgbToRgba = PlanarRgbToRgba_SSE2;
+    t.PackedToPlanarRgb32 = rgbx32_to_rgbp_sse2;
     return t;
   }();
   return set;

@@ -15,28 +15,28 @@
 
 namespace ns_vpp {
 
-void deinterlace_line_sse2(const uint8_t* above, uint8_t* dst, int src_stride, int width);
+void BlendLines_SSE2(const uint8_t* above, uint8_t* dst, int src_stride, int width);
 
-void sharpen_blur3x3_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
-void sharpen_apply_sse2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
-                        int rows, uint32_t params);
+void Blur3x3_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
+void UnsharpMask_SSE2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
+                      int rows, uint32_t params);
 HVQ_TARGET("avx2")
-void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
+void Blur3x3_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
 HVQ_TARGET("avx2")
-void sharpen_apply_avx2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
-                        int rows, uint32_t params);
+void UnsharpMask_AVX2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
+                      int rows, uint32_t params);
 
-void range_luma_to_limited_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                                int rows);
-void range_luma_to_full_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int rows);
-void range_chroma_to_limited_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                                  int rows);
-void range_chroma_to_full_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                               int rows);
+void LumaFullToStudio_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                           int rows);
+void LumaStudioToFull_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int rows);
+void ChromaFullToStudio_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                             int rows);
+void ChromaStudioToFull_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                             int rows);
 
 const DeinterlaceKernels& DeinterlaceSse2();
 const SharpenKernels& SharpenSse2();
 const SharpenKernels& SharpenAvx2();
-const RangeKernels& RangeSse2();
+const ColorAdaptionKernels& RangeSse2();
 
 }  // namespace ns_vpp

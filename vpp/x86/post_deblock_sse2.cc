@@ -68,10 +68,10 @@ inline __m128i PdxFlat8(const uint8_t* row, __m128i thr) {
 
 }  // namespace
 
-void deblock_smooth5_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
-                          int threshold) {
+void SigmaSmooth5_SSE2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
+                       int threshold) {
   if (columns > kPdRowLimit) {
-    deblock_smooth5_c(src, dst, src_stride, dst_stride, rows, columns, threshold);
+    SigmaSmooth5(src, dst, src_stride, dst_stride, rows, columns, threshold);
     return;
   }
   // Differences lie in -255..255, so a threshold outside -1..255 acts as -1 or 255.
@@ -115,9 +115,9 @@ void deblock_smooth5_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int 
   }
 }
 
-void deblock_flat15_h_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
+void AdaptiveMeanRows_SSE2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
   if (columns > kPdRowLimit) {
-    deblock_flat15_h_c(plane, stride, rows, columns, threshold);
+    AdaptiveMeanRows(plane, stride, rows, columns, threshold);
     return;
   }
   const int positions = columns - 8;  // 0 .. columns - 9
@@ -136,7 +136,7 @@ void deblock_flat15_h_sse2(uint8_t* plane, int stride, int rows, int columns, in
   }
 }
 
-void deblock_flat15_v_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
+void AdaptiveMeanColumns_SSE2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
   if (rows <= 0 || columns <= 0) return;
   const __m128i zero = _mm_setzero_si128();
   const __m128i thr = _mm_set1_epi32(threshold);
@@ -184,8 +184,8 @@ void deblock_flat15_v_sse2(uint8_t* plane, int stride, int rows, int columns, in
 const PostDeblockKernels& PostDeblockSse2() {
   static const PostDeblockKernels set = [] {
     PostDeblockKernels k;
-    k.flat15_h = deblock_flat15_h_sse2;
-    k.smooth5 = deblock_smooth5_sse2;
+    k.AdaptiveMeanRows = AdaptiveMeanRows_SSE2;
+    k.SigmaSmooth5 = SigmaSmooth5_SSE2;
     return k;
   }();
   return set;

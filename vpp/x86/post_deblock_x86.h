@@ -14,13 +14,13 @@ namespace ns_vpp {
 
 constexpr int kPdRowLimit = 8192;
 
-void deblock_smooth5_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
-                          int threshold);
-void deblock_flat15_h_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold);
-// deblock_flat15_v_c's results, each written 8 rows above its own: the result of row r lands in
+void SigmaSmooth5_SSE2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
+                       int threshold);
+void AdaptiveMeanRows_SSE2(uint8_t* plane, int stride, int rows, int columns, int threshold);
+// AdaptiveMeanColumns's results, each written 8 rows above its own: the result of row r lands in
 // row r - 8 (rows -8 .. rows - 9 written), so that no window ever reads a filtered sample and no
 // ring is needed. The caller moves the rows back down (hvqCPostDeblockX86::SmoothVertical).
-void deblock_flat15_v_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold);
+void AdaptiveMeanColumns_SSE2(uint8_t* plane, int stride, int rows, int columns, int threshold);
 
 const PostDeblockKernels& PostDeblockSse2();
 

@@ -68,10 +68,10 @@ inline void Sc2GeneralRows(const uint8_t* src, int src_stride, uint8_t* dst, int
 
 }  // namespace
 
-void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int last) {
+void ScalePlane_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                     int width, int height, int x0, int y0, int dx, int dy, int last) {
   if (last) {
-    scale_bilinear_plane_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
+    ScalePlane(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
     return;
   }
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
@@ -93,11 +93,11 @@ void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
   });
 }
 
-void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                int dst_stride, int width, int height, int x0, int y0, int dx,
-                                int dy, int last) {
+void ScaleChromaPlane_SSE2(const uint8_t* src, int src_stride, uint8_t* dst,
+                           int dst_stride, int width, int height, int x0, int y0, int dx,
+                           int dy, int last) {
   if (last) {
-    scale_bilinear_chroma_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
+    ScaleChromaPlane(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
     return;
   }
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
@@ -117,8 +117,8 @@ void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst
   });
 }
 
-void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int) {
+void ScalePacked32_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width, int height, int x0, int y0, int dx, int dy, int) {
   const __m128i zero = _mm_setzero_si128();
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
                  [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
@@ -133,9 +133,9 @@ void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
   });
 }
 
-void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                      int dst_stride, int width, int height, int x0, int y0,
-                                      int dx, int dy, const uint8_t* luma) {
+void ScaleNv12ToPacked32_SSE2(const uint8_t* src, int src_stride, uint8_t* dst,
+                              int dst_stride, int width, int height, int x0, int y0,
+                              int dx, int dy, const uint8_t* luma) {
   const __m128i zero = _mm_setzero_si128();
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
                  [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
@@ -160,8 +160,8 @@ void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_
 }
 
 // 16 outputs a step: the 2x2 sums in 16-bit lanes, even and odd columns apart.
-void downscale_2to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<2, 1, 16>(src, ss, dst, ds, wg, hg, downscale_2to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale2to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<2, 1, 16>(src, ss, dst, ds, wg, hg, Downscale2to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i low = _mm_set1_epi16(0xff), two = _mm_set1_epi16(2);
     const __m128i a0 = s2::Load16(s), a1 = s2::Load16(s + 16), b0 = s2::Load16(s + ss), b1 = s2::Load16(s + ss + 16);
     const __m128i h0 = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a0, low), _mm_srli_epi16(a0, 8)),
@@ -173,8 +173,8 @@ void downscale_2to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 }
 
 // 4 outputs a step from 16 bytes of each of the four rows.
-void downscale_4to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<4, 1, 4>(src, ss, dst, ds, wg, hg, downscale_4to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale4to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<4, 1, 4>(src, ss, dst, ds, wg, hg, Downscale4to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i sum = _mm_setzero_si128();
     for (int r = 0; r < 4; ++r) {
@@ -188,8 +188,8 @@ void downscale_4to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 }
 
 // 8 outputs a step: the block sums as sums of absolute differences against zero.
-void downscale_8to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<8, 1, 8>(src, ss, dst, ds, wg, hg, downscale_8to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale8to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<8, 1, 8>(src, ss, dst, ds, wg, hg, Downscale8to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i zero = _mm_setzero_si128();
     __m128i acc[4] = {zero, zero, zero, zero};
     for (int r = 0; r < 8; ++r) {
@@ -215,8 +215,8 @@ alignas(16) constexpr int16_t kSc2Centre5[40] = {1, 2, 4, 2, 1, 1, 2, 4, 2, 1, 1
 inline __m128i Sc2Load16i(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 }  // namespace
 
-void downscale_3to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<3, 1, 8>(src, ss, dst, ds, wg, hg, downscale_3to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale3to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<3, 1, 8>(src, ss, dst, ds, wg, hg, Downscale3to1, [ss](const uint8_t* s, uint8_t* t) {
     alignas(16) int16_t col[24];
     for (int q = 0; q < 3; ++q) {
       const __m128i e = _mm_add_epi16(Sc2Widen8(s + 8 * q), Sc2Widen8(s + 2 * static_cast<ptrdiff_t>(ss) + 8 * q));
@@ -228,8 +228,8 @@ void downscale_3to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
   });
 }
 
-void downscale_5to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<5, 1, 8>(src, ss, dst, ds, wg, hg, downscale_5to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale5to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<5, 1, 8>(src, ss, dst, ds, wg, hg, Downscale5to1, [ss](const uint8_t* s, uint8_t* t) {
     alignas(16) int16_t col[40];
     for (int q = 0; q < 5; ++q) {
       const uint8_t* c = s + 8 * q;
@@ -303,14 +303,14 @@ constexpr int kSc2W43[3][2] = {{12, 4}, {8, 8}, {4, 12}};
 constexpr int kSc2W32[2][2] = {{3, 1}, {1, 3}};
 }  // namespace
 
-void downscale_4to3_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<4, 3, 8>(src, ss, dst, ds, wg, hg, downscale_4to3_c, [ss, ds](const uint8_t* s, uint8_t* t) {
+void Downscale4to3_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<4, 3, 8>(src, ss, dst, ds, wg, hg, Downscale4to3, [ss, ds](const uint8_t* s, uint8_t* t) {
     Sc2WeightedGroups<4, 3, 8>(s, ss, t, ds, kSc2W43);
   });
 }
 
-void downscale_3to2_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<3, 2, 8>(src, ss, dst, ds, wg, hg, downscale_3to2_c, [ss, ds](const uint8_t* s, uint8_t* t) {
+void Downscale3to2_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<3, 2, 8>(src, ss, dst, ds, wg, hg, Downscale3to2, [ss, ds](const uint8_t* s, uint8_t* t) {
     Sc2WeightedGroups<3, 2, 8>(s, ss, t, ds, kSc2W32);
   });
 }
@@ -318,17 +318,17 @@ void downscale_3to2_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 const BilinearKernels& BilinearSse2() {
   static const BilinearKernels set = [] {
     BilinearKernels k;
-    k.plane = scale_bilinear_plane_sse2;
-    k.chroma = scale_bilinear_chroma_sse2;
-    k.rgb32 = scale_bilinear_rgb32_sse2;
-    k.fixed[0] = downscale_3to1_sse2;
-    k.fixed[1] = downscale_4to1_sse2;
-    k.fixed[2] = downscale_2to1_sse2;
-    k.fixed[3] = downscale_4to3_sse2;
-    k.fixed[4] = downscale_3to2_sse2;
-    k.fixed[5] = downscale_8to1_sse2;
-    k.fixed[6] = downscale_5to1_sse2;
-    k.uv_to_packed = scale_bilinear_uv_to_packed_sse2;
+    k.ScalePlane = ScalePlane_SSE2;
+    k.ScaleChromaPlane = ScaleChromaPlane_SSE2;
+    k.ScalePacked32 = ScalePacked32_SSE2;
+    k.fixed[0] = Downscale3to1_SSE2;
+    k.fixed[1] = Downscale4to1_SSE2;
+    k.fixed[2] = Downscale2to1_SSE2;
+    k.fixed[3] = Downscale4to3_SSE2;
+    k.fixed[4] = Downscale3to2_SSE2;
+    k.fixed[5] = Downscale8to1_SSE2;
+    k.fixed[6] = Downscale5to1_SSE2;
+    k.ScaleNv12ToPacked32 = ScaleNv12ToPacked32_SSE2;
     return k;
   }();
   return set;

@@ -13,45 +13,45 @@
 
 namespace ns_vpp {
 
-void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int last);
-void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                int dst_stride, int width, int height, int x0, int y0, int dx,
-                                int dy, int last);
-void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int last);
-void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                      int dst_stride, int width, int height, int x0, int y0,
-                                      int dx, int dy, const uint8_t* luma);
+void ScalePlane_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                     int width, int height, int x0, int y0, int dx, int dy, int last);
+void ScaleChromaPlane_SSE2(const uint8_t* src, int src_stride, uint8_t* dst,
+                           int dst_stride, int width, int height, int x0, int y0, int dx,
+                           int dy, int last);
+void ScalePacked32_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width, int height, int x0, int y0, int dx, int dy, int last);
+void ScaleNv12ToPacked32_SSE2(const uint8_t* src, int src_stride, uint8_t* dst,
+                              int dst_stride, int width, int height, int x0, int y0,
+                              int dx, int dy, const uint8_t* luma);
 
-void downscale_3to1_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_4to1_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_2to1_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_4to3_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_3to2_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_8to1_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
-void downscale_5to1_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                         int width_groups, int height_groups);
+void Downscale3to1_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale4to1_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale2to1_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale4to3_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale3to2_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale8to1_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
+void Downscale5to1_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width_groups, int height_groups);
 
-HVQ_TARGET("avx2") void downscale_3to1_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale3to1_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_4to1_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale4to1_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_2to1_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale2to1_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale4to3_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale3to2_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_8to1_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale8to1_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
-HVQ_TARGET("avx2") void downscale_5to1_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+HVQ_TARGET("avx2") void Downscale5to1_AVX2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width_groups, int height_groups);
 
 const BilinearKernels& BilinearSse2();

@@ -14,18 +14,18 @@
 
 namespace ns_vpp {
 
-int denoise_sad_16x16_sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
-int denoise_sad_8x8_sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
-void box_blur_5x5_sse2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
-void temporal_average_sse2(const TemporalAverageArgs& a);
-HVQ_TARGET("avx2") void box_blur_5x5_avx2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
-HVQ_TARGET("avx2") void temporal_average_avx2(const TemporalAverageArgs& a);
+int BlockSad16x16_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int BlockSad8x8_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+void BoxMean5x5_SSE2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
+void TemporalBlend_SSE2(const TemporalAverageArgs& a);
+HVQ_TARGET("avx2") void BoxMean5x5_AVX2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
+HVQ_TARGET("avx2") void TemporalBlend_AVX2(const TemporalAverageArgs& a);
 
 // One output column pair (chroma column j of chroma row i) of the average, as the twin computes
 // it: the tails of both forms.
 void temporal_average_column(const TemporalAverageArgs& a, int i, int j);
-// Whether every reciprocal fits the forms' 16-bit multiply.
-bool temporal_average_table_fits(const int32_t* reciprocal);
+// Whether every entry 4..14 of a division table fits the forms' 16-bit multiply.
+bool temporal_average_table_fits(const int32_t* div);
 
 const TemporalDenoiseKernels& TemporalDenoiseSse2();
 const TemporalDenoiseKernels& TemporalDenoiseAvx2();
