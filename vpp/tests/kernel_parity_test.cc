@@ -405,9 +405,10 @@ TEST(KernelSlots, TwoToOneOfAllFourSampleBlocks) {
 // ---- which routine each slot holds ----
 
 #if HVQ_X86_KERNELS
-// The forms each position takes, by level: SSE2 for positions 0-41, the six full-range 8-bit
-// I420-to-packed targets, 91-93, 95, 97, 98 and the second group; AVX2 for the 32-bit
-// packed-to-I420 pairs, 32-41, 91-93, 95, 97 and the second group.
+// The forms each position takes, by level: SSE2 for positions 0-23, the full-range 32-bit
+// I444 targets, 32-34, 37, the six full-range 8-bit I420-to-packed targets, 91-93, 95, 97, 98 and
+// the second group's 0-2; AVX2 for the 32-bit packed-to-I420 pairs, 32-39, 91-93, 95, 97 and the
+// second group's 0-2. The other positions keep their portable routines at every level.
 struct PositionChoice {
   int pos;
   void* sse2;
@@ -431,7 +432,7 @@ std::vector<PositionChoice> ConverterChoices() {
     t.push_back({a + 1, Fn(PackedToI420_SSE2<F, 1>), avx1});
     if constexpr (k32) {
       const int c = 24 + PackedToI444Index(F);
-      t.push_back({c, Fn(PackedToI444_SSE2<F, 0>), nullptr});
+      t.push_back({c, nullptr, nullptr});
       t.push_back({c + 1, Fn(PackedToI444_SSE2<F, 1>), nullptr});
     }
     if constexpr (F == RGB24 || F == BGR24 || k32) t.push_back({42 + I420ToPackedIndex(F) + 1, Fn(I420ToPacked_SSE2<F, 1>), nullptr});
@@ -451,10 +452,11 @@ std::vector<PositionChoice> ConverterChoices() {
   t.push_back({32, Fn(YuvPackedToI420_SSE2<YUY2>), Fn(YuvPackedToI420_AVX2<YUY2>)});
   t.push_back({33, Fn(YuvPackedToI420_SSE2<YVYU>), Fn(YuvPackedToI420_AVX2<YVYU>)});
   t.push_back({34, Fn(YuvPackedToI420_SSE2<UYVY>), Fn(YuvPackedToI420_AVX2<UYVY>)});
-  t.push_back({35, Fn(I420ToYuvPacked_SSE2<YUY2>), Fn(I420ToYuvPacked_AVX2<YUY2>)});
-  t.push_back({36, Fn(I420ToYuvPacked_SSE2<YVYU>), Fn(I420ToYuvPacked_AVX2<YVYU>)});
+  t.push_back({35, nullptr, Fn(I420ToYuvPacked_AVX2<YUY2>)});
+  t.push_back({36, nullptr, Fn(I420ToYuvPacked_AVX2<YVYU>)});
   t.push_back({37, Fn(I420ToYuvPacked_SSE2<UYVY>), Fn(I420ToYuvPacked_AVX2<UYVY>)});
-  for (int p = 38; p < 42; ++p) t.push_back({p, Fn(chroma_interleave_sse2), Fn(chroma_interleave_avx2)});
+  for (int p = 38; p < 40; ++p) t.push_back({p, nullptr, Fn(SplitChroma_AVX2)});
+  for (int p = 40; p < 42; ++p) t.push_back({p, nullptr, nullptr});
   t.push_back({91, Fn(I420ToPlanarRgb_SSE2<1>), Fn(I420ToPlanarRgb_AVX2<1>)});
   t.push_back({92, Fn(PlanarRgbToI420_SSE2<0>), Fn(PlanarRgbToI420_AVX2<0>)});
   t.push_back({93, Fn(PlanarRgbToI420_SSE2<1>), Fn(PlanarRgbToI420_AVX2<1>)});
@@ -464,10 +466,37 @@ std::vector<PositionChoice> ConverterChoices() {
   t.push_back({99, Fn(bgr24_to_rgbp_sse2), Fn(bgr24_to_rgbp_avx2)});
   t.push_back({100, Fn(rgb24_to_rgbp_sse2), Fn(rgb24_to_rgbp_avx2)});
   t.push_back({101, Fn(PlanarRgbToRgba_SSE2), Fn(PlanarRgbToRgba_AVX2)});
-  t.push_back({102, Fn(rgbx32_to_rgbp_sse2), Fn(rgbx32_to_rgbp_avx2)});
+  t.push_back({102, nullptr, nullptr});
   return t;
 }
 #endif
+
+// Full-range RGB to I444 at both ends of the 16-bit rounding correction and on random pixels:
+// the slot of every flag word against the definition, U = min(255, ((128 B - 85 G - 43 R + 128)
+// >> 8) + 128) and V = min(255, ((128 R - 107 G - 21 B + 128) >> 8) + 128).
+TEST(KernelSlots, FullRangeI444ChromaMatchesTheDefinition) {
+  std::mt19937 rng(0x444);
+  constexpr int kW = 40;
+  uint8_t px[4 * kW];
+  const uint8_t ends[6][3] = {{0, 0, 255}, {255, 255, 0}, {255, 0, 0}, {0, 255, 255}, {0, 0, 0}, {255, 255, 255}};
+  for (int x = 0; x < kW; ++x) {
+    for (int c = 0; c < 3; ++c) px[4 * x + c] = x < 6 ? ends[x][c] : static_cast<uint8_t>(rng());
+    px[4 * x + 3] = static_cast<uint8_t>(rng());
+  }
+  for (uint32_t word : {0u, 0x2u, 0x80u, 0x82u}) {
+    ColorSpaceCvtKernels t;
+    ns_vpp::FillColorSpaceCvtKernels(word, &t);
+    uint8_t y[kW], u[kW], v[kW];
+    t.PackedToI444[ns_vpp::PackedToI444Index(RGBX32) + 1](px, 0, y, u, v, kW, 1, kW, kW);
+    for (int x = 0; x < kW; ++x) {
+      const int r = px[4 * x], g = px[4 * x + 1], b = px[4 * x + 2];
+      EXPECT_EQ(u[x], std::min(255, ((128 * b - 85 * g - 43 * r + 128) >> 8) + 128)) << x << " word " << word;
+      EXPECT_EQ(v[x], std::min(255, ((128 * r - 107 * g - 21 * b + 128) >> 8) + 128)) << x << " word " << word;
+    }
+    EXPECT_EQ(u[0], 255);
+    EXPECT_EQ(u[1], 1);
+  }
+}
 
 TEST(KernelSlots, EveryConverterPositionHoldsItsRoutineForEveryFlagWord) {
 #if HVQ_X86_KERNELS

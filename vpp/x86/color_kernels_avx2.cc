@@ -231,32 +231,14 @@ HVQ_TARGET("avx2") void I420ToYuvPacked_AVX2(uint8_t* dst, int dst_stride, const
   _mm256_zeroupper();
 }
 
-HVQ_TARGET("avx2") void chroma_interleave_avx2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
-                                               const uint8_t* in_b, int count, int rows, int out_stride,
-                                               int in_stride, int join) {
-  const bool joined_out = out_b == out_a + 1 || out_a == out_b + 1;
+// The split of one interleaved plane into two (the interleaved plane's bytes being the two
+// adjacent sources); any other shape, and the merge, go to the portable routine.
+HVQ_TARGET("avx2") void SplitChroma_AVX2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
+                                         const uint8_t* in_b, int count, int rows, int out_stride,
+                                         int in_stride, int join) {
   const bool joined_in = in_b == in_a + 1 || in_a == in_b + 1;
-  if (count < 32 || (join ? !joined_out : !joined_in)) {
+  if (count < 32 || join || !joined_in) {
     chroma_interleave_c(out_a, out_b, in_a, in_b, count, rows, out_stride, in_stride, join);
-    return;
-  }
-  if (join) {
-    const bool ab = out_b == out_a + 1;
-    uint8_t* d = ab ? out_a : out_b;
-    const uint8_t* f = ab ? in_a : in_b;
-    const uint8_t* s = ab ? in_b : in_a;
-    for (int i = 0; i < rows; ++i) {
-      uint8_t* dr = Cc8Row(d, out_stride, i);
-      const uint8_t* fr = Cc8Row(f, in_stride, i);
-      const uint8_t* sr = Cc8Row(s, in_stride, i);
-      CC8_STEPS(count, 32, k) {
-        const __m256i x = Cc8Load32(fr + k), z = Cc8Load32(sr + k);
-        const __m256i o0 = _mm256_unpacklo_epi8(x, z), o1 = _mm256_unpackhi_epi8(x, z);
-        Cc8Store32(dr + 2 * k, _mm256_permute2x128_si256(o0, o1, 0x20));
-        Cc8Store32(dr + 2 * k + 32, _mm256_permute2x128_si256(o0, o1, 0x31));
-      }
-    }
-    _mm256_zeroupper();
     return;
   }
   const bool ab = in_b == in_a + 1;
@@ -417,11 +399,6 @@ HVQ_TARGET("avx2") void rgb24_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2
   if (width < 16) return rgb24_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
   Cc8ToPlanes<3, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
 }
-HVQ_TARGET("avx2") void rgbx32_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
-                                            const uint8_t* src, int src_stride, int width, int rows) {
-  if (width < 16) return rgbx32_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-  Cc8ToPlanes<4, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-}
 
 HVQ_TARGET("avx2") void PlanarRgbToRgba_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
                                              uint8_t* dst, int dst_stride, int width, int rows) {
@@ -470,8 +447,9 @@ const ColorSpaceCvtKernels& ColorSpaceCvtAvx2() {
     t.I420ToYuvPacked[0] = I420ToYuvPacked_AVX2<YUY2>;
     t.I420ToYuvPacked[1] = I420ToYuvPacked_AVX2<YVYU>;
     t.I420ToYuvPacked[2] = I420ToYuvPacked_AVX2<UYVY>;
-    t.SplitChroma[0] = t.SplitChroma[1] = chroma_interleave_avx2;
-    t.MergeChroma[0] = t.MergeChroma[1] = chroma_interleave_avx2;
+    t.SplitChroma[0] = t.SplitChroma[1] = SplitChroma_AVX2;
+    // The merge and the 32-bit packed-to-planar position keep what is there (the portable
+    // routines are faster than the forms were).
     t.I420ToPlanarRgb[1] = I420ToPlanarRgb_AVX2<1>;
     t.PlanarRgbToI420[0] = PlanarRgbToI420_AVX2<0>;
     t.PlanarRgbToI420[1] = PlanarRgbToI420_AVX2<1>;
@@ -480,7 +458,6 @@ const ColorSpaceCvtKernels& ColorSpaceCvtAvx2() {
     t.PackedToPlanarRgb[0] = bgr24_to_rgbp_avx2;
     t.PackedToPlanarRgb[1] = rgb24_to_rgbp_avx2;
     t.PlanarRgbToRgba = PlanarRgbToRgba_AVX2;
-    t.PackedToPlanarRgb32 = rgbx32_to_rgbp_avx2;
     return t;
   }();
   return set;

@@ -28,9 +28,6 @@ void YuvPackedToI420_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_
 template <uint32_t F>
 void I420ToYuvPacked_SSE2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
                           const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
-void chroma_interleave_sse2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
-                            const uint8_t* in_b, int count, int rows, int out_stride,
-                            int in_stride, int join);
 template <int Full>
 void I420ToPlanarRgb_SSE2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
                           const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
@@ -49,8 +46,6 @@ void bgr24_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
                         const uint8_t* src, int src_stride, int width, int rows);
 void rgb24_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
                         const uint8_t* src, int src_stride, int width, int rows);
-void rgbx32_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
-                         const uint8_t* src, int src_stride, int width, int rows);
 void PlanarRgbToRgba_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
                           uint8_t* dst, int dst_stride, int width, int rows);
 
@@ -64,9 +59,9 @@ HVQ_TARGET("avx2") void YuvPackedToI420_AVX2(const uint8_t* src, int src_stride,
 template <uint32_t F>
 HVQ_TARGET("avx2") void I420ToYuvPacked_AVX2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
                             const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
-HVQ_TARGET("avx2") void chroma_interleave_avx2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
-                            const uint8_t* in_b, int count, int rows, int out_stride,
-                            int in_stride, int join);
+HVQ_TARGET("avx2") void SplitChroma_AVX2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
+                                         const uint8_t* in_b, int count, int rows, int out_stride,
+                                         int in_stride, int join);
 template <int Full>
 HVQ_TARGET("avx2") void I420ToPlanarRgb_AVX2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
                        const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
@@ -85,13 +80,13 @@ HVQ_TARGET("avx2") void bgr24_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2
                         const uint8_t* src, int src_stride, int width, int rows);
 HVQ_TARGET("avx2") void rgb24_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
                         const uint8_t* src, int src_stride, int width, int rows);
-HVQ_TARGET("avx2") void rgbx32_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
-                         const uint8_t* src, int src_stride, int width, int rows);
 HVQ_TARGET("avx2") void PlanarRgbToRgba_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
                          uint8_t* dst, int dst_stride, int width, int rows);
 
-// The sets: SSE2 over positions 0-41, 43, 45, 47, 49, 51, 53, 91-93, 95, 97, 98 and the second
-// group; AVX2 over 4-11, 32-41, 91-93, 95, 97 and the second group.
+// The sets: SSE2 over positions 0-23, the full-range 25, 27, 29, 31, 32-34, 37, 43, 45, 47, 49,
+// 51, 53, 91-93, 95, 97, 98 and the second group's 0-2; AVX2 over 4-11, 32-39, 91-93, 95, 97 and
+// the second group's 0-2. The positions left out keep their portable routines, which the kernel
+// bench shows faster than the forms that were there.
 const ColorSpaceCvtKernels& ColorSpaceCvtSse2();
 const ColorSpaceCvtKernels& ColorSpaceCvtAvx2();
 
