@@ -526,18 +526,19 @@ TEST(KernelSlots, EveryScalerEntryHoldsItsRoutineForEveryFlagWord) {
   using namespace ns_vpp;
   const DownscaleFn plain[7] = {Downscale3to1, Downscale4to1, Downscale2to1, Downscale4to3,
                                 Downscale3to2, Downscale8to1, Downscale5to1};
-  const DownscaleFn sse2[7] = {Downscale3to1_SSE2, Downscale4to1_SSE2, Downscale2to1_SSE2, Downscale4to3_SSE2,
-                               Downscale3to2_SSE2, Downscale8to1_SSE2, Downscale5to1_SSE2};
+  // 3:1 and 3:2 keep their portable routines under SSE2.
+  const DownscaleFn sse2[7] = {Downscale3to1, Downscale4to1_SSE2, Downscale2to1_SSE2, Downscale4to3_SSE2,
+                               Downscale3to2, Downscale8to1_SSE2, Downscale5to1_SSE2};
   const DownscaleFn avx2[7] = {Downscale3to1_AVX2, Downscale4to1_AVX2, Downscale2to1_AVX2, Downscale4to3_AVX2,
                                Downscale3to2_AVX2, Downscale8to1_AVX2, Downscale5to1_AVX2};
   for (uint32_t word : {0u, 0x2u, 0x80u, 0x82u}) {
     std::unique_ptr<hvqCBilinear> s(hvqCBilinear::Create(word));
     const BilinearKernels& k = s->kernels();
     const bool s2 = word & 0x2, a2 = word & 0x80;
-    EXPECT_EQ(k.ScalePlane, s2 ? ScalePlane_SSE2 : ScalePlane);
-    EXPECT_EQ(k.ScaleChromaPlane, s2 ? ScaleChromaPlane_SSE2 : ScaleChromaPlane);
+    EXPECT_EQ(k.ScalePlane, ScalePlane);
+    EXPECT_EQ(k.ScaleChromaPlane, ScaleChromaPlane);
     EXPECT_EQ(k.ScalePacked32, s2 ? ScalePacked32_SSE2 : ScalePacked32);
-    EXPECT_EQ(k.ScaleNv12ToPacked32, s2 ? ScaleNv12ToPacked32_SSE2 : ScaleNv12ToPacked32);
+    EXPECT_EQ(k.ScaleNv12ToPacked32, ScaleNv12ToPacked32);
     for (int r = 0; r < 7; ++r) EXPECT_EQ(k.fixed[r], a2 ? avx2[r] : (s2 ? sse2[r] : plain[r])) << "ratio " << r;
     EXPECT_EQ(s->ratio_mask(), word ? 0x7fu : 0xffffffffu);
   }

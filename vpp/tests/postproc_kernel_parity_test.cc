@@ -812,9 +812,9 @@ TEST(PostProcKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
       std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(w));
       EXPECT_EQ(dynamic_cast<ns_vpp::hvqCTemporalDenoiseX86*>(t.get()) != nullptr, x86);
       const auto& k = t->kernels();
-      const bool sad = x86 && (sse2 || avx2);
-      EXPECT_EQ(k.BlockSad16x16, sad ? ns_vpp::BlockSad16x16_SSE2 : ns_vpp::BlockSad16x16);
-      EXPECT_EQ(k.BlockSad8x8, sad ? ns_vpp::BlockSad8x8_SSE2 : ns_vpp::BlockSad8x8);
+      // The block differences stay portable at every level.
+      EXPECT_EQ(k.BlockSad16x16, ns_vpp::BlockSad16x16);
+      EXPECT_EQ(k.BlockSad8x8, ns_vpp::BlockSad8x8);
       EXPECT_EQ(k.BoxMean5x5, x86 && avx2 ? ns_vpp::BoxMean5x5_AVX2 : x86 && sse2 ? ns_vpp::BoxMean5x5_SSE2 : ns_vpp::BoxMean5x5);
       EXPECT_EQ(k.TemporalBlend, x86 && avx2 ? ns_vpp::TemporalBlend_AVX2
                                        : x86 && sse2 ? ns_vpp::TemporalBlend_SSE2 : ns_vpp::TemporalBlend);
@@ -844,7 +844,7 @@ TEST(PostProcKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
       std::unique_ptr<ns_vpp::hvqCPostDeblock> p(ns_vpp::hvqCPostDeblock::Create(w));
       const bool on = x86 && sse2;
       EXPECT_EQ(dynamic_cast<ns_vpp::hvqCPostDeblockX86*>(p.get()) != nullptr, on);
-      EXPECT_EQ(p->kernels().AdaptiveMeanRows, on ? ns_vpp::AdaptiveMeanRows_SSE2 : ns_vpp::AdaptiveMeanRows);
+      EXPECT_EQ(p->kernels().AdaptiveMeanRows, ns_vpp::AdaptiveMeanRows);  // portable at every level
       EXPECT_EQ(p->kernels().SigmaSmooth5, on ? ns_vpp::SigmaSmooth5_SSE2 : ns_vpp::SigmaSmooth5);
     }
   }

@@ -142,8 +142,7 @@ HVQ_TARGET("avx2") void TemporalBlend_AVX2(const TemporalAverageArgs& a) {
 const TemporalDenoiseKernels& TemporalDenoiseAvx2() {
   static const TemporalDenoiseKernels set = [] {
     TemporalDenoiseKernels k;
-    k.BlockSad16x16 = BlockSad16x16_SSE2;
-    k.BlockSad8x8 = BlockSad8x8_SSE2;
+    // The block differences keep the portable routines, which the kernel bench shows faster.
     k.BoxMean5x5 = BoxMean5x5_AVX2;
     k.TemporalBlend = TemporalBlend_AVX2;
     return k;

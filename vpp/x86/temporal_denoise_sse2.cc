@@ -30,25 +30,6 @@ inline __m128i TdSwapPairs(__m128i v) {
 
 }  // namespace
 
-int BlockSad16x16_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 16; ++y) {
-    acc = _mm_add_epi32(acc, _mm_sad_epu8(s2::Load16(a + static_cast<ptrdiff_t>(y) * a_stride),
-                                          s2::Load16(b + static_cast<ptrdiff_t>(y) * b_stride)));
-  }
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
-  return _mm_cvtsi128_si32(acc) >> 4;
-}
-
-int BlockSad8x8_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 8; ++y) {
-    acc = _mm_add_epi32(acc, _mm_sad_epu8(s2::Load8(a + static_cast<ptrdiff_t>(y) * a_stride),
-                                          s2::Load8(b + static_cast<ptrdiff_t>(y) * b_stride)));
-  }
-  return _mm_cvtsi128_si32(acc) >> 2;
-}
-
 void BoxMean5x5_SSE2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride) {
   if (width <= 0) {
     BoxMean5x5(src, dst, tmp, width, rows, stride);
@@ -208,8 +189,7 @@ void TemporalBlend_SSE2(const TemporalAverageArgs& a) {
 const TemporalDenoiseKernels& TemporalDenoiseSse2() {
   static const TemporalDenoiseKernels set = [] {
     TemporalDenoiseKernels k;
-    k.BlockSad16x16 = BlockSad16x16_SSE2;
-    k.BlockSad8x8 = BlockSad8x8_SSE2;
+    // The block differences keep the portable routines, which the kernel bench shows faster.
     k.BoxMean5x5 = BoxMean5x5_SSE2;
     k.TemporalBlend = TemporalBlend_SSE2;
     return k;

@@ -1,6 +1,6 @@
-// Optimised forms of temporal denoise's table: by flag 0x2 the SSE2 block differences, box mean
-// and temporal average; by flag 0x80 the AVX2 box mean and average with the SSE2 block
-// differences (so the AVX2 flag alone installs them too). Each reads only what its twin reads:
+// Optimised forms of temporal denoise's table: by flag 0x2 the SSE2 box mean and temporal
+// average, by flag 0x80 the AVX2 ones; the block differences keep their portable routines (the
+// kernel bench shows them faster than SSE2 forms of the same loop). Each reads only what its twin reads:
 // the box mean keeps to the twin's width + 5 column sums and the average to whole 2x2 blocks,
 // finishing a row's columns after the last whole step one at a time. The average's division by
 // the weight total looks its reciprocal up per lane; a table entry outside 0..32767 (which the
@@ -14,8 +14,6 @@
 
 namespace ns_vpp {
 
-int BlockSad16x16_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
-int BlockSad8x8_SSE2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
 void BoxMean5x5_SSE2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
 void TemporalBlend_SSE2(const TemporalAverageArgs& a);
 HVQ_TARGET("avx2") void BoxMean5x5_AVX2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride);
