@@ -544,7 +544,7 @@ TEST_P(BgParity, EachSlotHoldsItsSetsRoutine) {
   for (int i = 0; i < 24; ++i) {
     const void* want = base[i];
 #if HVQ_X86_KERNELS
-    if (word() & 0x2) want = sse2[i];
+    if ((word() & 0x2) && sse2[i] != nullptr) want = sse2[i];
     if ((word() & 0x80) && (kBgAvx2Slots >> i & 1)) want = avx2[i];
 #endif
     EXPECT_EQ(got[i], want) << "slot " << i << " flag word " << word();
