@@ -811,8 +811,7 @@ TEST(AlgoKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
       ns_vpp::hvqCColorAdaption* c = ns_vpp::hvqCColorAdaption::Create(w);
       EXPECT_EQ(c->kernels().LumaFullToStudio, sse2 ? ns_vpp::LumaFullToStudio_SSE2 : ns_vpp::LumaFullToStudio);
       EXPECT_EQ(c->kernels().LumaStudioToFull, sse2 ? ns_vpp::LumaStudioToFull_SSE2 : ns_vpp::LumaStudioToFull);
-      EXPECT_EQ(c->kernels().ChromaFullToStudio,
-                sse2 ? ns_vpp::ChromaFullToStudio_SSE2 : ns_vpp::ChromaFullToStudio);
+      EXPECT_EQ(c->kernels().ChromaFullToStudio, ns_vpp::ChromaFullToStudio);  // portable at every level
       EXPECT_EQ(c->kernels().ChromaStudioToFull, sse2 ? ns_vpp::ChromaStudioToFull_SSE2 : ns_vpp::ChromaStudioToFull);
       delete c;
     }

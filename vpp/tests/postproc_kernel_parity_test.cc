@@ -825,7 +825,7 @@ TEST(PostProcKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
       EXPECT_EQ(k.DownsampleLuma2x2, sse2 ? ns_vpp::DownsampleLuma2x2_SSE2 : ns_vpp::DownsampleLuma2x2);
       EXPECT_EQ(k.UpsampleBilinear2x, sse2 ? ns_vpp::UpsampleBilinear2x_SSE2 : ns_vpp::UpsampleBilinear2x);
       EXPECT_EQ(k.ChromaBlockTest, sse42 ? ns_vpp::ChromaBlockTest_SSE42 : ns_vpp::ChromaBlockTest);
-      EXPECT_EQ(k.ChromaLinearModel, sse42 ? ns_vpp::ChromaLinearModel_SSE42 : ns_vpp::ChromaLinearModel);
+      EXPECT_EQ(k.ChromaLinearModel, ns_vpp::ChromaLinearModel);  // portable at every level
       EXPECT_EQ(k.MergeFallback, sse42 ? ns_vpp::MergeFallback_SSE42 : ns_vpp::MergeFallback);
       EXPECT_EQ(k.UpsampleNearest2x, sse42 ? ns_vpp::UpsampleNearest2x_SSE42 : ns_vpp::UpsampleNearest2x);
       EXPECT_EQ(k.WindowStats3x3, sse42 ? ns_vpp::WindowStats3x3_SSE42 : ns_vpp::WindowStats3x3);

@@ -135,12 +135,6 @@ void LumaStudioToFull_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int
     return _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(v, _mm_set1_epi16(149)), _mm_set1_epi16(2320)), 7);
   }, LumaStudioToFull);
 }
-// ((224 v - 28544) >> 8) + 128 = (224 v + 4224) >> 8, never negative.
-void ChromaFullToStudio_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
-  FkRange(src, ss, dst, ds, width, rows, [](__m128i v) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(224)), _mm_set1_epi16(4224)), 8);
-  }, ChromaFullToStudio);
-}
 // ((73 v - 9312) >> 6) + 128 = (73 v - 1120) >> 6, saturating at 0 below v = 16 and at 255
 // from v = 240.
 void ChromaStudioToFull_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
@@ -158,8 +152,9 @@ const SharpenKernels& SharpenSse2() {
   return set;
 }
 const ColorAdaptionKernels& RangeSse2() {
-  static const ColorAdaptionKernels set{LumaFullToStudio_SSE2, LumaStudioToFull_SSE2, ChromaFullToStudio_SSE2,
-                                ChromaStudioToFull_SSE2};
+  // Chroma from the full to the studio range keeps its portable routine, which the kernel bench
+  // shows faster than an SSE2 form of it was.
+  static const ColorAdaptionKernels set{LumaFullToStudio_SSE2, LumaStudioToFull_SSE2, nullptr, ChromaStudioToFull_SSE2};
   return set;
 }
 

@@ -1,9 +1,9 @@
 // Optimised forms of three small filters' tables and the sets they take: deinterlacing's line
 // blend (SSE2), sharpening's blur and apply steps (SSE2 by flag 0x2, AVX2 by 0x80) and colour
-// adaption's four range maps (SSE2). Each gives its portable twin's bytes for every width, row
-// count, stride and alignment (the samples after the last whole step by the twin; the blur ends
-// its rows with an overlapping step, rows narrower than a step go to the twin); a zero width or
-// row count writes nothing.
+// adaption's range maps (SSE2; chroma from the full to the studio range stays portable). Each
+// gives its portable twin's bytes for every width, row count, stride and alignment (the samples
+// after the last whole step by the twin; the blur ends its rows with an overlapping step, rows
+// narrower than a step go to the twin); a zero width or row count writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,6 @@ void UnsharpMask_AVX2(uint8_t* blurred, int blurred_stride, const uint8_t* src, 
 void LumaFullToStudio_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                            int rows);
 void LumaStudioToFull_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int rows);
-void ChromaFullToStudio_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                             int rows);
 void ChromaStudioToFull_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                              int rows);
 
