@@ -120,7 +120,7 @@ void WindowStats3x3(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch
           scc += cv * cv;
         }
       }
-      const int i = y * 8 + x;
+      const int i = y * ChromaUpStats::stats_stride + x;
       out->sum_g[i] = sy;
       out->sum_c[i] = sc;
       out->prod_gc[i] = syc;
@@ -135,7 +135,7 @@ int ChromaLinearModel(const ChromaUpStats* s, const uint8_t* y, int y_stride, ui
   int reliable_count = 0;
   for (int py = 0; py < bh; ++py) {
     for (int px = 0; px < bw; ++px) {
-      const int i = py * 8 + px;
+      const int i = py * ChromaUpStats::stats_stride + px;
       const int sy = s->sum_g[i], sc = s->sum_c[i], vy = s->var_g[i];
       const int n = 9 * s->prod_gc[i] - sy * sc;
       const double a = n / (vy + kRegularise);

@@ -19,6 +19,7 @@ namespace ns_vpp {
 
 // Window statistics of the positions of one chroma block (at most 8x8, row-major with pitch 8).
 struct ChromaUpStats {
+  static constexpr int stats_stride = 8;  // entries per row of each array
   int32_t sum_g[64];   // sum of the nine half-resolution luma samples
   int32_t sum_c[64];   // sum of the nine chroma samples
   int32_t prod_gc[64];  // sum of the nine products

@@ -107,15 +107,15 @@ void TemporalBlend(const TemporalAverageArgs& a) {
   const int ls = a.stride, cs = a.stride / 2;
   for (int i = 0; i < a.rows / 2; ++i) {
     const int map_row = (2 * i) / 16;
-    const uint8_t* tl = a.thresholds[0] + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
-    const uint8_t* tu = a.thresholds[1] + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
-    const uint8_t* tv = a.thresholds[2] + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
+    const uint8_t* tl = a.thr_y + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
+    const uint8_t* tu = a.thr_u + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
+    const uint8_t* tv = a.thr_v + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     for (int j = 0; j < a.width / 2; ++j) {
       const int Tl = tl[j >> 3], Tu = tu[j >> 3], Tv = tv[j >> 3];
       const ptrdiff_t x = 2 * j;
@@ -672,12 +672,12 @@ void hvqCTemporalDenoise::TemporalAverage(hvqVppPicture* d, int r0, int r1) {
   }
   a.stride = stride_;
   for (int p = 0; p < 3; ++p) {
-    a.thresholds[p] = thresh_[p] + static_cast<ptrdiff_t>(r0) * bpr_;
+    a.thr(p) = thresh_[p] + static_cast<ptrdiff_t>(r0) * bpr_;
     const int k = p == 0 ? 0 : 1;
     const int ds = d->stride[p];
-    a.dst[p] = d->plane[p] + static_cast<ptrdiff_t>((d->regionY >> k) + ((16 * r0) >> k)) * ds +
+    a.out(p) = d->plane[p] + static_cast<ptrdiff_t>((d->regionY >> k) + ((16 * r0) >> k)) * ds +
                (d->regionX >> k);
-    a.dst_stride[p] = ds;
+    a.out_stride(p) = ds;
   }
   a.thr_stride = bpr_;
   a.width = w_ & ~15;

@@ -31,13 +31,26 @@ struct TemporalAverageArgs {
   const uint8_t* in[5][3] = {};      // input frames 0-4 (luma, first, second chroma)
   const uint8_t* smooth[5][3] = {};  // smoothed frames 0-4
   int stride = 0;                    // padded luma stride (chroma: half of it)
-  const uint8_t* thresholds[3] = {};  // threshold maps at the band's first block row
+  // Threshold maps (one entry per 16x16 luma or 8x8 chroma block) at the band's first block row.
+  const uint8_t* thr_y = nullptr;
+  const uint8_t* thr_u = nullptr;
+  const uint8_t* thr_v = nullptr;
   int thr_stride = 0;  // threshold entries per row of blocks
-  uint8_t* dst[3] = {};
-  int dst_stride[3] = {};
+  uint8_t* out_y = nullptr;
+  uint8_t* out_u = nullptr;
+  uint8_t* out_v = nullptr;
+  int out_y_stride = 0;
+  int out_u_stride = 0;
+  int out_v_stride = 0;
   int width = 0;  // luma columns, a multiple of 16
   int rows = 0;   // luma rows, even
   const int32_t* div = nullptr;  // DivTable: floor(65536 / w) at index w for w = 4..14
+
+  // Plane p (0 luma, 1 and 2 the chroma planes) of the thresholds and of the destination.
+  const uint8_t*& thr(int p) { return p == 0 ? thr_y : (p == 1 ? thr_u : thr_v); }
+  uint8_t*& out(int p) { return p == 0 ? out_y : (p == 1 ? out_u : out_v); }
+  uint8_t* out(int p) const { return p == 0 ? out_y : (p == 1 ? out_u : out_v); }
+  int& out_stride(int p) { return p == 0 ? out_y_stride : (p == 1 ? out_u_stride : out_v_stride); }
 };
 using TemporalAverageFn = void (*)(const TemporalAverageArgs& a);
 void TemporalBlend(const TemporalAverageArgs& a);

@@ -368,11 +368,11 @@ void AlgoSlots(Planes& p) {
     }
   }
   avg.stride = kStride / 2 & ~1;
-  for (int q = 0; q < 3; ++q) avg.thresholds[q] = kThr;
+  for (int q = 0; q < 3; ++q) avg.thr(q) = kThr;
   avg.thr_stride = 120;
   for (int q = 0; q < 3; ++q) {
-    avg.dst[q] = p.o(q);
-    avg.dst_stride[q] = kStride;
+    avg.out(q) = p.o(q);
+    avg.out_stride(q) = kStride;
   }
   avg.width = kW / 2;
   avg.rows = 16;

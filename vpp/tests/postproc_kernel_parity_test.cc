@@ -239,15 +239,15 @@ struct Frames {
       }
     }
     a.stride = stride;
-    for (int p = 0; p < 3; ++p) a.thresholds[p] = thr[p].data();
+    for (int p = 0; p < 3; ++p) a.thr(p) = thr[p].data();
     a.thr_stride = (width + 15) / 16;
     // Targets: luma then the two chroma planes, sentinels around.
     out->assign(static_cast<size_t>(width) * rows + static_cast<size_t>(width / 2) * (rows / 2) * 2 + 96, vpp_parity::kSentinel);
-    a.dst[0] = out->data() + 32;
-    a.dst[1] = a.dst[0] + static_cast<size_t>(width) * rows + 16;
-    a.dst[2] = a.dst[1] + static_cast<size_t>(width / 2) * (rows / 2) + 16;
-    a.dst_stride[0] = width;
-    a.dst_stride[1] = a.dst_stride[2] = width / 2;
+    a.out_y = out->data() + 32;
+    a.out_u = a.out_y + static_cast<size_t>(width) * rows + 16;
+    a.out_v = a.out_u + static_cast<size_t>(width / 2) * (rows / 2) + 16;
+    a.out_y_stride = width;
+    a.out_u_stride = a.out_v_stride = width / 2;
     a.width = width;
     a.rows = rows;
     a.div = ns_vpp::DivTable;
@@ -289,8 +289,8 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
     std::vector<uint8_t> out;
     const ns_vpp::TemporalAverageArgs a = fr.Args(&out);
     k.TemporalBlend(a);
-    for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) ASSERT_EQ(a.dst[0][y * W + x], fr.planes[0][0][y * W + x]);
-    for (int p = 1; p < 3; ++p) for (int i = 0; i < W / 2 * H / 2; ++i) ASSERT_EQ(a.dst[p][i], fr.planes[0][p][i]);
+    for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) ASSERT_EQ(a.out_y[y * W + x], fr.planes[0][0][y * W + x]);
+    for (int p = 1; p < 3; ++p) for (int i = 0; i < W / 2 * H / 2; ++i) ASSERT_EQ(a.out(p)[i], fr.planes[0][p][i]);
   }
   // Five equal frames give every value back.
   {
@@ -301,8 +301,8 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
       std::vector<uint8_t> out;
       const ns_vpp::TemporalAverageArgs a = fr.Args(&out);
       k.TemporalBlend(a);
-      ASSERT_EQ(a.dst[0][0], v);
-      for (int i = 1; i < W; ++i) ASSERT_EQ(a.dst[0][i], fr.planes[0][0][i]);
+      ASSERT_EQ(a.out_y[0], v);
+      for (int i = 1; i < W; ++i) ASSERT_EQ(a.out_y[i], fr.planes[0][0][i]);
     }
   }
   // One changed luma sample of frame 1 beyond the threshold excludes frame 1 for the whole 2x2
@@ -320,10 +320,10 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
     EXPECT_TRUE(out == want);
     // Block 0 without frame 1: (4*0 + 3*80 + 2*120 + 1*160 + 5) * 6553 >> 16 (weight 10).
     const int v0 = ((240 + 240 + 160 + 5) * 6553) >> 16;
-    for (int i : {0, 1, W, W + 1}) EXPECT_EQ(a.dst[0][i], v0) << i;
-    EXPECT_EQ(a.dst[1][0], v0);
-    EXPECT_EQ(a.dst[2][0], v0);
-    EXPECT_EQ(a.dst[0][2], ((160 + 240 + 240 + 160 + 7) * 4681) >> 16);
+    for (int i : {0, 1, W, W + 1}) EXPECT_EQ(a.out_y[i], v0) << i;
+    EXPECT_EQ(a.out_u[0], v0);
+    EXPECT_EQ(a.out_v[0], v0);
+    EXPECT_EQ(a.out_y[2], ((160 + 240 + 240 + 160 + 7) * 4681) >> 16);
     // Every total through the table: frames excluded by smoothed differences.
     for (int mask = 0; mask < 16; ++mask) {
       for (int f = 1; f <= 4; ++f) std::fill(fr.planes[5 + f][1].begin(), fr.planes[5 + f][1].end(), static_cast<uint8_t>(mask >> (f - 1) & 1 ? 100 : 200));

@@ -254,9 +254,9 @@ struct Frames {
     }
     a.stride = kStride;
     for (int p = 0; p < 3; ++p) {
-      a.thresholds[p] = thresholds[p].data();
-      a.dst[p] = out.rec.plane[p];
-      a.dst_stride[p] = out.rec.stride[p];
+      a.thr(p) = thresholds[p].data();
+      a.out(p) = out.rec.plane[p];
+      a.out_stride(p) = out.rec.stride[p];
     }
     a.thr_stride = 2;
     a.width = kW;

@@ -57,7 +57,7 @@ void CuStatsRow8(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, i
   }
   const __m128i sg_lo = _mm_unpacklo_epi16(sg, zero), sg_hi = _mm_unpackhi_epi16(sg, zero);
   const __m128i nine = _mm_set1_epi32(9);
-  const int i = y * 8;
+  const int i = y * ChromaUpStats::stats_stride;
   CuPut(i, out->sum_g, sg_lo, sg_hi);
   CuPut(i, out->sum_c, _mm_unpacklo_epi16(sc, zero), _mm_unpackhi_epi16(sc, zero));
   CuPut(i, out->prod_gc, gc_lo, gc_hi);

@@ -89,17 +89,17 @@ HVQ_TARGET("avx2") void TemporalBlend_AVX2(const TemporalAverageArgs& a) {
     const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     int j = 0;
     // 8 chroma samples (16 luma columns of two rows) per step, all under one threshold entry.
     for (; j + 8 <= cw && (j & 7) == 0; j += 8) {
       const ptrdiff_t x = 2 * j;
-      const __m256i tl = _mm256_set1_epi16(a.thresholds[0][map + (j >> 3)]);
-      const __m256i tu = _mm256_set1_epi16(a.thresholds[1][map + (j >> 3)]);
-      const __m256i tv = _mm256_set1_epi16(a.thresholds[2][map + (j >> 3)]);
+      const __m256i tl = _mm256_set1_epi16(a.thr_y[map + (j >> 3)]);
+      const __m256i tu = _mm256_set1_epi16(a.thr_u[map + (j >> 3)]);
+      const __m256i tv = _mm256_set1_epi16(a.thr_v[map + (j >> 3)]);
       const __m256i s0a = TdxWiden16(a.smooth[0][0] + l0 + x), s0b = TdxWiden16(a.smooth[0][0] + l1 + x);
       const __m256i s0u = TdxChromaPairs(a.smooth[0][1] + c + j), s0v = TdxChromaPairs(a.smooth[0][2] + c + j);
       __m256i qa = _mm256_slli_epi16(TdxWiden16(a.in[0][0] + l0 + x), 2);

@@ -84,7 +84,7 @@ void temporal_average_column(const TemporalAverageArgs& a, int i, int j) {
   const int ls = a.stride, cs = a.stride / 2;
   const int map_row = (2 * i) / 16;
   const ptrdiff_t mo = static_cast<ptrdiff_t>(map_row) * a.thr_stride + (j >> 3);
-  const int Tl = a.thresholds[0][mo], Tu = a.thresholds[1][mo], Tv = a.thresholds[2][mo];
+  const int Tl = a.thr_y[mo], Tu = a.thr_u[mo], Tv = a.thr_v[mo];
   const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls + 2 * j, l1 = l0 + ls;
   const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs + j;
   const uint8_t* s0 = a.smooth[0][0];
@@ -112,14 +112,14 @@ void temporal_average_column(const TemporalAverageArgs& a, int i, int j) {
     w += n;
   }
   const int half = w >> 1, rc = a.div[w];
-  uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0] + 2 * j;
-  uint8_t* d1 = d0 + a.dst_stride[0];
+  uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride + 2 * j;
+  uint8_t* d1 = d0 + a.out_y_stride;
   d0[0] = static_cast<uint8_t>(((q00 + half) * rc) >> 16);
   d0[1] = static_cast<uint8_t>(((q01 + half) * rc) >> 16);
   d1[0] = static_cast<uint8_t>(((q10 + half) * rc) >> 16);
   d1[1] = static_cast<uint8_t>(((q11 + half) * rc) >> 16);
-  a.dst[1][static_cast<ptrdiff_t>(i) * a.dst_stride[1] + j] = static_cast<uint8_t>(((qu + half) * rc) >> 16);
-  a.dst[2][static_cast<ptrdiff_t>(i) * a.dst_stride[2] + j] = static_cast<uint8_t>(((qv + half) * rc) >> 16);
+  a.out_u[static_cast<ptrdiff_t>(i) * a.out_u_stride + j] = static_cast<uint8_t>(((qu + half) * rc) >> 16);
+  a.out_v[static_cast<ptrdiff_t>(i) * a.out_v_stride + j] = static_cast<uint8_t>(((qv + half) * rc) >> 16);
 }
 
 void TemporalBlend_SSE2(const TemporalAverageArgs& a) {
@@ -134,17 +134,17 @@ void TemporalBlend_SSE2(const TemporalAverageArgs& a) {
     const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     int j = 0;
     // 4 chroma samples (8 luma columns of two rows) per step; one threshold entry covers them.
     for (; j + 4 <= cw; j += 4) {
       const ptrdiff_t x = 2 * j;
-      const __m128i tl = _mm_set1_epi16(a.thresholds[0][map + (j >> 3)]);
-      const __m128i tu = _mm_set1_epi16(a.thresholds[1][map + (j >> 3)]);
-      const __m128i tv = _mm_set1_epi16(a.thresholds[2][map + (j >> 3)]);
+      const __m128i tl = _mm_set1_epi16(a.thr_y[map + (j >> 3)]);
+      const __m128i tu = _mm_set1_epi16(a.thr_u[map + (j >> 3)]);
+      const __m128i tv = _mm_set1_epi16(a.thr_v[map + (j >> 3)]);
       const __m128i s0a = TdWiden8(a.smooth[0][0] + l0 + x), s0b = TdWiden8(a.smooth[0][0] + l1 + x);
       const __m128i s0u = TdChromaPairs(a.smooth[0][1] + c + j), s0v = TdChromaPairs(a.smooth[0][2] + c + j);
       __m128i qa = _mm_slli_epi16(TdWiden8(a.in[0][0] + l0 + x), 2);
