@@ -159,14 +159,14 @@ int ChromaLinearModel(const ChromaUpStats* s, const uint8_t* y, int y_stride, ui
   return reliable_count < bw * bh ? 1 : 0;
 }
 
-void MergeFallback(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use,
-                   int bw, int bh) {
+void MergeFallback(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
+                   const uint8_t* use, int bw, int bh) {
   for (int py = 0; py < bh; ++py) {
     for (int px = 0; px < bw; ++px) {
       if (use[py * 8 + px] != 0) continue;
       for (int j = 0; j < 2; ++j) {
         uint8_t* orow = o + static_cast<ptrdiff_t>(2 * py + j) * o_stride + 2 * px;
-        const uint8_t* drow = doubled + (2 * py + j) * 16 + 2 * px;
+        const uint8_t* drow = fallback + static_cast<ptrdiff_t>(2 * py + j) * fallback_stride + 2 * px;
         orow[0] = drow[0];
         orow[1] = drow[1];
       }
@@ -275,7 +275,7 @@ void hvqCChromaUpsample::BlockLoop(const Job& j, int plane) const {
       const uint8_t* yb = j.src_luma + static_cast<ptrdiff_t>(2 * by) * j.src_stride + 2 * bx;
       if (kernels_.ChromaLinearModel(&stats, yb, j.src_stride, ob, os, bw, bh, use) != 0) {
         kernels_.UpsampleBilinear2x(doubled, 16, cb, cp, bw, bh);
-        kernels_.MergeFallback(ob, os, doubled, use, bw, bh);
+        kernels_.MergeFallback(ob, os, doubled, 16, use, bw, bh);
       }
     }
   }

@@ -42,9 +42,10 @@ using ChromaUpStatsFn = void (*)(const uint8_t* guide, int guide_stride, const u
 // position; returns 1 when fewer than bw * bh positions are reliable.
 using ChromaUpModelFn = int (*)(const ChromaUpStats* s, const uint8_t* y, int y_stride,
                                 uint8_t* o, int o_stride, int bw, int bh, uint8_t* use);
-// (target at the block's origin, stride, doubled block (pitch 16), use flags, bw, bh): the
-// four samples of every position whose use flag is 0 come from the doubled block.
-using ChromaUpFillFn = void (*)(uint8_t* o, int o_stride, const uint8_t* doubled,
+// (target at the block's origin, stride, fallback (the doubled block), its stride, use flags
+// (pitch 8), bw, bh): the four samples of every position whose use flag is 0 come from the
+// fallback.
+using ChromaUpFillFn = void (*)(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
                                 const uint8_t* use, int bw, int bh);
 // (target at the block's origin, stride, chroma block, pitch, bw, bh): each sample fills its
 // 2x2 group.
@@ -58,8 +59,8 @@ void WindowStats3x3(const uint8_t* guide, int guide_stride, const uint8_t* chrom
                     int bw, int bh, ChromaUpStats* out);
 int ChromaLinearModel(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o,
                       int o_stride, int bw, int bh, uint8_t* use);
-void MergeFallback(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use,
-                   int bw, int bh);
+void MergeFallback(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
+                   const uint8_t* use, int bw, int bh);
 void UpsampleNearest2x(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw,
                        int bh);
 

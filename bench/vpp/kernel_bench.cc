@@ -413,7 +413,7 @@ void AlgoSlots(Planes& p) {
                              uint8_t* o = p.o(0) + 16 * b;
                              if (i == 2) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpDetailFn>(f)(c, kStride, 8, 8));
                              else if (i == 3) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpModelFn>(f)(&stats, p.i(0) + 16 * b, kStride, o, kStride, 8, 8, p.o(2)));
-                             else if (i == 4) As<ns_vpp::ChromaUpFillFn>(f)(o, kStride, p.i(2), use, 8, 8);
+                             else if (i == 4) As<ns_vpp::ChromaUpFillFn>(f)(o, kStride, p.i(2), 16, use, 8, 8);
                              else if (i == 5) As<ns_vpp::ChromaUpReplicateFn>(f)(o, kStride, c, kStride, 8, 8);
                              else As<ns_vpp::ChromaUpStatsFn>(f)(p.i(0) + kStride + 1 + 8 * b, kStride, c, kStride, i == 6 ? 7 : 8, i == 6 ? 7 : 8, &stats);
                            }

@@ -386,15 +386,24 @@ TEST_P(ChromaLevels, HalfLumaDetailReplicateAndFillMatchTheTwins) {
         ASSERT_EQ(t.Check(), "") << "replicate " << bw << "x" << bh;
         if (bw > 8) continue;
         // The merge under a random mask.
-        std::vector<uint8_t> doubled(256), use(64);
+        // The fallback's stride is the doubling's pitch (16) or wider.
+        const int fs = 16 + 8 * static_cast<int>(rng() % 2);
+        std::vector<uint8_t> doubled(static_cast<size_t>(16 * fs)), use(64);
         for (auto& b : doubled) b = static_cast<uint8_t>(rng());
         for (auto& b : use) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 1);
         Targets f(2 * bw, 2 * bh, false, static_cast<int>(rng() % 3));
         for (auto* o : {&f.want[0], &f.got[0]}) {
           for (int r = 0; r < 2 * bh; ++r) std::memset(o->first + r * o->stride, 77, static_cast<size_t>(2 * bw));
         }
-        ns_vpp::MergeFallback(f.want[0].first, f.want[0].stride, doubled.data(), use.data(), bw, bh);
-        k.MergeFallback(f.got[0].first, f.got[0].stride, doubled.data(), use.data(), bw, bh);
+        ns_vpp::MergeFallback(f.want[0].first, f.want[0].stride, doubled.data(), fs, use.data(), bw, bh);
+        k.MergeFallback(f.got[0].first, f.got[0].stride, doubled.data(), fs, use.data(), bw, bh);
+        // The plain merge by its definition: the fallback's 2x2 samples where the use flag is 0.
+        for (int r = 0; r < 2 * bh; ++r) {
+          for (int x = 0; x < 2 * bw; ++x) {
+            const int want = use[(r / 2) * 8 + x / 2] == 0 ? doubled[static_cast<size_t>(r * fs + x)] : 77;
+            ASSERT_EQ(f.want[0].first[r * f.want[0].stride + x], want) << "fill " << bw << "x" << bh << " at " << x << "," << r;
+          }
+        }
         ASSERT_EQ(f.Check(), "") << "fill " << bw << "x" << bh;
       }
     }

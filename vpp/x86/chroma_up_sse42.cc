@@ -104,9 +104,10 @@ HVQ_TARGET("sse4.2") int ChromaBlockTest_SSE42(const uint8_t* c, int c_pitch, in
 }
 
 HVQ_TARGET("sse4.2")
-void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use, int bw, int bh) {
+void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride, const uint8_t* use,
+                         int bw, int bh) {
   if (bw != 8) {
-    MergeFallback(o, o_stride, doubled, use, bw, bh);
+    MergeFallback(o, o_stride, fallback, fallback_stride, use, bw, bh);
     return;
   }
   for (int py = 0; py < bh; ++py) {
@@ -115,7 +116,8 @@ void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* doubled, const
     const __m128i m = _mm_unpacklo_epi8(u, u);
     for (int j = 0; j < 2; ++j) {
       uint8_t* orow = o + static_cast<ptrdiff_t>(2 * py + j) * o_stride;
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doubled + (2 * py + j) * 16));
+      const __m128i d = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(fallback + static_cast<ptrdiff_t>(2 * py + j) * fallback_stride));
       const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orow));
       CuStore16(orow, _mm_blendv_epi8(cur, d, m));
     }

@@ -16,7 +16,8 @@ namespace ns_vpp {
 void DownsampleLuma2x2_SSE2(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width, int rows);
 HVQ_TARGET("sse4.2") int ChromaBlockTest_SSE42(const uint8_t* c, int c_pitch, int bw, int bh);
 HVQ_TARGET("sse4.2")
-void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use, int bw, int bh);
+void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride, const uint8_t* use,
+                         int bw, int bh);
 HVQ_TARGET("sse4.2")
 void UpsampleNearest2x_SSE42(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw, int bh);
 HVQ_TARGET("sse4.2")
