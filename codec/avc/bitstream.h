@@ -79,7 +79,10 @@ class hvqCDecBitstream {
   }
   void Refill() {
     if (cache_bits_ < 16) {
-      const uint32_t two = (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
+      // Inside the data one bounds test covers both bytes; the edge and beyond read byte by byte.
+      const uint32_t two = static_cast<uint64_t>(cursor_) + 2 <= static_cast<uint64_t>(length_)
+                               ? (uint32_t{start_[cursor_]} << 8) | start_[cursor_ + 1]
+                               : (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
       cache_ |= two << (16 - cache_bits_);
       cache_bits_ += 16;
       cursor_ += 2;

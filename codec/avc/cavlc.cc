@@ -50,10 +50,12 @@ class VlcTable {
     }
   }
   // Decodes one code; false for an invalid one.
-  bool Read(hvqCDecBitstream* bs, int* value) const {
+  inline __attribute__((always_inline)) bool Read(hvqCDecBitstream* bs, int* value) const {
     const uint32_t bits = bs->PeekBits(max_);
     uint16_t e = table_[bits >> sub_bits_];
-    if (e & kSubTable) e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
+    if (__builtin_expect(e & kSubTable, 0)) {
+      e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
+    }
     if (e == 0) return false;
     bs->SkipBits(e >> 10);
     *value = e & 0x3FF;
@@ -134,11 +136,12 @@ hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, i
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      level[i] = bs->ReadBit() ? -1 : 1;
-      continue;
-    }
+  // The trailing ones' signs in one read, the first one's sign the most significant bit.
+  if (ones > 0) {
+    const uint32_t signs = bs->ReadBits(ones);
+    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  }
+  for (int i = ones; i < total; ++i) {
     int prefix = 0;
     if (const uint32_t next = bs->PeekBits(16)) {
       prefix = __builtin_clz(next) - 16;

@@ -477,20 +477,13 @@ void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* sc
   if (size == 16 && b.total != 0) {
     // A coded 4x4 block: both readers leave its 16 scan positions zero past the last
     // coefficient, so every position is written once (the scan is a permutation) without a
-    // clearing pass or a branch per coefficient.
-    int n = 0, last = 0;
+    // clearing pass or a branch per coefficient. The readers' levels are never zero, so their
+    // count and last position are the block's (an AC block's position 0 stays empty).
     int16_t* coefs = out->coefs;
     coefs[scan[0]] = start == 0 ? b.coeff[0] : int16_t{0};
-    if (start == 0 && b.coeff[0] != 0) n = 1;
-    last = n != 0 ? scan[0] : 0;
-    for (int k = 1; k < 16; ++k) {
-      const int c = b.coeff[k];
-      coefs[scan[k]] = static_cast<int16_t>(c);
-      n += c != 0;
-      last = c != 0 ? scan[k] : last;
-    }
-    out->nonzero = static_cast<uint8_t>(n);
-    out->last_pos = static_cast<uint8_t>(last);
+    for (int k = 1; k < 16; ++k) coefs[scan[k]] = b.coeff[k];
+    out->nonzero = b.total;
+    out->last_pos = scan[b.last & 15];
     return;
   }
   std::memset(out->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
