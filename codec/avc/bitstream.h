@@ -114,10 +114,15 @@ inline uint32_t hvqCDecBitstream::ReadBits(int n) {
   return (high << (n - 16)) | Take(n - 16);
 }
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void hvqCDecBitstream::SkipBits(int n) {
-  while (n > 16) {
-    Take(16);
-    n -= 16;
+  if (__builtin_expect(n > 16, 0)) {
+    do {
+      Take(16);
+      n -= 16;
+    } while (n > 16);
   }
   if (n > 0) Take(n);
 }
