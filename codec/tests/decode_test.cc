@@ -17,7 +17,6 @@
 #include "codec/tests/h264_matrix.h"
 #include "codec/util/cpu.h"
 #include "tools/testing/files.h"
-#include "tools/testing/hex.h"
 #include "tools/testing/shell.h"
 
 namespace {
@@ -180,10 +179,8 @@ TEST_P(H264Conformance, PublicDecoderEqualsFfmpegsFrameChecksums) {
     ASSERT_EQ(d.Set(codec_test::Settings(2, 0, 0)), 0);
     frames = codec_test::DecodeStream(&d, tqn::test::read_bytes(path), false, label);
   }
-  ASSERT_EQ(frames.size(), expected.size()) << label;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(tqn::test::md5_hex(frames[i].data(), frames[i].size()), expected[i]) << label << ": frame " << i;
-  }
+  // Checksums first; a difference reads ffmpeg's raw frames to name the first differing byte.
+  EXPECT_EQ(codec_test::CompareWithMatrix(c, frames, label), static_cast<int>(expected.size()));
   EXPECT_EQ(pool.outstanding(), 0u);
 }
 
