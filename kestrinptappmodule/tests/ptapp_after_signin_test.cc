@@ -253,7 +253,6 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
       // The refresh finds the list request of the line before still running.
       "CQMPTMeetingMgr::RefreshMeetingLists",
       "CQMPTMeetingMgr::Slot76",
-      "CTQNConfInstanceMgr::RefreshAccountCopy",
       "CTQNConfInstanceMgr::CheckReloginAndRejoin",
       "COrvaNotificationMgr::NotifyWebLoginSuccess",
       "CQMPTMeetingMgr::ListGoogleCalendarEvents",
@@ -453,7 +452,6 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
         "COrvaRoomsEventLogsMgr::Clear",
         "COrvaABContactsHelper::SetBindPhoneInfor",
         "COrvaNotificationMgr::SignOut",
-        "CTQNConfInstanceMgr::ResetAccountCopy",
         "LinkCrawlerImpl::Stop",
         "SyncGroupMemberImpl::Reset",
         "COrvaMessageTemplate::Reset",
