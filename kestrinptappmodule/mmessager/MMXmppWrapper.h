@@ -355,7 +355,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t OnBuddySlot4() override;
   int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& buddy) override;
   int32_t OnBuddySlot6() override;
-  int32_t OnBuddySlot7() override;
+  // The messenger keeps its buddies' names from the directory: a roster rename is not used.
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name) override;
   int32_t OnSubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnUnsubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnSubscriptionAccepted(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;

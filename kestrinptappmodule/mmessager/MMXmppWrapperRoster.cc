@@ -114,7 +114,9 @@ int32_t COrvaMMXmppWrapper::OnBuddySlot2() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot3() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot4() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot6() { return 2; }
-int32_t COrvaMMXmppWrapper::OnBuddySlot7() { return 2; }
+int32_t COrvaMMXmppWrapper::OnFriendlyNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&) {
+  return 2;
+}
 int32_t COrvaMMXmppWrapper::OnBuddySlot16(const tqn_xmpp::WText&) { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot26() { return 2; }
 

@@ -220,6 +220,38 @@ TEST_F(SocialChatServer, SignOnRosterPresenceAndMessagesBothWays) {
   EXPECT_EQ(g_notices, 1);
 }
 
+// A's account renames B in its roster from another device: the server's push reaches A's chat
+// as a rename, and B's item takes the new friendly name (the user interface is told).
+TEST_F(SocialChatServer, ARosterRenameFromAnotherDeviceGivesTheBuddyItsFriendlyName) {
+  server_->set_token("sg", "tok-sg");
+  server_->set_token("sh", "tok-sh");
+  WriteRosters("sg", "sh");
+  SignInWithFacebook("sg", "tok-sg");
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  ASSERT_EQ(Helper()->GetBuddyCount(), 1);
+  EXPECT_TRUE(Helper()->GetBuddyAt(0)->GetFriendlyName().IsEmpty());
+
+  const std::string name = "Bee \xc3\xa9 Renamed";
+  std::string hex;
+  for (unsigned char c : name) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  const std::string out = tqn::test::tmp_path("social-rename.txt");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "rename", Jid("sg"), "tok-sg", "127.0.0.1",
+                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("sh"), hex},
+                         out, out + ".err");
+  ASSERT_TRUE(slix.started());
+  ASSERT_TRUE(Pump([&] { return Helper()->GetBuddyAt(0)->GetFriendlyName() == Jvt::UTF8ToWide(name); },
+                   kPeerStart))
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err") << server_->log_tail();
+  EXPECT_EQ(W(Helper()->GetBuddyAt(0)->GetJID()), Jid("sh"));
+  EXPECT_TRUE(Pump([&] { return !slix.running(); }, 60));
+  EXPECT_NE(tqn::test::read_file(out).find("RENAMED\nDONE"), std::string::npos) << tqn::test::read_file(out);
+}
+
 // A user not in A's roster asks for A's presence three times: A accepts (the asker sees
 // "subscribed"), A declines (it sees "unsubscribed"), and the asker withdraws before A answers.
 TEST_F(SocialChatServer, SubscriptionRequestsAreAcceptedDeclinedAndWithdrawn) {

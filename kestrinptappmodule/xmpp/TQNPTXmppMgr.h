@@ -127,7 +127,7 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
   int32_t OnSignOn(int32_t result);
   int32_t OnSignOff(int32_t result);
   int32_t OnBuddyRemoved(const tqn_xmpp::WText& jid);
-  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name);
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name) override;
   int32_t OnSubscriptionDeniedBy(const tqn_xmpp::WText& jid);
   int32_t OnBuddyAvatarReady(const tqn_xmpp::WText& jid, int32_t ignored,
                              const tqn_xmpp::WText& path, const tqn_xmpp::WText& extension,
@@ -202,7 +202,6 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
   int32_t OnBuddySlot4() override;  // a screen name mapped: logged
   int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& buddy) override;
   int32_t OnBuddySlot6() override { return 0; }
-  int32_t OnBuddySlot7() override { return 0; }
   int32_t OnSubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnUnsubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnSubscriptionAccepted(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;

@@ -150,8 +150,11 @@ void XmppClient::OnRosterPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st
         list.push_back(b);
         if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyAdded(b);
       } else {
+        // A push that names the buddy anew is also told as a rename, once the entry holds it.
+        const bool renamed = !b.name.IsEmpty() && it->name != b.name;
         *it = b;
         if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyUpdated(b);
+        if (renamed && buddyListMgrSink_) buddyListMgrSink_->OnFriendlyNameChanged(b.jid, b.name);
       }
     });
   }

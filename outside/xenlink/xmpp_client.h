@@ -319,7 +319,8 @@ class ITQNXmppBuddyListMgrSink {
   virtual int32_t OnBuddySlot4() = 0;                                                   // 4
   virtual int32_t OnBuddyAdded(const XmppBuddy& buddy) = 0;                             // 5
   virtual int32_t OnBuddySlot6() = 0;                                                   // 6
-  virtual int32_t OnBuddySlot7() = 0;                                                   // 7
+  // 7: a roster push renamed a buddy I have: its JID and the new name.
+  virtual int32_t OnFriendlyNameChanged(const WText& jid, const WText& name) = 0;       // 7
   virtual int32_t OnSubscriptionRequest(const WText& jid, const WText& json) = 0;       // 8
   virtual int32_t OnUnsubscriptionRequest(const WText& jid, const WText& json) = 0;     // 9
   virtual int32_t OnSubscriptionAccepted(const WText& jid, const WText& json) = 0;      // 10

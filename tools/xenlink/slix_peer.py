@@ -15,6 +15,11 @@
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
 
+  slix_peer.py rename JID TOKEN HOST PORT CAFILE PEER_JID NAME_HEX
+      signs JID on as resource "rename", sets the name of PEER_JID's item in JID's roster to
+      the UTF-8 name given in hex (the server pushes the item to JID's other resources), prints
+      "RENAMED", then "DONE".
+
   slix_peer.py plain JID TOKEN HOST PORT CAFILE PEER_JID
       signs JID on, sends PEER_JID the plain chat message "hello from slix" (no extension
       element of ours), waits for a chat message from PEER_JID and prints "GOT <body>", then
@@ -1517,8 +1522,31 @@ def vcard(argv):
     return run_once(client, host, port, body)
 
 
+def rename(argv):
+    """Names PEER_JID anew in JID's roster (the server pushes the item to JID's other
+    resources), then prints "RENAMED"."""
+    _, _, jid, token, host, port, cafile, peer_jid, name = argv
+    name = bytes.fromhex(name).decode("utf-8")
+    client = slixmpp.ClientXMPP(jid + "/rename", token)
+    client.ca_certs = cafile
+    ns = "jabber:iq:roster"
+
+    async def body(out):
+        query = ET.Element("{%s}query" % ns)
+        ET.SubElement(query, "{%s}item" % ns, {"jid": peer_jid, "name": name})
+        iq = client.make_iq_set()
+        iq.append(query)
+        await iq.send(timeout=30)
+        out.append("RENAMED")
+
+    return run_once(client, host, port, body)
+
+
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
+    if len(argv) == 9 and argv[1] == "rename":
+        logging.basicConfig(level=logging.WARNING)
+        return rename(argv)
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)

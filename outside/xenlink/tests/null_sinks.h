@@ -56,7 +56,7 @@ class NullTQNXmppBuddyListMgrSink : public tqn_xmpp::ITQNXmppBuddyListMgrSink {
   int32_t OnBuddySlot4() override { return 0; }
   int32_t OnBuddyAdded(const XmppBuddy& /*buddy*/) override { return 0; }
   int32_t OnBuddySlot6() override { return 0; }
-  int32_t OnBuddySlot7() override { return 0; }
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&) override { return 0; }
   int32_t OnSubscriptionRequest(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
   int32_t OnUnsubscriptionRequest(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
   int32_t OnSubscriptionAccepted(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
