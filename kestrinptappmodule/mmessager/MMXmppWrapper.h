@@ -387,8 +387,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
                            const tqn_xmpp::XmppPresenceItem& item) override;
   int32_t OnPresenceSlot1() override;
   int32_t OnPresenceSlot2() override;
-  int32_t OnPresenceSlot3() override;
-  int32_t OnPresenceSlot4() override;
+  // The messenger takes pictures and my profile from its own vCard answers: not used.
+  int32_t OnBuddyAvatarReady(const tqn_xmpp::WText& jid, int32_t ignored,
+                             const tqn_xmpp::WText& avatarPath, const tqn_xmpp::WText& extension,
+                             const tqn_xmpp::WText& name) override;
+  int32_t OnMyUserInfoReady(int32_t result, const tqn_xmpp::WText& avatarPath,
+                            const tqn_xmpp::WText& name) override;
   int32_t OnOrvaOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& list) override;
   int32_t OnTempPresenceResult(const tqn_xmpp::WText& reqId, int32_t result) override;
   int32_t OnGetContactsPresence(const tqn_xmpp::WText& reqId,

@@ -47,6 +47,17 @@ std::string BareJid(const std::string& jid);
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
 
+// A vCard's picture kept as a file for the sinks: the PHOTO's BINVAL written below this user's
+// avatar folder under a name made of the JID's bytes, its extension from the TYPE ("jpg" unless
+// "png" or "gif"). False (nothing written) without a picture, for one that does not decode or
+// is larger than 1 MiB, or when the file cannot be written.
+struct VCardPicture {
+  tqn_xmpp::WText path;
+  tqn_xmpp::WText extension;
+  tqn_xmpp::WText fullName;  // FN, empty when none
+};
+bool SaveVCardPicture(_xmpp_stanza_t* vcard, const std::string& bareJid, VCardPicture* out);
+
 // The history form of a stanza; empty when the stanza is not one element or a value is not
 // what it must be ("true"/"false", decimal texts).
 tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast,

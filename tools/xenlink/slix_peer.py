@@ -15,6 +15,10 @@
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
 
+  slix_peer.py vcardphoto JID TOKEN HOST PORT CAFILE NAME_HEX PHOTO_HEX
+      stores JID's vcard-temp with the full name and a PNG picture (the UTF-8 name and the
+      picture's bytes given in hex), prints "STORED", then "DONE".
+
   slix_peer.py rename JID TOKEN HOST PORT CAFILE PEER_JID NAME_HEX
       signs JID on as resource "rename", sets the name of PEER_JID's item in JID's roster to
       the UTF-8 name given in hex (the server pushes the item to JID's other resources), prints
@@ -1522,6 +1526,31 @@ def vcard(argv):
     return run_once(client, host, port, body)
 
 
+def vcardphoto(argv):
+    """Stores my vcard-temp with a full name and a PNG picture (both given in hex), then prints
+    "STORED"."""
+    _, _, jid, token, host, port, cafile, full_name, photo = argv
+    full_name = bytes.fromhex(full_name).decode("utf-8")
+    photo = bytes.fromhex(photo)
+    client = slixmpp.ClientXMPP(jid + "/vcard", token)
+    client.ca_certs = cafile
+    ns = "vcard-temp"
+    ET.register_namespace("", ns)
+
+    async def body(out):
+        card = ET.Element("{%s}vCard" % ns)
+        ET.SubElement(card, "{%s}FN" % ns).text = full_name
+        pic = ET.SubElement(card, "{%s}PHOTO" % ns)
+        ET.SubElement(pic, "{%s}TYPE" % ns).text = "image/png"
+        ET.SubElement(pic, "{%s}BINVAL" % ns).text = base64.b64encode(photo).decode("ascii")
+        iq = client.make_iq_set()
+        iq.append(card)
+        await iq.send(timeout=30)
+        out.append("STORED")
+
+    return run_once(client, host, port, body)
+
+
 def rename(argv):
     """Names PEER_JID anew in JID's roster (the server pushes the item to JID's other
     resources), then prints "RENAMED"."""
@@ -1544,6 +1573,9 @@ def rename(argv):
 
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
+    if len(argv) == 9 and argv[1] == "vcardphoto":
+        logging.basicConfig(level=logging.WARNING)
+        return vcardphoto(argv)
     if len(argv) == 9 and argv[1] == "rename":
         logging.basicConfig(level=logging.WARNING)
         return rename(argv)

@@ -141,7 +141,8 @@ TEST_F(XmppWrapperRosterTest, EventsReachTheirMessengerSlotsAndAnswerWithoutASin
   }
   for (auto unused : {w->OnBuddySlot1(), w->OnBuddySlot6(), w->OnFriendlyNameChanged(L"x", L"n"),
                       w->OnBuddySlot16(L"x"), w->OnBuddySlot26(),
-                      w->OnPresenceSlot1(), w->OnPresenceSlot4()}) {
+                      w->OnPresenceSlot1(), w->OnBuddyAvatarReady(L"x", 0, L"/p", L"jpg", L"n"),
+                      w->OnMyUserInfoReady(0, L"/p", L"n")}) {
     EXPECT_EQ(unused, 2);
   }
 }
