@@ -66,6 +66,10 @@ struct XmppPresenceItem {
   // and then the flag marks a phone.
   int64_t deviceMask = -1;
   int32_t deviceFlag = 0;
+  int32_t priority = 0;
+  // The resource's capability text ("key:value" pairs separated by ";"), empty when it sent
+  // none.
+  WText capability;
 };
 
 struct XmppGroupMember {

@@ -203,6 +203,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void PostLive(uint64_t gen, std::function<void()> fn);
   uint64_t generation() const { return generation_; }
   const std::string& myBareJid() const { return myBare_; }
+  const std::string& myCapability() const { return myCapability_; }
   tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
@@ -277,6 +278,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::unique_ptr<PresenceMgr> presence_;
   Roster roster_;
   std::string myBare_, myDomain_, myResource_;
+  std::string myCapability_;
   // The full JID the server bound to the signed-on session, empty otherwise (caller's thread:
   // set with the sign-on's event in Tick, cleared with the connection's end).
   std::string boundJid_;
@@ -358,7 +360,8 @@ class PresenceMgr final : public tqn_xmpp::ITQNXmppPresenceMgr {
 
 // The presence stanza of a presence record: 0 and 1 available, 2 away, 3 busy, 4 extended away,
 // anything else (5: offline) unavailable.
-std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p);
+// My presence; an available one carries the capability text when there is one.
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p, const std::string& capability);
 // The presence a buddy's unavailable presence is reported with.
 inline constexpr int32_t kUnavailablePresence = -1;
 

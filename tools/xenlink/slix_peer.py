@@ -120,11 +120,15 @@
       signs JID on as "slix", sends its available presence and asks PEER_JID for a
       subscription ("ASKED" once the server took it, "SUBSCRIBED" when PEER_JID approved);
       then prints "SHOW <show>" for each available presence of PEER_JID ("available" without a
-      show) until one with SHOW came; then "DONE".
+      show), after "CAPS <text>" when the presence carries a capability text, until one with
+      SHOW came; then "DONE".
 
   slix_peer.py mutual JID TOKEN HOST PORT CAFILE PEER_JID SHOW
       as watch, and approves PEER_JID's subscription request ("APPROVED"), so that each sees
       the other's presence; a full JID keeps its resource (watch's is "slix").
+
+  slix_peer.py mutualcaps JID TOKEN HOST PORT CAFILE PEER_JID SHOW CAPS
+      as mutual, and its available presence carries the capability text CAPS.
 
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
@@ -919,6 +923,10 @@ def presence(argv):
 
 
 def watch(argv, approve=False):
+    caps_text = None
+    if len(argv) == 10:  # mutualcaps: my presences carry this capability text
+        caps_text = argv[9]
+        argv = argv[:9]
     _, _, jid, token, host, port, cafile, peer_jid, show = argv
     # A full JID keeps its resource (a desktop's "_pc" one, whose presence the messenger counts).
     client = slixmpp.ClientXMPP(jid if "/" in jid else jid + "/slix", token)
@@ -946,13 +954,24 @@ def watch(argv, approve=False):
             return
         if kind in SUBSCRIPTION_TYPES or kind in ("unavailable", "error", "probe"):
             return
+        caps = pres.xml.find("{orva:caps}caps")
+        if caps is not None:
+            print("CAPS %s" % (caps.text or ""), flush=True)
         print("SHOW %s" % kind, flush=True)
         if kind == show:
             finish()
 
+    def send_my_presence():
+        pres = client.make_presence()
+        if caps_text is not None:
+            caps = ET.Element("{orva:caps}caps")
+            caps.text = caps_text
+            pres.append(caps)
+        pres.send()
+
     async def on_start(_event):
         await client.get_roster(timeout=30)
-        client.send_presence()
+        send_my_presence()
         client.send_presence(pto=peer_jid, ptype="subscribe")
         await client.get_roster(timeout=30)
         print("ASKED", flush=True)
@@ -1621,6 +1640,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "roomjoin":
         logging.basicConfig(level=logging.WARNING)
         return roomjoin(argv)
+    if len(argv) == 10 and argv[1] == "mutualcaps":
+        logging.basicConfig(level=logging.WARNING)
+        return watch(argv, approve=True)
     if len(argv) == 9 and argv[1] == "mutual":
         logging.basicConfig(level=logging.WARNING)
         return watch(argv, approve=True)
