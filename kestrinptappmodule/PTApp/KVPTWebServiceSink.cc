@@ -13,7 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
