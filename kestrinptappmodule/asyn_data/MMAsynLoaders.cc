@@ -1,4 +1,4 @@
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 
 #include <algorithm>
 #include <atomic>
