@@ -253,4 +253,27 @@ TEST_F(RoomChat, AfterTheServerIsKilledAndBackTheQueuedMessageArrives) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// A message nested 70 elements deep from a contact: the stanza reader drops that stanza alone;
+// the connection stays and the normal message after it arrives.
+TEST_F(RoomChat, ADeeplyNestedStanzaIsDroppedAloneAndTheNextMessageArrives) {
+  auto room = Room("room-deep");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  const size_t from = room->line_count();
+  tqn::test::peer_t& chat = Slix("deepchat", bob, {Jid(alice), "70", "after"}, "phone");
+  ASSERT_TRUE(chat.wait_output("SENT 2", kPeerStart)) << Describe();
+  ASSERT_GE(room->wait_line("ui new-message " + Jid(bob) + " " + Jid(bob) + " after", from), 0)
+      << room->output() << Describe();
+  // The connection was kept throughout: no second sign-on, no other connect result.
+  EXPECT_EQ(room->cmd("connected"), "1");
+  const std::vector<std::string> lines = room->lines();
+  for (size_t i = from; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("ui connect-", 0), std::string::npos) << lines[i];
+  const std::string messages = room->cmd("messages " + Jid(bob) + " 10");
+  EXPECT_NE(messages.find("|" + Jid(bob) + "|unread|hello after"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("|deep"), std::string::npos) << messages;
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
 }  // namespace
