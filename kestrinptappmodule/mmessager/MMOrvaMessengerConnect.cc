@@ -104,6 +104,9 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->ResendPendingActions();
     SetSignInTime(Jvt::Time::Now());
     m_loginReferenceTime = serverTime;
+    // Until the server's read positions of this sign-on arrive, a session made by a message
+    // (one stored for me while I was away among them) keeps the count its messages give it.
+    m_unreadCountReady = 0;
     SendSyncLoginInfo(serverTime);
     if (m_firstLoginServerTime.is_null()) m_firstLoginServerTime = serverTime;
   }

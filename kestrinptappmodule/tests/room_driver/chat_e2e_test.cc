@@ -276,4 +276,67 @@ TEST_F(RoomChat, ADeeplyNestedStanzaIsDroppedAloneAndTheNextMessageArrives) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// Messages that came while the user was away are unread as the live ones are: after a sign-in
+// again, after the room starts again on its data, and on a second device that never saw them.
+TEST_F(RoomChat, OfflineMessagesCountAsUnreadAfterASignInARestartAndOnASecondDevice) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto room = Room("room-offline");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  EXPECT_EQ(room->cmd("signout"), "1");
+  tqn::test::peer_t& away = Slix("chat", bob, {Jid(alice), "o1,o2,o3"}, "phone");
+  ASSERT_TRUE(away.wait_output("SENT 3", kPeerStart)) << Describe();
+
+  size_t from = room->line_count();
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  for (const char* id : {" o1", " o2", " o3"})
+    ASSERT_GE(room->wait_line("ui new-message " + Jid(bob) + " " + Jid(bob) + id, from), 0) << id << room->output();
+  from = room->line_count();
+  tqn::test::peer_t& live = Slix("chat", bob, {Jid(alice), "l1,l2"}, "desk");
+  ASSERT_TRUE(live.wait_output("SENT 2", kPeerStart)) << Describe();
+  for (const char* id : {" l1", " l2"})
+    ASSERT_GE(room->wait_line("ui new-message " + Jid(bob) + " " + Jid(bob) + id, from), 0) << id << room->output();
+  std::string unread;
+  EXPECT_TRUE(tqn::test::wait_until([&] { return (unread = room->cmd("unread " + Jid(bob))) == "5 5"; }))
+      << unread << "\n" << room->output();
+  const auto all_unread = [&](room_driver_test::driver_process& r, const std::vector<std::string>& ids) {
+    const std::string messages = r.cmd("messages " + Jid(bob) + " 20");
+    for (const std::string& id : ids)
+      EXPECT_NE(messages.find(id + "|" + Jid(bob) + "|unread|hello " + id), std::string::npos) << id << "\n" << messages;
+  };
+  all_unread(*room, {"o1", "o2", "o3", "l1", "l2"});
+  EXPECT_EQ(room->quit(), 0) << room->output();
+
+  // Started again on its data: nothing was read, so all five are still unread.
+  room = Room("room-offline");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return (unread = room->cmd("unread " + Jid(bob))) == "5 5"; }))
+      << unread << "\n" << room->output();
+  all_unread(*room, {"o1", "o2", "o3", "l1", "l2"});
+  // Read here: the server keeps the position for the account's other devices, and once it
+  // has it the conversation has nothing unread there.
+  EXPECT_EQ(room->cmd("read " + Jid(bob) + " 20"), "5");
+  EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    const auto keys = server_->stored_keys(alice, "orva_unread");
+    return std::find(keys.begin(), keys.end(), Jid(bob)) == keys.end();
+  })) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->quit(), 0) << room->output();
+
+  // Two more while no device is signed in, taken by a room that never signed in before: those
+  // two are its unread ones.
+  tqn::test::peer_t& later = Slix("chat", bob, {Jid(alice), "n1,n2"}, "tablet");
+  ASSERT_TRUE(later.wait_output("SENT 2", kPeerStart)) << Describe();
+  auto second = Room("room-offline-second");
+  from = second->line_count();
+  ASSERT_TRUE(SignIn(*second, alice)) << second->output() << server_->log_tail();
+  for (const char* id : {" n1", " n2"})
+    ASSERT_GE(second->wait_line("ui new-message " + Jid(bob) + " " + Jid(bob) + id, from), 0) << id << second->output();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return (unread = second->cmd("unread " + Jid(bob))) == "2 2"; }))
+      << unread << "\n" << second->output();
+  all_unread(*second, {"n1", "n2"});
+  EXPECT_EQ(second->quit(), 0) << second->output();
+}
+
 }  // namespace
