@@ -909,6 +909,31 @@ void WebService::StopDownloads() {
   auto all = std::move(downloads_);
   downloads_.clear();
   for (auto& [id, d] : all) d->Stop();
+  auto up = std::move(uploads_);
+  uploads_.clear();
+  for (auto& [id, u] : up) u->Stop();
+}
+
+void WebService::StartUpload(const std::string& id, const std::string& url, const std::string& path,
+                             std::function<void(int, std::string, uint64_t)> finished) {
+  auto upload = std::make_unique<Upload>(url, path, std::vector<std::string>{"Content-Type: application/octet-stream"},
+                                         GetTransferSettings());
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  std::weak_ptr<bool> alive = alive_;
+  Upload* u = upload.get();
+  uploads_[id] = std::move(upload);
+  u->Start([this, alive, loop, id, finished = std::move(finished)](int result, std::string answer, uint64_t sent) {
+    loop->PostTask([this, alive, id, finished, result, answer = std::move(answer), sent] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = uploads_.find(id);
+      if (it == uploads_.end()) return;
+      std::unique_ptr<Upload> done = std::move(it->second);
+      uploads_.erase(it);
+      done->Join();
+      finished(result, answer, sent);
+    });
+  });
 }
 
 void WebService::SetTransferSettings(const transfer_settings& s) {

@@ -210,6 +210,37 @@ const RegisterCommands kChat({
        if (rc != 0) throw Failure{"send answered " + N(rc)};
        return U8(result.s[1]);
      }},
+    // burst <session> <count> <prefix>: count texts "<prefix><n>" (n from 0) sent in a row in
+    // one pass of the loop, as fast as a user could never type them; how many the send road
+    // took (it stops at the first refusal).
+    {"burst", 3, [](Driver& d, const Args& a) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       const int count = std::atoi(a[1].c_str());
+       int sent = 0;
+       for (; sent < count; ++sent) {
+         ns_orva_messager::SendMessageRequest_s request;
+         request.type = 0;
+         request.sessionId = W(a[0]);
+         request.body = W(a[2] + std::to_string(sent));
+         ns_orva_messager::SendMessageResult_s result;
+         if (m.SendMessage(request, result) != 0) break;
+       }
+       return N(sent);
+     }},
+    // resend <session> <message id>: the user's resend of a message that was not sent (the
+    // chat window's "send again"); 1 when the session took it.
+    {"resend", 2, [](Driver& d, const Args& a) {
+       return N(NeedSession(d, a[0]).ResendPendingMessage(W(a[1]), 0) ? 1 : 0);
+     }},
+    // states <session> <count>: the newest messages' send states, "<id>:<state>" each,
+    // separated by ",".
+    {"states", 2, [](Driver& d, const Args& a) {
+       std::vector<IOrvaMessage*> list;
+       NeedSession(d, a[0]).QueryMessages(list, std::atoi(a[1].c_str()));
+       std::string out;
+       for (IOrvaMessage* m : list) out += (out.empty() ? "" : ",") + U8(m->GetMessageID()) + ":" + N(m->GetMessageState());
+       return out;
+     }},
     // mkgroup <name> <jid,jid,...>: "<answer> <group id> <request id>" (1: the request went
     // out; the group id may come only with the result, "ui group-made").
     {"mkgroup", 2, [](Driver& d, const Args& a) {

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +338,67 @@ TEST_F(RoomChat, OfflineMessagesCountAsUnreadAfterASignInARestartAndOnASecondDev
       << unread << "\n" << second->output();
   all_unread(*second, {"n1", "n2"});
   EXPECT_EQ(second->quit(), 0) << second->output();
+}
+
+// The messages of one chat as a room lists them: "body -> ids" for every message, from the
+// "messages" answer.
+std::map<std::string, std::vector<std::string>> IdsByBody(const std::string& messages) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (size_t at = messages.find(" ; "); at != std::string::npos;) {
+    const size_t next = messages.find(" ; ", at + 3);
+    const std::string line = messages.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+    const size_t bar = line.find('|');
+    const size_t last = line.rfind('|');
+    if (bar != std::string::npos && last != bar) out[line.substr(last + 1)].push_back(line.substr(0, bar));
+    at = next;
+  }
+  return out;
+}
+
+// A burst of messages while the server is killed under it: those the connection took without
+// an answer are sent again after the reconnection under their own ids, so the peer's room
+// shows each message once, and the sending room's own chat shows each once and none failed.
+TEST_F(RoomChat, ABurstWhenTheServerIsKilledIsDeliveredOnceAndShownOnce) {
+  constexpr int kBurst = 150;
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto a = Room("room-burst-a");
+  auto b = Room("room-burst-b");
+  ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
+  ASSERT_TRUE(SignIn(*b, bob)) << b->output() << server_->log_tail();
+  ASSERT_TRUE(AddEachOther(*a, alice, *b, bob));
+  const size_t from_a = a->line_count();
+  const size_t from_b = b->line_count();
+  EXPECT_EQ(a->cmd("burst " + Jid(bob) + " " + std::to_string(kBurst) + " burst-"), std::to_string(kBurst));
+  ASSERT_TRUE(server_->signal(SIGKILL));
+  server_->stop();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return a->cmd("connected") == "0"; })) << a->output();
+  ASSERT_TRUE(server_->start()) << server_->log_tail();
+  ASSERT_GE(a->wait_line("ui connect-result 0", from_a, 120), 0) << a->output() << server_->log_tail();
+  ASSERT_GE(b->wait_line("ui connect-result 0", from_b, 120), 0) << b->output() << server_->log_tail();
+
+  // Every message reaches the peer's room, each once.
+  std::map<std::string, std::vector<std::string>> got;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    got = IdsByBody(b->cmd("messages " + Jid(alice) + " 1000"));
+    return static_cast<int>(got.size()) >= kBurst;
+  }, 30)) << got.size() << "\n" << b->cmd("log CatchUp") << b->output();
+  std::map<std::string, std::vector<std::string>> mine;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    const std::string states = a->cmd("states " + Jid(bob) + " 1000");
+    return states.find(":1") == std::string::npos && states.find(":4") == std::string::npos;
+  })) << a->cmd("states " + Jid(bob) + " 1000");
+  mine = IdsByBody(a->cmd("messages " + Jid(bob) + " 1000"));
+  for (int i = 0; i < kBurst; ++i) {
+    const std::string body = "burst-" + std::to_string(i);
+    EXPECT_EQ(got[body].size(), 1u) << body;
+    ASSERT_EQ(mine[body].size(), 1u) << body;
+    if (!got[body].empty()) EXPECT_EQ(got[body][0], mine[body][0]) << body;
+  }
+  EXPECT_EQ(got.size(), static_cast<size_t>(kBurst));
+  EXPECT_EQ(mine.size(), static_cast<size_t>(kBurst));
+  EXPECT_EQ(a->quit(), 0) << a->output();
+  EXPECT_EQ(b->quit(), 0) << b->output();
 }
 
 }  // namespace
