@@ -10,7 +10,9 @@
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/sync/CallSyncService.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
@@ -69,12 +71,20 @@ void CKVPTApp::ConfigurePrivateStickerMgr() {
 }
 
 void CKVPTApp::ConfigureMessengerSyncService() {
-  // The messenger's sync client hands out its item source once the sync subsystem builds it;
-  // the hub member is where it lives.
-  if (m_messenger == nullptr) return;
-  void* hub = m_messenger->member(MessengerMember::SyncableServiceHub);
-  if (hub == nullptr) return;
-  JVT_LOG(1) << "[CKVPTApp::ConfigureMessengerSyncService] hub ready";
+  // The call history's sync service joins the messenger's sync hub (which the messenger emptied
+  // at this sign-in); its communicator sends nothing, so the history stays on this device.
+  if (m_messenger == nullptr || m_callHistoryMgr == nullptr) return;
+  if (ns_orva_syncer::CallSyncService* service = m_callHistoryMgr->GetSyncService()) {
+    m_messenger->RegisterSyncableService(service);
+    JVT_LOG(1) << "[CKVPTApp::ConfigureMessengerSyncService] call history registered";
+  }
+}
+
+void CKVPTApp::UnregisterCallHistorySync() {
+  if (m_messenger == nullptr || m_callHistoryMgr == nullptr) return;
+  if (ns_orva_syncer::CallSyncService* service = m_callHistoryMgr->GetSyncService()) {
+    m_messenger->UnregisterSyncableService(service);
+  }
 }
 
 void CKVPTApp::ConfigureNotificationSettings() {

@@ -44,7 +44,10 @@
 #include "kestrinptappmodule/mmessager/MetricsCacheStore.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/mmessager/mark_message/MarkUnreadSyncService.h"
+#include "outside/websvc/mark_web.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/jvt_log.h"
@@ -274,11 +277,27 @@ void COrvaMessenger::PrepareAfterWebLogin() {
   // requests of the last user are emptied.
   if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) hub->ClearRegistries();
   if (wrapper != nullptr && wrapper->psRequestTracker() != nullptr) wrapper->psRequestTracker()->Clear();
-  // 2. A new unread-data adaptor over the IM data, with the sink the old one had.
+  // 2. A new unread-data adaptor over the IM data, with the sink the old one had. The old
+  // mark manager lets go of the module's mark interface now (it is freed later), so that the
+  // completions reach the new one.
+  if (auto* old = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) {
+    MarkMessageMgrCell* cell = old->GetMarkMessageMgr();
+    if (cell != nullptr && cell->mgr != nullptr) cell->mgr->Init(nullptr, nullptr, nullptr, nullptr);
+  }
   auto* unread = new UnreadDataAdaptorImpl();
   unread->SetChatSessionContainer(data);
   unread->SetUISink(m_pUI);
   set_member(M::UnreadDataAdaptor, {unread, &DeleteLater<UnreadDataAdaptorImpl>});
+  // The mark manager binds its service to the messenger database, the module's request queue
+  // and its mark interface; the service joins the sync hub.
+  if (MarkMessageMgrCell* cell = unread->GetMarkMessageMgr(); cell != nullptr && cell->mgr != nullptr) {
+    KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
+    IOrvaMMXmppWrapper* xmpp = wrapper;
+    cell->mgr->Init(m_pUtil != nullptr ? m_pUtil->MM_GetRequestEmitter() : nullptr,
+                    ws != nullptr ? ws->GetMarkMessageAPI() : nullptr, xmpp != nullptr ? xmpp->GetXmppClient() : nullptr,
+                    member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor));
+    RegisterSyncableService(cell->mgr->GetSyncService());
+  }
   // 3. Both private-storage services, made when missing, on the wrapper's runner.
   if (member(M::RecentChatStore) == nullptr)
     set_member(M::RecentChatStore, {new RecentChatStore(), &DeleteLater<RecentChatStore>});
