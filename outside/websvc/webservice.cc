@@ -157,6 +157,12 @@ void* WebService::QueryInterfaceByClassID(const char* class_id) {
 int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   if (request == nullptr) return 0;
   Script::rule rule = script_.RuleForType(request->requestType);
+  // The contact service keeps no buddy groups of its own here: unless a test scripts it, its
+  // buddy-group sync answers at once that nothing changed (result 0, no group, no next page),
+  // as the service does for an account whose groups are all known.
+  if (request->requestType == KV_webservice::UCS_SyncBuddyGroup::kType &&
+      !script_.HasRuleForType(request->requestType))
+    rule.delivery = Script::when::next_pump;
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
                                 " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;

@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -236,6 +237,32 @@ const RegisterCommands kChat({
        IOrvaBuddy* b = m.GetBuddyByJid(W(a[0]), 0, 0);
        if (b == nullptr) throw Failure{"no buddy " + a[0]};
        return N(b->GetPresence()) + " " + N(m.IsMyFriend(W(a[0])) ? 1 : 0);
+     }},
+    // buddies: the contacts as the contact list shows them, "<buddies> <friends> <online>":
+    // GetBuddyCount/GetBuddyAt, how many of them are friends, how many have a presence
+    // other than offline (0).
+    {"buddies", 0, [](Driver& d, const Args&) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       const int32_t count = m.GetBuddyCount();
+       int friends = 0, online = 0;
+       for (int32_t i = 0; i < count; ++i) {
+         IOrvaBuddy* b = m.GetBuddyAt(i);
+         if (b == nullptr) continue;
+         if (m.IsMyFriend(b->GetJid())) ++friends;
+         if (b->GetPresence() != 0) ++online;
+       }
+       return N(count) + " " + N(friends) + " " + N(online);
+     }},
+    // buddygroups: the buddy groups, "<name>(<members>)" each, separated by ",".
+    {"buddygroups", 0, [](Driver& d, const Args&) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       std::string out;
+       for (int32_t i = 0; i < m.GetBuddyGroupCount(); ++i) {
+         ns_orva_messager::IOrvaBuddyGroup* g = m.GetBuddyGroupAt(i);
+         if (g == nullptr) continue;
+         out += (out.empty() ? "" : ",") + U8(g->GetName()) + "(" + N(g->GetBuddyCount()) + ")";
+       }
+       return out;
      }},
     {"setpresence", 1, [](Driver& d, const Args& a) {
        return N(NeedMessenger(d).SetMyPresence(std::atoi(a[0].c_str())));

@@ -6,10 +6,14 @@
 
 #include <csignal>
 
+#include <filesystem>
+#include <cstdio>
+#include <cctype>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/tests/room_driver/room_suite.h"
@@ -399,6 +403,80 @@ TEST_F(RoomChat, ABurstWhenTheServerIsKilledIsDeliveredOnceAndShownOnce) {
   EXPECT_EQ(mine.size(), static_cast<size_t>(kBurst));
   EXPECT_EQ(a->quit(), 0) << a->output();
   EXPECT_EQ(b->quit(), 0) << b->output();
+}
+
+// Contacts already on the server before the room's first sign-in (a roster of 1,200, each
+// subscribed both ways): the sign-in brings them all as friends, in the contacts group, and
+// the one that is online shows its presence; a second sign-in shows the same. In both
+// buddy-group sync modes.
+TEST_F(RoomChat, ContactsAlreadyOnTheServerShowAtTheFirstSignIn) {
+  constexpr int kContacts = 1200;
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  // The rosters as the server stores them (its file storage): alice's contacts, and bob's
+  // entry for alice so that bob's presence reaches her.
+  const auto encode = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        out += c;
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02x", static_cast<unsigned char>(c));
+        out += hex;
+      }
+    }
+    return out;
+  };
+  const auto roster_file = [&](const std::string& user, const std::vector<std::string>& contacts) {
+    std::string text = "return {\n\t[false] = {\n\t\t[\"version\"] = 1;\n\t};\n";
+    for (const std::string& c : contacts)
+      text += "\t[\"" + c + "\"] = {\n\t\t[\"subscription\"] = \"both\";\n\t\t[\"groups\"] = {};\n\t};\n";
+    text += "};\n";
+    const std::string dir = server_->data_dir + "/" + encode(xenlink_test::kDomain) + "/roster";
+    std::filesystem::create_directories(dir);
+    return tqn::test::write_file(dir + "/" + encode(user) + ".dat", text);
+  };
+  std::vector<std::string> contacts = {Jid(bob)};
+  for (int i = 1; i < kContacts; ++i) contacts.push_back("contact-" + std::to_string(i) + "-" + alice + "@" + xenlink_test::kDomain);
+  ASSERT_TRUE(roster_file(alice, contacts));
+  ASSERT_TRUE(roster_file(bob, {Jid(alice)}));
+  // Bob is online at a desktop (his subscription request is already answered by the roster).
+  tqn::test::peer_t& online = Slix("mutual", bob, {Jid(alice), "none"}, "desk_pc");
+  ASSERT_TRUE(online.wait_output("ASKED", kPeerStart)) << Describe();
+
+  // Both buddy-group sync modes: over the chat server, and through the contact service (the
+  // account's options ask for it; its directory groups come from there, the contacts from the
+  // chat server's roster).
+  const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
+      {"room-roster-big", {}},
+      {"room-roster-big-ucs", {"--account-options=0x100", "--signin-options=0x400", "--user-groups=grp-7"}}};
+  for (const auto& [home, args] : modes) {
+    SCOPED_TRACE(home);
+    auto room = Room(home, args);
+    const size_t from = room->line_count();
+    ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+    std::string seen;
+    const std::string all = std::to_string(kContacts);
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      seen = room->cmd("buddies");
+      return seen.rfind(all + " " + all + " ", 0) == 0;
+    }, 120)) << seen << "\n" << room->output();
+    EXPECT_TRUE(tqn::test::wait_until([&] { return (seen = room->cmd("buddy " + Jid(bob))) == "3 1"; }))
+        << seen << "\n" << room->output();
+    EXPECT_NE(room->cmd("buddygroups").find("(" + all + ")"), std::string::npos) << room->cmd("buddygroups");
+    EXPECT_GE(room->wait_line("ui online-buddies ", from), 0) << room->output();
+
+    // Signed in again: the same contacts, the same presence.
+    EXPECT_EQ(room->cmd("signout"), "1");
+    ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      seen = room->cmd("buddies");
+      return seen.rfind(all + " " + all + " ", 0) == 0;
+    }, 120)) << seen;
+    EXPECT_TRUE(tqn::test::wait_until([&] { return (seen = room->cmd("buddy " + Jid(bob))) == "3 1"; })) << seen;
+    EXPECT_EQ(room->quit(), 0) << room->output();
+  }
 }
 
 }  // namespace
