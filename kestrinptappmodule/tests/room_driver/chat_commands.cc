@@ -194,6 +194,35 @@ __attribute__((no_sanitize("vptr"))) std::string OptionAnswers(Driver& d) {
          N(e2e->E2E_GetSessionKeyLifetime());
 }
 
+// The escaped form of a text on a command or output line: "\\" for a backslash, "\n" and
+// "\r" for line ends, "\p" for "|" and "\c" for ";" (the separators of "messages").
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '|': out += "\\p"; break;
+      case ';': out += "\\c"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'p' ? '|' : c == 'c' ? ';' : c;
+  }
+  return out;
+}
+
 std::string MessageLine(IOrvaMessage* m) {
   return U8(m->GetMessageID()) + "|" + U8(m->GetSenderJID()) + "|" + (m->IsUnread() ? "unread" : "read") + "|" +
          U8(m->GetBody());
@@ -308,6 +337,29 @@ const RegisterCommands kChat({
        NeedSession(d, a[0]).QueryMessages(list, std::atoi(a[1].c_str()));
        std::string out;
        for (IOrvaMessage* m : list) out += (out.empty() ? "" : ",") + U8(m->GetMessageID()) + ":" + N(m->GetMessageState());
+       return out;
+     }},
+    // sendx <session> <escaped text>: "send" with a text in the escaped form (line ends and
+    // the separators allowed).
+    {"sendx", 2, [](Driver& d, const Args& a) {
+       ns_orva_messager::SendMessageRequest_s request;
+       request.type = 0;
+       request.sessionId = W(a[0]);
+       request.body = W(Unescape(a[1]));
+       ns_orva_messager::SendMessageResult_s result;
+       const int32_t rc = NeedMessenger(d).SendMessage(request, result);
+       if (rc != 0) throw Failure{"send answered " + N(rc)};
+       return U8(result.s[1]);
+     }},
+    // messagesx <session> <count>: "messages" with each body in the escaped form.
+    {"messagesx", 2, [](Driver& d, const Args& a) {
+       IOrvaChatSession& s = NeedSession(d, a[0]);
+       std::vector<IOrvaMessage*> list;
+       s.QueryMessages(list, std::atoi(a[1].c_str()));
+       std::string out = N(static_cast<int64_t>(list.size()));
+       for (IOrvaMessage* m : list)
+         out += " ; " + U8(m->GetMessageID()) + "|" + U8(m->GetSenderJID()) + "|" + (m->IsUnread() ? "unread" : "read") +
+                "|" + Escape(U8(m->GetBody()));
        return out;
      }},
     // mkgroup <name> <jid,jid,...>: "<answer> <group id> <request id>" (1: the request went

@@ -479,4 +479,27 @@ TEST_F(RoomChat, ContactsAlreadyOnTheServerShowAtTheFirstSignIn) {
   }
 }
 
+// A text with line ends, the driver's separators and a backslash, sent in the escaped form
+// from one room to another: the other room's chat holds it exactly.
+TEST_F(RoomChat, ATextWithLineEndsAndSeparatorsArrivesExactly) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto a = Room("room-escaped-a");
+  auto b = Room("room-escaped-b");
+  ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
+  ASSERT_TRUE(SignIn(*b, bob)) << b->output() << server_->log_tail();
+  ASSERT_TRUE(AddEachOther(*a, alice, *b, bob));
+  const std::string escaped = "first line\\nsecond | third \\p\\c ; a backslash \\\\ end";
+  const size_t from = b->line_count();
+  const std::string id = a->cmd("sendx " + Jid(bob) + " " + escaped);
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << a->output();
+  ASSERT_GE(b->wait_line("ui new-message " + Jid(alice) + " " + Jid(alice) + " " + id, from), 0) << b->output();
+  const std::string got = b->cmd("messagesx " + Jid(alice) + " 5");
+  // The answer escapes every separator, so the text appears as it was sent, escaped.
+  EXPECT_NE(got.find(id + "|" + Jid(alice) + "|"), std::string::npos) << got;
+  EXPECT_NE(got.find("read|first line\\nsecond \\p third \\p\\c \\c a backslash \\\\ end"), std::string::npos) << got;
+  EXPECT_EQ(a->quit(), 0) << a->output();
+  EXPECT_EQ(b->quit(), 0) << b->output();
+}
+
 }  // namespace
