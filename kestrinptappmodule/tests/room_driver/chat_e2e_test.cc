@@ -29,6 +29,22 @@ class RoomChat : public room_driver_test::room_suite {};
 // a loaded machine), not a timing rule.
 constexpr int kPeerStart = 120;
 
+// The messages of one chat as a room lists them: "body -> ids" for every message, from the
+// "messages" answer.
+std::map<std::string, std::vector<std::string>> IdsByBody(const std::string& messages) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (size_t at = messages.find(" ; "); at != std::string::npos;) {
+    const size_t next = messages.find(" ; ", at + 3);
+    const std::string line = messages.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+    const size_t bar = line.find('|');
+    const size_t last = line.rfind('|');
+    if (bar != std::string::npos && last != bar) out[line.substr(last + 1)].push_back(line.substr(0, bar));
+    at = next;
+  }
+  return out;
+}
+
+
 TEST_F(RoomChat, SignInWithAnAllowedDomainConnectsAndARefusedOneAnswers6001) {
   const std::string policy = tqn::test::tmp_path("domains-policy.json");
   tqn::test::write_file(policy, std::string("{\"9\": \"") + xenlink_test::kDomain + "\"}");
@@ -255,6 +271,15 @@ TEST_F(RoomChat, AfterTheServerIsKilledAndBackTheQueuedMessageArrives) {
   EXPECT_EQ(room->cmd("connected"), "1");
   tqn::test::peer_t& inbox = Slix("inbox", bob, {Jid(alice)});
   EXPECT_TRUE(inbox.wait_output(" written while the server was away", kPeerStart)) << Describe() << room->output();
+  // The room's own chat shows it once, sent.
+  std::string mine;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    mine = room->cmd("states " + Jid(bob) + " 10");
+    return mine.find(":1") == std::string::npos && mine.find(":4") == std::string::npos;
+  })) << mine;
+  const auto shown = IdsByBody(room->cmd("messages " + Jid(bob) + " 10"));
+  ASSERT_EQ(shown.count("written while the server was away"), 1u);
+  EXPECT_EQ(shown.at("written while the server was away").size(), 1u) << room->cmd("messages " + Jid(bob) + " 10");
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
@@ -342,21 +367,6 @@ TEST_F(RoomChat, OfflineMessagesCountAsUnreadAfterASignInARestartAndOnASecondDev
       << unread << "\n" << second->output();
   all_unread(*second, {"n1", "n2"});
   EXPECT_EQ(second->quit(), 0) << second->output();
-}
-
-// The messages of one chat as a room lists them: "body -> ids" for every message, from the
-// "messages" answer.
-std::map<std::string, std::vector<std::string>> IdsByBody(const std::string& messages) {
-  std::map<std::string, std::vector<std::string>> out;
-  for (size_t at = messages.find(" ; "); at != std::string::npos;) {
-    const size_t next = messages.find(" ; ", at + 3);
-    const std::string line = messages.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
-    const size_t bar = line.find('|');
-    const size_t last = line.rfind('|');
-    if (bar != std::string::npos && last != bar) out[line.substr(last + 1)].push_back(line.substr(0, bar));
-    at = next;
-  }
-  return out;
 }
 
 // A burst of messages while the server is killed under it: those the connection took without
