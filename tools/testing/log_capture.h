@@ -51,6 +51,15 @@ class log_capture {
       if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
     return n;
   }
+  // How often needle occurs in what was written since (a needle may span a line's end), as
+  // count_in_log counts over the whole log.
+  int occurrences(const std::string& needle) const {
+    const std::string all = memory_log();
+    const std::string text = all.substr(start_ < all.size() ? start_ : all.size());
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
   // Lines of any level that contain part.
   size_t count(const std::string& part) const {
     const std::string all = memory_log();
