@@ -80,6 +80,8 @@ TEST(Registry, HiveFilesArePrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(plat::paths::join(reg::root(), "HKEY_CURRENT_USER.hive").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The hive is the process's: the key goes again for the cases after this one.
+  EXPECT_EQ(reg::delete_key(reg::hive::current_user, "Software\\Orva", 0), 0);
 }
 
 TEST(Registry, ViewsOfTheMachineHiveAreSeparate) {
