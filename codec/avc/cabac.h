@@ -71,43 +71,38 @@ class hvqScCabacRaw {
 extern const uint8_t kRangeTabLps[64][4];
 extern const uint8_t kTransIdxLps[64];
 
-inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
-  int state = *context >> 1;
-  int mps = *context & 1;
-  if (state > 62) state = 62;  // 63 is the terminating state, never a context
-  const uint32_t lps = kRangeTabLps[state][(range_ >> 6) & 3];
-  range_ -= lps;
-  uint32_t bin;
-  const uint32_t scaled = range_ << bits_left_;
-  if (value_ >= scaled) {
-    bin = static_cast<uint32_t>(1 - mps);
-    value_ -= scaled;
-    range_ = lps;
-    if (state == 0) mps = 1 - mps;
-    state = kTransIdxLps[state];
-  } else {
-    bin = static_cast<uint32_t>(mps);
-    if (state < 62) ++state;
-  }
-  *context = static_cast<uint8_t>(state * 2 + mps);
-  if (range_ < 256) {
-    // Renormalise in one step: as many bits as the range is short of 9 bits.
-    const int n = __builtin_clz(range_) - 23;
-    range_ <<= n;
-    bits_left_ -= n;
-    if (bits_left_ <= 0) Refill();
-  }
-  return bin;
+// The decoder's tables by context byte (pStateIdx * 2 + valMPS): the LPS sub-range by
+// context byte and (range >> 6) & 3, and the context byte after an MPS and after an LPS.
+// State 63 (the terminating state, never a context) reads as state 62.
+extern const uint8_t kCabacLpsRange[128][4];
+extern const uint8_t kCabacNextMps[128];
+extern const uint8_t kCabacNextLps[128];
+
+// Branch-free on the common path: the LPS case is selected, not branched to, and the
+// renormalisation shift is taken whatever the range (0 bits when it already has 9); the only
+// branch left is the refill every 16 bits or so.
+__attribute__((always_inline)) inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
+  const uint32_t ctx = *context;
+  const uint32_t lps = kCabacLpsRange[ctx][(range_ >> 6) & 3];
+  uint32_t range = range_ - lps;
+  const uint32_t scaled = range << bits_left_;
+  const bool is_lps = value_ >= scaled;
+  value_ -= is_lps ? scaled : 0;
+  range = is_lps ? lps : range;
+  *context = is_lps ? kCabacNextLps[ctx] : kCabacNextMps[ctx];
+  const int n = __builtin_clz(range) - 23;
+  range_ = range << n;
+  bits_left_ -= n;
+  if (bits_left_ <= 0) Refill();
+  return (ctx & 1) ^ static_cast<uint32_t>(is_lps);
 }
 
-inline uint32_t hvqCabacEngine::DecodeBypass() {
+__attribute__((always_inline)) inline uint32_t hvqCabacEngine::DecodeBypass() {
   if (--bits_left_ < 0) Refill();
   const uint32_t scaled = range_ << bits_left_;
-  if (value_ >= scaled) {
-    value_ -= scaled;
-    return 1;
-  }
-  return 0;
+  const uint32_t bin = value_ >= scaled ? 1u : 0u;
+  value_ -= scaled & (0u - bin);
+  return bin;
 }
 
 }  // namespace ns_avc
