@@ -60,6 +60,20 @@ class hvqCDecBitstream {
   int length() const { return length_; }
   const uint8_t* start() const { return start_; }
 
+  // The read state, for a reader that holds it in locals over a run of reads and hands it
+  // back (the CAVLC residual block); the same refill rule applies to the copy.
+  struct CacheState {
+    int64_t cursor;
+    uint32_t cache;
+    int cache_bits;
+  };
+  CacheState cache_state() const { return CacheState{cursor_, cache_, cache_bits_}; }
+  void set_cache_state(const CacheState& s) {
+    cursor_ = s.cursor;
+    cache_ = s.cache;
+    cache_bits_ = s.cache_bits;
+  }
+
   // Engine support for the arithmetic decoder: the number of valid bits in the cache.
   int cache_bits() const { return cache_bits_; }
   // Moves the reader to a bit position inside (or at the end of) its data.
@@ -79,7 +93,11 @@ class hvqCDecBitstream {
   }
   void Refill() {
     if (cache_bits_ < 16) {
-      const uint32_t two = (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
+      // Inside the data (the common case) the two bytes are read directly; at the end the
+      // missing bytes read as zero.
+      const uint32_t two = cursor_ >= 0 && cursor_ + 2 <= length_
+                               ? (uint32_t{start_[cursor_]} << 8) | start_[cursor_ + 1]
+                               : (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
       cache_ |= two << (16 - cache_bits_);
       cache_bits_ += 16;
       cursor_ += 2;

@@ -50,7 +50,8 @@ class VlcTable {
     }
   }
   // Decodes one code; false for an invalid one.
-  bool Read(hvqCDecBitstream* bs, int* value) const {
+  template <class Reader>
+  __attribute__((always_inline)) bool Read(Reader* bs, int* value) const {
     const uint32_t bits = bs->PeekBits(max_);
     uint16_t e = table_[bits >> sub_bits_];
     if (e & kSubTable) e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
@@ -108,10 +109,51 @@ void hvqCAVLCDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
   }
 }
 
-hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
-                                                      int max_coeff) {
+namespace {
+
+// The bit reader's state in locals for one residual block: the reader's own 32-bit cache
+// with at least 16 valid bits after every read, refilled two bytes at a time (zero bytes past
+// the end), so the state handed back is the one the reader itself would have reached.
+class BlockBits {
+ public:
+  BlockBits(const hvqCDecBitstream& bs)
+      : start_(bs.start()), length_(bs.length()), state_(bs.cache_state()) {}
+  const hvqCDecBitstream::CacheState& state() const { return state_; }
+  uint32_t PeekBits(int n) const { return state_.cache >> (32 - n); }  // 1..16
+  void SkipBits(int n) {  // 1..16
+    state_.cache <<= n;
+    state_.cache_bits -= n;
+    if (state_.cache_bits < 16) {
+      const int64_t c = state_.cursor;
+      const uint32_t two = c >= 0 && c + 2 <= length_ ? (uint32_t{start_[c]} << 8) | start_[c + 1]
+                                                      : (uint32_t{Byte(c)} << 8) | Byte(c + 1);
+      state_.cache |= two << (16 - state_.cache_bits);
+      state_.cache_bits += 16;
+      state_.cursor = c + 2;
+    }
+  }
+  uint32_t ReadBits(int n) {  // 1..32
+    if (n > 16) {
+      const uint32_t high = ReadBits(16);
+      return (high << (n - 16)) | ReadBits(n - 16);
+    }
+    const uint32_t v = PeekBits(n);
+    SkipBits(n);
+    return v;
+  }
+  uint32_t ReadBit() { return ReadBits(1); }
+
+ private:
+  uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
+  const uint8_t* start_;
+  int length_;
+  hvqCDecBitstream::CacheState state_;
+};
+
+// residual_block_cavlc on the reader's state held in locals.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, hvqResidualBlock* block, int nc,
+                                                                 int max_coeff) {
   ClearBlock(block);  // a CAVLC block holds at most 16 coefficients
-  hvqCDecBitstream* bs = reader;
   const Tables& t = T();
   int total = 0, ones = 0;
   if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
@@ -194,6 +236,16 @@ hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, i
   block->total = static_cast<uint8_t>(total);
   block->last = static_cast<uint8_t>(start + pos);
   return 0;
+}
+
+}  // namespace
+
+hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
+                                                      int max_coeff) {
+  BlockBits bits(*reader);
+  const hvq::Result r = ReadCavlcBlock(&bits, block, nc, max_coeff);
+  reader->set_cache_state(bits.state());
+  return r;
 }
 
 const uint8_t kCbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
