@@ -472,38 +472,23 @@ void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i1
 namespace {
 
 // Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
-// (raster order, size 16 or 64); an empty block is only zeroed.
-void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* scan, hvqCoefBlock* out) {
-  if (size == 16 && b.total != 0) {
-    // A coded 4x4 block: both readers leave its 16 scan positions zero past the last
-    // coefficient, so every position is written once (the scan is a permutation) without a
-    // clearing pass or a branch per coefficient.
-    int n = 0, last = 0;
-    int16_t* coefs = out->coefs;
-    coefs[scan[0]] = start == 0 ? b.coeff[0] : int16_t{0};
-    if (start == 0 && b.coeff[0] != 0) n = 1;
-    last = n != 0 ? scan[0] : 0;
-    for (int k = 1; k < 16; ++k) {
-      const int c = b.coeff[k];
-      coefs[scan[k]] = static_cast<int16_t>(c);
-      n += c != 0;
-      last = c != 0 ? scan[k] : last;
-    }
-    out->nonzero = static_cast<uint8_t>(n);
-    out->last_pos = static_cast<uint8_t>(last);
-    return;
-  }
-  std::memset(out->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+// (raster order, size 16 or 64); an empty block is only zeroed. Both readers leave the scan
+// positions past the block's last coefficient zero, so the copy stops there: the cleared block
+// takes the positions up to the last one (the scan is a permutation, each written once).
+template <int Size>
+inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
+  int16_t* coefs = out->coefs;
+  std::memset(coefs, 0, Size * sizeof(int16_t));
   out->nonzero = 0;
   out->last_pos = 0;
   if (b.total == 0) return;
+  const int end = b.last < Size - 1 ? b.last : Size - 1;
   int n = 0, last = 0;
-  for (int k = start; k <= b.last && k < size; ++k) {
+  for (int k = start; k <= end; ++k) {
     const int c = b.coeff[k];
-    if (c == 0) continue;
-    out->coefs[scan[k]] = static_cast<int16_t>(c);
-    last = scan[k];
-    ++n;
+    coefs[scan[k]] = static_cast<int16_t>(c);
+    n += c != 0;
+    last = c != 0 ? scan[k] : last;
   }
   out->nonzero = static_cast<uint8_t>(n > 255 ? 255 : n);
   out->last_pos = static_cast<uint8_t>(last);
@@ -546,28 +531,28 @@ void hvqCMbDecoder::FillCoefficients(bool i16, bool t8) {
   for (int q = 0; q < 4; ++q) {
     const bool coded = (cbp & (1 << q)) != 0;
     if (t8 && !i16) {
-      if (coded) FillBlock(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, 64, kZigzag8x8, &w.luma_tab[4 * q]);
+      if (coded) FillBlock<64>(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, kZigzag8x8, &w.luma_tab[4 * q]);
       continue;
     }
     if (!coded && !i16) continue;
     for (int k = 0; k < 4; ++k) {
       const int blk = 4 * q + k;
       const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
-      if (coded) FillBlock(w.coeff.luma[raster], i16 ? 1 : 0, 16, kZigzag4x4, &w.luma_tab[blk]);
+      if (coded) FillBlock<16>(w.coeff.luma[raster], i16 ? 1 : 0, kZigzag4x4, &w.luma_tab[blk]);
       else ClearCoefs(&w.luma_tab[blk], 16);
     }
   }
-  if (i16) FillBlock(w.coeff.luma_dc, 0, 16, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
+  if (i16) FillBlock<16>(w.coeff.luma_dc, 0, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
   const int chroma = cbp >> 4;
   if (chroma == 0) return;
   static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
   for (int c = 0; c < 2; ++c) {
     hvqCoefBlock* first = &w.chroma_tab[5 * c];
     for (int k = 0; k < 4; ++k) {
-      if (chroma == 2) FillBlock(w.coeff.chroma_ac[4 * c + k], 1, 16, kZigzag4x4, first + k);
+      if (chroma == 2) FillBlock<16>(w.coeff.chroma_ac[4 * c + k], 1, kZigzag4x4, first + k);
       else ClearCoefs(first + k, 16);
     }
-    FillBlock(w.coeff.chroma_dc[c], 0, 4, kIdentity, first + 4);
+    FillBlock<4>(w.coeff.chroma_dc[c], 0, kIdentity, first + 4);
   }
 }
 
