@@ -636,6 +636,24 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
+  // The reference samples a few macroblocks to the right along the first vector: four luma
+  // rows per macroblock (a different four each time, so a run of four covers all sixteen) and
+  // two rows of each chroma plane, fetched ahead of their use by the macroblocks that follow.
+  if (const auto* ahead = static_cast<const hvqCYuvPicture*>(ref_pic_[mb * 4])) {
+    const int px = mx * 16 + (mv[0].x >> 2) + 64, py = my * 16 + (mv[0].y >> 2) + (mx & 3) * 4;
+    const int b = ns_util::kPictureBorder;
+    if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
+      const uint8_t* y0 = ahead->y() + py * ys + px;
+      for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
+      const int cx = px / 2, cy = my * 8 + (mv[0].y >> 3) + (mx & 3) * 2;
+      if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
+        for (const uint8_t* plane : {ahead->u(), ahead->v()}) {
+          __builtin_prefetch(plane + cy * cs + cx);
+          __builtin_prefetch(plane + (cy + 1) * cs + cx);
+        }
+      }
+    }
+  }
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
