@@ -176,11 +176,11 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      level[i] = bs->ReadBit() ? -1 : 1;
-      continue;
-    }
+  if (ones > 0) {  // the trailing ones' sign bits in one read
+    const uint32_t signs = bs->ReadBits(ones);
+    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  }
+  for (int i = ones; i < total; ++i) {
     int prefix = 0;
     if (const uint32_t next = bs->PeekBits(16)) {
       prefix = __builtin_clz(next) - 16;
@@ -210,29 +210,27 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
     if (!table.Read(bs, &zeros)) return HVQ_FAIL(kKindTotalZeros);
     if (total + zeros > max_coeff) return HVQ_FAIL(kKindTotalZeros);
   }
-  int run[16];
+  // Placement from the last position down: total_zeros has bounded it inside the block, and
+  // every run_before is bounded by the zeros left, so no position can leave the block.
+  const int start = max_coeff == 15 ? 1 : 0;
+  const int top = total - 1 + zeros;
+  if (start + top > 15) return HVQ_FAIL(kKindRunBefore);  // a caller's block size beyond 16
+  int pos = top;
   int left = zeros;
-  for (int i = 0; i < total - 1; ++i) {
-    if (left > 0) {
+  for (int i = 0; i < total; ++i) {
+    block->coeff[start + pos] = static_cast<int16_t>(level[i]);
+    if (left > 0 && i < total - 1) {
       int r = 0;
       if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) {
+        ClearBlock(block);
         return HVQ_FAIL(kKindRunBefore);
       }
-      run[i] = r;
       left -= r;
-    } else {
-      run[i] = 0;
+      pos -= r;
     }
+    --pos;
   }
-  if (left < 0) return HVQ_FAIL(kKindZerosLeft);
-  run[total - 1] = left;
-  const int start = max_coeff == 15 ? 1 : 0;
-  int pos = -1;
-  for (int i = total - 1; i >= 0; --i) {
-    pos += run[i] + 1;
-    if (start + pos > 15) return HVQ_FAIL(kKindRunBefore);
-    block->coeff[start + pos] = static_cast<int16_t>(level[i]);
-  }
+  pos = top;
   block->total = static_cast<uint8_t>(total);
   block->last = static_cast<uint8_t>(start + pos);
   return 0;
