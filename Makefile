@@ -38,14 +38,25 @@ build: deps
 	$(call configure,test,$(TEST_COMPILERS))
 	cmake --build $(BUILD)/test -j $(JOBS)
 
-# A test that fails is run once more before the run fails, so that one run on an overloaded
-# machine does not sink the whole run; a real fault fails both times. Tests that needed their
-# second run are named at the end with the cases that failed: each is a race or a timing
-# assumption to find. A ctest test is a whole test program or a shard of one. Tests labelled
-# `hardware` need devices of the machine (cameras, microphones) and are run by hand.
+# Every GoogleTest program runs its cases shuffled (GoogleTest's own shuffling), with one seed for
+# the whole run, chosen per run and printed at the top of the log: `make test SEED=N` repeats a
+# run's order. A test that fails is run once more before the run fails, in the order its cases
+# were written (tools/testing/test_main.cc), so that an order fault not yet found, or one run on
+# an overloaded machine, does not sink the whole run; a real fault fails both times. Tests that
+# needed their second run are named at the end with the cases that failed and the seed: each is
+# an order fault, a race or a timing assumption to find. A ctest test is a whole test program or
+# a shard of one. Tests labelled `hardware` need devices of the machine (cameras, microphones)
+# and are run by hand.
+SEED ?=
 test: deps build
 	@cd $(BUILD)/test && set -o pipefail && \
-	  { ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 --repeat until-pass:2 -LE hardware 2>&1 | tee ctest.log; \
+	  seed="$(SEED)"; [ -n "$$seed" ] || seed=$$(shuf -i 1-99999 -n 1); \
+	  [[ "$$seed" =~ ^[0-9]+$$ ]] && (( seed >= 1 && seed <= 99999 )) \
+	    || { echo "SEED is a number from 1 to 99999 (GoogleTest's seeds), not '$$seed'"; exit 2; }; \
+	  rm -rf Testing/rerun && \
+	  echo "Test order: shuffled with seed $$seed (make test SEED=$$seed repeats it)" | tee ctest.log && \
+	  { GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$seed TQN_TEST_RERUN_DIR=$$PWD/Testing/rerun \
+	    ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 --repeat until-pass:2 -LE hardware 2>&1 | tee -a ctest.log; \
 	    rc=$$?; /usr/bin/python3 $(CURDIR)/tools/testing/passed_on_rerun.py ctest.log; exit $$rc; }
 
 # The receiver demo in the lab: the room stand-in drives Skylent while the test sender mirrors.

@@ -117,25 +117,25 @@ hvqCBilinear* hvqCBilinear::Create(uint32_t cpu_flags) {
 }
 
 hvqCBilinear::hvqCBilinear(uint32_t cpu_flags) : hvqIVppAlgoBase(3) {
-  kernels_.plane = scale_bilinear_plane_c;
-  kernels_.chroma = scale_bilinear_chroma_c;
-  kernels_.rgb32 = scale_bilinear_rgb32_c;
-  kernels_.fixed[0] = downscale_3to1_c;
-  kernels_.fixed[1] = downscale_4to1_c;
-  kernels_.fixed[2] = downscale_2to1_c;
-  kernels_.fixed[3] = downscale_4to3_c;
-  kernels_.fixed[4] = downscale_3to2_c;
-  kernels_.fixed[5] = downscale_8to1_c;
-  kernels_.fixed[6] = downscale_5to1_c;
-  kernels_.uv_to_packed = scale_bilinear_uv_to_packed_c;
+  kernels_.ScalePlane = ScalePlane;
+  kernels_.ScaleChromaPlane = ScaleChromaPlane;
+  kernels_.ScalePacked32 = ScalePacked32;
+  kernels_.fixed[0] = Downscale3to1;
+  kernels_.fixed[1] = Downscale4to1;
+  kernels_.fixed[2] = Downscale2to1;
+  kernels_.fixed[3] = Downscale4to3;
+  kernels_.fixed[4] = Downscale3to2;
+  kernels_.fixed[5] = Downscale8to1;
+  kernels_.fixed[6] = Downscale5to1;
+  kernels_.ScaleNv12ToPacked32 = ScaleNv12ToPacked32;
   ratio_mask_ = 0xffffffffu;
   // Optimised forms replace the plain ones by flag bits, later tests winning; a form not
   // installed keeps the plain routine of its slot.
   if (cpu_flags & 0x2) {
     if (const BilinearKernels* k = BilinearSse2Kernels()) {
-      if (k->plane) kernels_.plane = k->plane;
-      if (k->chroma) kernels_.chroma = k->chroma;
-      if (k->rgb32) kernels_.rgb32 = k->rgb32;
+      if (k->ScalePlane) kernels_.ScalePlane = k->ScalePlane;
+      if (k->ScaleChromaPlane) kernels_.ScaleChromaPlane = k->ScaleChromaPlane;
+      if (k->ScalePacked32) kernels_.ScalePacked32 = k->ScalePacked32;
       for (int i = 0; i < 5; ++i) {
         if (k->fixed[i]) kernels_.fixed[i] = k->fixed[i];
       }
@@ -144,7 +144,7 @@ hvqCBilinear::hvqCBilinear(uint32_t cpu_flags) : hvqIVppAlgoBase(3) {
     if (const BilinearKernels* k = BilinearSse2Kernels()) {
       if (k->fixed[5]) kernels_.fixed[5] = k->fixed[5];
       if (k->fixed[6]) kernels_.fixed[6] = k->fixed[6];
-      if (k->uv_to_packed) kernels_.uv_to_packed = k->uv_to_packed;
+      if (k->ScaleNv12ToPacked32) kernels_.ScaleNv12ToPacked32 = k->ScaleNv12ToPacked32;
     }
     ratio_mask_ |= 0x60;
   }
@@ -414,12 +414,12 @@ void hvqCBilinear::PlacePlane(int kind, int plane, const Job& job, int64_t step_
       const int64_t qi = py + step_y * i;
       const uint8_t* si = base + static_cast<ptrdiff_t>(qi >> k.ybits) * stride +
                           static_cast<ptrdiff_t>((p0 >> k.xbits) * k.bytes);
-      kernels_.uv_to_packed(si, stride, out_at(i, j0), dst_stride, j1 - j0, 1, x0,
-                            static_cast<int>(qi & (k.unity - 1)), dx, dy, luma_at(i, j0));
+      kernels_.ScaleNv12ToPacked32(si, stride, out_at(i, j0), dst_stride, j1 - j0, 1, x0,
+                                   static_cast<int>(qi & (k.unity - 1)), dx, dy, luma_at(i, j0));
     }
     return;
   }
-  const ScaleGeneralFn fn = kind == 0 ? kernels_.plane : (kind == 1 ? kernels_.chroma : kernels_.rgb32);
+  const ScaleGeneralFn fn = kind == 0 ? kernels_.ScalePlane : (kind == 1 ? kernels_.ScaleChromaPlane : kernels_.ScalePacked32);
   fn(sp, stride, out_at(i0, j0), dst_stride, j1 - j0, i1 - i0, x0, y0, dx, dy, 0);
 }
 

@@ -33,19 +33,19 @@ constexpr hvq::Result kChromaSetTypeCode = 0xff19ffbbu;
 
 constexpr double kRegularise = 105.3405;
 
-const ChromaUpKernels* g_sse2 = nullptr;
-const ChromaUpKernels* g_sse42 = nullptr;
+const ChromaUpsampleKernels* g_sse2 = nullptr;
+const ChromaUpsampleKernels* g_sse42 = nullptr;
 
-void Take(ChromaUpKernels* k, const ChromaUpKernels* from) {
+void Take(ChromaUpsampleKernels* k, const ChromaUpsampleKernels* from) {
   if (from == nullptr) return;
-  if (from->luma_half) k->luma_half = from->luma_half;
-  if (from->doubling) k->doubling = from->doubling;
-  if (from->detail) k->detail = from->detail;
-  if (from->model) k->model = from->model;
-  if (from->fill) k->fill = from->fill;
-  if (from->replicate) k->replicate = from->replicate;
-  if (from->stats) k->stats = from->stats;
-  if (from->stats_8x8) k->stats_8x8 = from->stats_8x8;
+  if (from->DownsampleLuma2x2) k->DownsampleLuma2x2 = from->DownsampleLuma2x2;
+  if (from->UpsampleBilinear2x) k->UpsampleBilinear2x = from->UpsampleBilinear2x;
+  if (from->ChromaBlockTest) k->ChromaBlockTest = from->ChromaBlockTest;
+  if (from->ChromaLinearModel) k->ChromaLinearModel = from->ChromaLinearModel;
+  if (from->MergeFallback) k->MergeFallback = from->MergeFallback;
+  if (from->UpsampleNearest2x) k->UpsampleNearest2x = from->UpsampleNearest2x;
+  if (from->WindowStats3x3) k->WindowStats3x3 = from->WindowStats3x3;
+  if (from->WindowStats3x3Full) k->WindowStats3x3Full = from->WindowStats3x3Full;
 }
 
 inline uint8_t Clip(int v, bool* clipped) {
@@ -74,13 +74,13 @@ void FillBorder(uint8_t* plane, int pitch, int w, int h) {
 
 }  // namespace
 
-void InstallChromaUpKernels(const ChromaUpKernels* sse2, const ChromaUpKernels* sse42) {
+void InstallChromaUpsampleKernels(const ChromaUpsampleKernels* sse2, const ChromaUpsampleKernels* sse42) {
   g_sse2 = sse2;
   g_sse42 = sse42;
 }
 
-void chroma_up_luma_half_c(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width,
-                           int rows) {
+void DownsampleLuma2x2(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width,
+                       int rows) {
   for (int j = 0; j < rows; ++j) {
     const uint8_t* a = y + static_cast<ptrdiff_t>(2 * j) * y_stride;
     const uint8_t* b = a + y_stride;
@@ -91,7 +91,7 @@ void chroma_up_luma_half_c(uint8_t* l, int l_pitch, const uint8_t* y, int y_stri
   }
 }
 
-int chroma_up_detail_test_c(const uint8_t* c, int c_pitch, int bw, int bh) {
+int ChromaBlockTest(const uint8_t* c, int c_pitch, int bw, int bh) {
   int mn = 255, mx = 0;
   for (int y = 0; y < bh; ++y) {
     const uint8_t* r = c + static_cast<ptrdiff_t>(y) * c_pitch;
@@ -103,8 +103,8 @@ int chroma_up_detail_test_c(const uint8_t* c, int c_pitch, int bw, int bh) {
   return (mx > 160 || mn < 96) && mx - mn > 4 ? 1 : 0;
 }
 
-void chroma_up_stats_c(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw,
-                       int bh, ChromaUpStats* out) {
+void WindowStats3x3(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw,
+                    int bh, ChromaUpStats* out) {
   for (int y = 0; y < bh; ++y) {
     for (int x = 0; x < bw; ++x) {
       int sy = 0, sc = 0, syc = 0, syy = 0, scc = 0;
@@ -120,24 +120,24 @@ void chroma_up_stats_c(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pi
           scc += cv * cv;
         }
       }
-      const int i = y * 8 + x;
-      out->sy[i] = sy;
-      out->sc[i] = sc;
-      out->syc[i] = syc;
-      out->vy[i] = 9 * syy - sy * sy;
-      out->scc[i] = scc;
+      const int i = y * ChromaUpStats::stats_stride + x;
+      out->sum_g[i] = sy;
+      out->sum_c[i] = sc;
+      out->prod_gc[i] = syc;
+      out->var_g[i] = 9 * syy - sy * sy;
+      out->sq_c[i] = scc;
     }
   }
 }
 
-int chroma_up_model_c(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o,
+int ChromaLinearModel(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o,
                       int o_stride, int bw, int bh, uint8_t* use) {
   int reliable_count = 0;
   for (int py = 0; py < bh; ++py) {
     for (int px = 0; px < bw; ++px) {
-      const int i = py * 8 + px;
-      const int sy = s->sy[i], sc = s->sc[i], vy = s->vy[i];
-      const int n = 9 * s->syc[i] - sy * sc;
+      const int i = py * ChromaUpStats::stats_stride + px;
+      const int sy = s->sum_g[i], sc = s->sum_c[i], vy = s->var_g[i];
+      const int n = 9 * s->prod_gc[i] - sy * sc;
       const double a = n / (vy + kRegularise);
       const double b = (sc - a * sy) / 9.0;
       const int A = static_cast<int>(std::lround(a * 512.0));
@@ -149,7 +149,7 @@ int chroma_up_model_c(const ChromaUpStats* s, const uint8_t* y, int y_stride, ui
         for (int k = 0; k < 2; ++k) orow[k] = Clip((A * yr[k] + B + 256) >> 9, &clipped);
       }
       const int64_t an = int64_t{A} * n;
-      const int64_t spread = int64_t{9} * s->scc[i] - int64_t{sc} * sc;
+      const int64_t spread = int64_t{9} * s->sq_c[i] - int64_t{sc} * sc;
       const int64_t bound = static_cast<int64_t>(192.0 * (static_cast<double>(spread) + kRegularise));
       const bool reliable = vy > 5625 || an == 0 || an > bound;
       if (reliable) ++reliable_count;
@@ -159,14 +159,14 @@ int chroma_up_model_c(const ChromaUpStats* s, const uint8_t* y, int y_stride, ui
   return reliable_count < bw * bh ? 1 : 0;
 }
 
-void chroma_up_fill_c(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use,
-                      int bw, int bh) {
+void MergeFallback(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
+                   const uint8_t* use, int bw, int bh) {
   for (int py = 0; py < bh; ++py) {
     for (int px = 0; px < bw; ++px) {
       if (use[py * 8 + px] != 0) continue;
       for (int j = 0; j < 2; ++j) {
         uint8_t* orow = o + static_cast<ptrdiff_t>(2 * py + j) * o_stride + 2 * px;
-        const uint8_t* drow = doubled + (2 * py + j) * 16 + 2 * px;
+        const uint8_t* drow = fallback + static_cast<ptrdiff_t>(2 * py + j) * fallback_stride + 2 * px;
         orow[0] = drow[0];
         orow[1] = drow[1];
       }
@@ -174,8 +174,8 @@ void chroma_up_fill_c(uint8_t* o, int o_stride, const uint8_t* doubled, const ui
   }
 }
 
-void chroma_up_replicate_c(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw,
-                           int bh) {
+void UpsampleNearest2x(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw,
+                       int bh) {
   for (int py = 0; py < bh; ++py) {
     const uint8_t* cr = c + static_cast<ptrdiff_t>(py) * c_pitch;
     uint8_t* o0 = o + static_cast<ptrdiff_t>(2 * py) * o_stride;
@@ -216,17 +216,17 @@ hvqCChromaUpsample* hvqCChromaUpsample::Create(uint32_t cpu_flags) {
 }
 
 hvqCChromaUpsample::hvqCChromaUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(12) {
-  kernels_.luma_half = chroma_up_luma_half_c;
-  kernels_.doubling = face_upscale2x_c;
-  kernels_.detail = chroma_up_detail_test_c;
-  kernels_.model = chroma_up_model_c;
-  kernels_.fill = chroma_up_fill_c;
-  kernels_.replicate = chroma_up_replicate_c;
-  kernels_.stats = chroma_up_stats_c;
-  kernels_.stats_8x8 = chroma_up_stats_c;
+  kernels_.DownsampleLuma2x2 = DownsampleLuma2x2;
+  kernels_.UpsampleBilinear2x = UpsampleBilinear2x;
+  kernels_.ChromaBlockTest = ChromaBlockTest;
+  kernels_.ChromaLinearModel = ChromaLinearModel;
+  kernels_.MergeFallback = MergeFallback;
+  kernels_.UpsampleNearest2x = UpsampleNearest2x;
+  kernels_.WindowStats3x3 = WindowStats3x3;
+  kernels_.WindowStats3x3Full = WindowStats3x3;
   // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
-  const ChromaUpKernels* sse2 = g_sse2;
-  const ChromaUpKernels* sse42 = g_sse42;
+  const ChromaUpsampleKernels* sse2 = g_sse2;
+  const ChromaUpsampleKernels* sse42 = g_sse42;
 #if HVQ_X86_KERNELS
   if (sse2 == nullptr) sse2 = &ChromaUpSse2();
   if (sse42 == nullptr) sse42 = &ChromaUpSse42();
@@ -266,16 +266,16 @@ void hvqCChromaUpsample::BlockLoop(const Job& j, int plane) const {
       const int bw = std::min(8, chroma_w_ - bx);
       const uint8_t* cb = c + static_cast<ptrdiff_t>(by) * cp + bx;
       uint8_t* ob = out + static_cast<ptrdiff_t>(2 * by) * os + 2 * bx;
-      if (kernels_.detail(cb, cp, bw, bh) == 0) {
-        kernels_.replicate(ob, os, cb, cp, bw, bh);
+      if (kernels_.ChromaBlockTest(cb, cp, bw, bh) == 0) {
+        kernels_.UpsampleNearest2x(ob, os, cb, cp, bw, bh);
         continue;
       }
       const uint8_t* lb = j.luma_half + static_cast<ptrdiff_t>(by) * lp + bx;
-      (bw == 8 && bh == 8 ? kernels_.stats_8x8 : kernels_.stats)(lb, lp, cb, cp, bw, bh, &stats);
+      (bw == 8 && bh == 8 ? kernels_.WindowStats3x3Full : kernels_.WindowStats3x3)(lb, lp, cb, cp, bw, bh, &stats);
       const uint8_t* yb = j.src_luma + static_cast<ptrdiff_t>(2 * by) * j.src_stride + 2 * bx;
-      if (kernels_.model(&stats, yb, j.src_stride, ob, os, bw, bh, use) != 0) {
-        kernels_.doubling(doubled, 16, cb, cp, bw, bh);
-        kernels_.fill(ob, os, doubled, use, bw, bh);
+      if (kernels_.ChromaLinearModel(&stats, yb, j.src_stride, ob, os, bw, bh, use) != 0) {
+        kernels_.UpsampleBilinear2x(doubled, 16, cb, cp, bw, bh);
+        kernels_.MergeFallback(ob, os, doubled, 16, use, bw, bh);
       }
     }
   }
@@ -318,7 +318,7 @@ hvq::Result hvqCChromaUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) 
   const int ys = src->stride[0];
   const uint8_t* y = src->plane[0] + static_cast<ptrdiff_t>(src->regionY) * ys + src->regionX;
   uint8_t* l = planes_[2].get();
-  kernels_.luma_half(l + pitch + 1, pitch, y, ys, w, h);
+  kernels_.DownsampleLuma2x2(l + pitch + 1, pitch, y, ys, w, h);
   FillBorder(l, pitch, w, h);
   for (int p = 0; p < 2; ++p) {
     // Each plane with its own stride (one stride for both would step past a narrower plane).

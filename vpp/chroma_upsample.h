@@ -19,11 +19,12 @@ namespace ns_vpp {
 
 // Window statistics of the positions of one chroma block (at most 8x8, row-major with pitch 8).
 struct ChromaUpStats {
-  int32_t sy[64];   // sum of the nine half-resolution luma samples
-  int32_t sc[64];   // sum of the nine chroma samples
-  int32_t syc[64];  // sum of the nine products
-  int32_t vy[64];   // 9 * sum of luma squared - SY * SY
-  int32_t scc[64];  // sum of the nine chroma samples squared
+  static constexpr int stats_stride = 8;  // entries per row of each array
+  int32_t sum_g[64];   // sum of the nine half-resolution luma samples
+  int32_t sum_c[64];   // sum of the nine chroma samples
+  int32_t prod_gc[64];  // sum of the nine products
+  int32_t var_g[64];   // 9 * sum of luma squared - SY * SY
+  int32_t sq_c[64];  // sum of the nine chroma samples squared
 };
 
 // (padded luma at (1,1) of the plane, its pitch, full-resolution source luma, its stride,
@@ -32,49 +33,50 @@ using ChromaUpLumaHalfFn = void (*)(uint8_t* l, int l_pitch, const uint8_t* y, i
                                     int width, int rows);
 // (chroma block, pitch, block width, block rows): 1 when the block is detailed.
 using ChromaUpDetailFn = int (*)(const uint8_t* c, int c_pitch, int bw, int bh);
-// (half luma block, pitch, chroma block, pitch, bw, bh, out): the 3x3 windows around each
+// (half-resolution luma guide, stride, chroma block, stride, bw, bh, out): the 3x3 windows around each
 // position (the planes' one-sample borders supply the outside samples).
-using ChromaUpStatsFn = void (*)(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch,
-                                 int bw, int bh, ChromaUpStats* out);
+using ChromaUpStatsFn = void (*)(const uint8_t* guide, int guide_stride, const uint8_t* chroma,
+                                 int chroma_stride, int bw, int bh, ChromaUpStats* out);
 // (statistics, full-resolution luma at the block's origin, stride, target at the block's
 // origin, stride, bw, bh, use flags out (pitch 8)): writes the model's four samples of every
 // position; returns 1 when fewer than bw * bh positions are reliable.
 using ChromaUpModelFn = int (*)(const ChromaUpStats* s, const uint8_t* y, int y_stride,
                                 uint8_t* o, int o_stride, int bw, int bh, uint8_t* use);
-// (target at the block's origin, stride, doubled block (pitch 16), use flags, bw, bh): the
-// four samples of every position whose use flag is 0 come from the doubled block.
-using ChromaUpFillFn = void (*)(uint8_t* o, int o_stride, const uint8_t* doubled,
+// (target at the block's origin, stride, fallback (the doubled block), its stride, use flags
+// (pitch 8), bw, bh): the four samples of every position whose use flag is 0 come from the
+// fallback.
+using ChromaUpFillFn = void (*)(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
                                 const uint8_t* use, int bw, int bh);
 // (target at the block's origin, stride, chroma block, pitch, bw, bh): each sample fills its
 // 2x2 group.
 using ChromaUpReplicateFn = void (*)(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch,
                                      int bw, int bh);
 
-void chroma_up_luma_half_c(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width,
-                           int rows);
-int chroma_up_detail_test_c(const uint8_t* c, int c_pitch, int bw, int bh);
-void chroma_up_stats_c(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw,
-                       int bh, ChromaUpStats* out);
-int chroma_up_model_c(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o,
+void DownsampleLuma2x2(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width,
+                       int rows);
+int ChromaBlockTest(const uint8_t* c, int c_pitch, int bw, int bh);
+void WindowStats3x3(const uint8_t* guide, int guide_stride, const uint8_t* chroma, int chroma_stride,
+                    int bw, int bh, ChromaUpStats* out);
+int ChromaLinearModel(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o,
                       int o_stride, int bw, int bh, uint8_t* use);
-void chroma_up_fill_c(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use,
-                      int bw, int bh);
-void chroma_up_replicate_c(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw,
-                           int bh);
+void MergeFallback(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride,
+                   const uint8_t* use, int bw, int bh);
+void UpsampleNearest2x(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw,
+                       int bh);
 
-struct ChromaUpKernels {
-  ChromaUpLumaHalfFn luma_half = nullptr;
-  Upscale2xFn doubling = nullptr;
-  ChromaUpDetailFn detail = nullptr;
-  ChromaUpModelFn model = nullptr;
-  ChromaUpFillFn fill = nullptr;
-  ChromaUpReplicateFn replicate = nullptr;
-  ChromaUpStatsFn stats = nullptr;      // partial blocks
-  ChromaUpStatsFn stats_8x8 = nullptr;  // full 8x8 blocks
+struct ChromaUpsampleKernels {
+  ChromaUpLumaHalfFn DownsampleLuma2x2 = nullptr;
+  Upscale2xFn UpsampleBilinear2x = nullptr;
+  ChromaUpDetailFn ChromaBlockTest = nullptr;
+  ChromaUpModelFn ChromaLinearModel = nullptr;
+  ChromaUpFillFn MergeFallback = nullptr;
+  ChromaUpReplicateFn UpsampleNearest2x = nullptr;
+  ChromaUpStatsFn WindowStats3x3 = nullptr;      // partial blocks
+  ChromaUpStatsFn WindowStats3x3Full = nullptr;  // full 8x8 blocks
 };
 // The optimised sets by flag bit: 0x2 (SSE2), 0x20 (SSE4.2); null entries keep the earlier
 // routine.
-void InstallChromaUpKernels(const ChromaUpKernels* sse2, const ChromaUpKernels* sse42);
+void InstallChromaUpsampleKernels(const ChromaUpsampleKernels* sse2, const ChromaUpsampleKernels* sse42);
 
 // The performance level the processor queries give (through the CPU override): 0, 1 or 2.
 int ChromaUpPerformanceLevel(uint32_t cpu_flags);
@@ -104,7 +106,7 @@ class hvqCChromaUpsample : public hvqIVppAlgoBase, public ns_util::hvqIThreadRou
     int first_row = 0, end_row = 0;  // chroma rows
   };
 
-  const ChromaUpKernels& kernels() const { return kernels_; }
+  const ChromaUpsampleKernels& kernels() const { return kernels_; }
   int level() const { return level_; }
   int thread_count() const { return thread_count_; }
 
@@ -117,7 +119,7 @@ class hvqCChromaUpsample : public hvqIVppAlgoBase, public ns_util::hvqIThreadRou
   };
   using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-  ChromaUpKernels kernels_;
+  ChromaUpsampleKernels kernels_;
   int chroma_w_ = 0, chroma_h_ = 0;
   Buffer planes_[3];  // first chroma, second chroma, half-resolution luma
   int32_t level_ = 0;

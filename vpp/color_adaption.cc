@@ -22,52 +22,52 @@ void ForEachSample(const uint8_t* src, int src_stride, uint8_t* dst, int dst_str
   }
 }
 
-const RangeKernels* g_color_adaption_sse2 = nullptr;
+const ColorAdaptionKernels* g_color_adaption_sse2 = nullptr;
 
 }  // namespace
 
-void range_luma_to_limited_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+void LumaFullToStudio(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
   ForEachSample(src, ss, dst, ds, w, rows, [](int s) { return ((219 * s + 128) >> 8) + 16; });
 }
 
-void range_luma_to_full_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+void LumaStudioToFull(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
   ForEachSample(src, ss, dst, ds, w, rows, [](int s) {
     return s >= 236 ? 255 : (s <= 15 ? 0 : (149 * s - 2320) >> 7);
   });
 }
 
-void range_chroma_to_limited_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w,
-                               int rows) {
+void ChromaFullToStudio(const uint8_t* src, int ss, uint8_t* dst, int ds, int w,
+                        int rows) {
   ForEachSample(src, ss, dst, ds, w, rows, [](int s) { return ((224 * s - 28544) >> 8) + 128; });
 }
 
-void range_chroma_to_full_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
+void ChromaStudioToFull(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int rows) {
   ForEachSample(src, ss, dst, ds, w, rows, [](int s) {
     return s >= 240 ? 255 : (s <= 15 ? 0 : ((73 * s - 9312) >> 6) + 128);
   });
 }
 
-void InstallRangeKernels(const RangeKernels* sse2) { g_color_adaption_sse2 = sse2; }
+void InstallColorAdaptionKernels(const ColorAdaptionKernels* sse2) { g_color_adaption_sse2 = sse2; }
 
 hvqCColorAdaption* hvqCColorAdaption::Create(uint32_t cpu_flags) {
   return new (std::nothrow) hvqCColorAdaption(cpu_flags);
 }
 
 hvqCColorAdaption::hvqCColorAdaption(uint32_t cpu_flags) : hvqIVppAlgoBase(13) {
-  kernels_.luma_to_limited = range_luma_to_limited_c;
-  kernels_.luma_to_full = range_luma_to_full_c;
-  kernels_.chroma_to_limited = range_chroma_to_limited_c;
-  kernels_.chroma_to_full = range_chroma_to_full_c;
+  kernels_.LumaFullToStudio = LumaFullToStudio;
+  kernels_.LumaStudioToFull = LumaStudioToFull;
+  kernels_.ChromaFullToStudio = ChromaFullToStudio;
+  kernels_.ChromaStudioToFull = ChromaStudioToFull;
   // The installed set, else the one built in (x86-64: the forms of vpp/x86).
-  const RangeKernels* sse2 = g_color_adaption_sse2;
+  const ColorAdaptionKernels* sse2 = g_color_adaption_sse2;
 #if HVQ_X86_KERNELS
   if (sse2 == nullptr) sse2 = &RangeSse2();
 #endif
   if ((cpu_flags & 0x2) && sse2 != nullptr) {
-    if (sse2->luma_to_limited) kernels_.luma_to_limited = sse2->luma_to_limited;
-    if (sse2->luma_to_full) kernels_.luma_to_full = sse2->luma_to_full;
-    if (sse2->chroma_to_limited) kernels_.chroma_to_limited = sse2->chroma_to_limited;
-    if (sse2->chroma_to_full) kernels_.chroma_to_full = sse2->chroma_to_full;
+    if (sse2->LumaFullToStudio) kernels_.LumaFullToStudio = sse2->LumaFullToStudio;
+    if (sse2->LumaStudioToFull) kernels_.LumaStudioToFull = sse2->LumaStudioToFull;
+    if (sse2->ChromaFullToStudio) kernels_.ChromaFullToStudio = sse2->ChromaFullToStudio;
+    if (sse2->ChromaStudioToFull) kernels_.ChromaStudioToFull = sse2->ChromaStudioToFull;
   }
 }
 
@@ -90,8 +90,8 @@ hvq::Result hvqCColorAdaption::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   for (int i = 0; i < 3; ++i) {
     if (src->plane[i] == nullptr || dst->plane[i] == nullptr) return 0xffa0ffbfu;  // null plane
   }
-  const RangeFn luma = direction_ ? kernels_.luma_to_full : kernels_.luma_to_limited;
-  const RangeFn chroma = direction_ ? kernels_.chroma_to_full : kernels_.chroma_to_limited;
+  const RangeFn luma = direction_ ? kernels_.LumaStudioToFull : kernels_.LumaFullToStudio;
+  const RangeFn chroma = direction_ ? kernels_.ChromaStudioToFull : kernels_.ChromaFullToStudio;
   const auto at = [](uint8_t* plane, int stride, int x, int y) {
     return plane + static_cast<ptrdiff_t>(y) * stride + x;
   };

@@ -13,23 +13,23 @@ namespace ns_vpp {
 // (source, source stride, target, target stride, width, rows)
 using RangeFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                          int width, int rows);
-void range_luma_to_limited_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                             int width, int rows);
-void range_luma_to_full_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                          int width, int rows);
-void range_chroma_to_limited_c(const uint8_t* src, int src_stride, uint8_t* dst,
-                               int dst_stride, int width, int rows);
-void range_chroma_to_full_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                            int width, int rows);
+void LumaFullToStudio(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width, int rows);
+void LumaStudioToFull(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width, int rows);
+void ChromaFullToStudio(const uint8_t* src, int src_stride, uint8_t* dst,
+                        int dst_stride, int width, int rows);
+void ChromaStudioToFull(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width, int rows);
 
-struct RangeKernels {
-  RangeFn luma_to_limited = nullptr;
-  RangeFn luma_to_full = nullptr;
-  RangeFn chroma_to_limited = nullptr;
-  RangeFn chroma_to_full = nullptr;
+struct ColorAdaptionKernels {
+  RangeFn LumaFullToStudio = nullptr;
+  RangeFn LumaStudioToFull = nullptr;
+  RangeFn ChromaFullToStudio = nullptr;
+  RangeFn ChromaStudioToFull = nullptr;
 };
 // The SSE2 forms (null entries keep the plain routine); installed once at start-up.
-void InstallRangeKernels(const RangeKernels* sse2);
+void InstallColorAdaptionKernels(const ColorAdaptionKernels* sse2);
 
 class hvqCColorAdaption : public hvqIVppAlgoBase {
  public:
@@ -39,12 +39,12 @@ class hvqCColorAdaption : public hvqIVppAlgoBase {
   hvq::Result SetParam(int type, void* value) override;
 
   int32_t direction() const { return direction_; }
-  const RangeKernels& kernels() const { return kernels_; }
+  const ColorAdaptionKernels& kernels() const { return kernels_; }
 
  private:
   explicit hvqCColorAdaption(uint32_t cpu_flags);
   int32_t direction_ = 0;
-  RangeKernels kernels_;
+  ColorAdaptionKernels kernels_;
 };
 
 }  // namespace ns_vpp

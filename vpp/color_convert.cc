@@ -115,7 +115,7 @@ hvq::Result hvqCColorSpaceCvt::SetParam(int type, void* value) {
     case 0: {
       const int32_t v = *static_cast<const int32_t*>(value);
       if (v != 0 && v != 1) return 0xfdd7ffbbu;
-      range_mode_ = v;
+      RangeSelector = v;
       return 0;
     }
     case 64: {
@@ -181,7 +181,7 @@ hvq::Result hvqCColorSpaceCvt::Process(hvqVppPicture* S, hvqVppPicture* T) {
     const int tag = (S->paramBlock != nullptr && S->paramBlockSize == 16)
                         ? static_cast<const uint8_t*>(S->paramBlock)[12]
                         : 0;
-    const int wanted = range_mode_ == 0 ? 1 : 2;
+    const int wanted = RangeSelector == 0 ? 1 : 2;
     if (tag != 0 && tag != wanted) adaption_mode_ = wanted == 2 ? 1 : 0;
   }
   if (adaption_mode_ >= 0) {
@@ -348,28 +348,28 @@ hvq::Result hvqCColorSpaceCvt::I420ToRgb(uint8_t* const dst[3], const int32_t ds
                                          int width, int rows, uint32_t format,
                                          uint8_t* const src[3], const int32_t src_stride[3]) {
   if (format == RGBP) {
-    kernels_.i420_to_rgbp[range_mode_](dst[0], dst[1], dst[2], dst_stride[0], src[0], src[1],
-                                       src[2], width, rows, src_stride[0], src_stride[1]);
+    kernels_.I420ToPlanarRgb[RangeSelector](dst[0], dst[1], dst[2], dst_stride[0], src[0], src[1],
+                                            src[2], width, rows, src_stride[0], src_stride[1]);
     return 0;
   }
   const int index = I420ToPackedIndex(format);
   if (index < 0) return 0xfb2affffu;
-  kernels_.i420_to_packed[index + range_mode_](dst[0], dst_stride[0], src[0], src[1], src[2],
+  kernels_.I420ToPacked[index + RangeSelector](dst[0], dst_stride[0], src[0], src[1], src[2],
                                                width, rows, src_stride[0], src_stride[1]);
   return 0;
 }
 
 hvq::Result hvqCColorSpaceCvt::Step(const SliceRecord& from, const SliceRecord& to) {
   const uint32_t f = from.format, t = to.format;
-  const int w = from.width, rows = from.rows, rm = range_mode_;
+  const int w = from.width, rows = from.rows, rm = RangeSelector;
   if (IsYuv(f) && t == I420) return YuvToI420(from, to);
   if (IsRgb(f) && t == I420) {
     if (f == RGBP) {
-      kernels_.rgbp_to_i420[rm](from.plane[0], from.plane[1], from.plane[2], from.stride[0],
-                                to.plane[0], to.plane[1], to.plane[2], w, rows, to.stride[0],
-                                to.stride[1]);
+      kernels_.PlanarRgbToI420[rm](from.plane[0], from.plane[1], from.plane[2], from.stride[0],
+                                   to.plane[0], to.plane[1], to.plane[2], w, rows, to.stride[0],
+                                   to.stride[1]);
     } else {
-      kernels_.packed_to_i420[PackedToI420Index(f) + rm](from.plane[0], from.stride[0],
+      kernels_.PackedToI420[PackedToI420Index(f) + rm](from.plane[0], from.stride[0],
                                                           to.plane[0], to.plane[1], to.plane[2],
                                                           w, rows, to.stride[0], to.stride[1]);
     }
@@ -377,7 +377,7 @@ hvq::Result hvqCColorSpaceCvt::Step(const SliceRecord& from, const SliceRecord& 
   }
   if (IsRgb(f) && t == I444) {
     if (!IsRgb32(f)) return 0xfaa8ffffu;
-    kernels_.packed_to_i444[PackedToI444Index(f) + rm](from.plane[0], from.stride[0],
+    kernels_.PackedToI444[PackedToI444Index(f) + rm](from.plane[0], from.stride[0],
                                                         to.plane[0], to.plane[1], to.plane[2],
                                                         w, rows, to.stride[0], to.stride[1]);
     return 0;
@@ -387,7 +387,7 @@ hvq::Result hvqCColorSpaceCvt::Step(const SliceRecord& from, const SliceRecord& 
   }
   if (f == I420 && IsYuv(t)) return I420ToYuv(from, to);
   if (f == I444 && IsRgb(t) && t != RGBP) {
-    kernels_.i444_to_packed[I420ToPackedIndex(t) + rm](to.plane[0], to.stride[0], from.plane[0],
+    kernels_.I444ToPacked[I420ToPackedIndex(t) + rm](to.plane[0], to.stride[0], from.plane[0],
                                                         from.plane[1], from.plane[2], w, rows,
                                                         from.stride[0], from.stride[1]);
     return 0;
@@ -400,16 +400,16 @@ hvq::Result hvqCColorSpaceCvt::Step(const SliceRecord& from, const SliceRecord& 
     uint8_t* const* d = to.plane;
     switch (f) {
       case BGR24:
-        kernels_.bgr24_to_rgbp(d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
+        kernels_.PackedToPlanarRgb[0](d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
         return 0;
       case RGB24:
-        kernels_.rgb24_to_rgbp(d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
+        kernels_.PackedToPlanarRgb[1](d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
         return 0;
       case BGRX32:
-        kernels_.rgbx32_to_rgbp(d[2], d[1], d[0], to.stride[0], from.plane[0], from.stride[0], w, rows);
+        kernels_.PackedToPlanarRgb32(d[2], d[1], d[0], to.stride[0], from.plane[0], from.stride[0], w, rows);
         return 0;
       case RGBX32:
-        kernels_.rgbx32_to_rgbp(d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
+        kernels_.PackedToPlanarRgb32(d[0], d[1], d[2], to.stride[0], from.plane[0], from.stride[0], w, rows);
         return 0;
       case RGBP:
         CopyThreePlanes(from, to);
@@ -419,12 +419,12 @@ hvq::Result hvqCColorSpaceCvt::Step(const SliceRecord& from, const SliceRecord& 
     }
   }
   if (f == RGBP && t == RGBX32) {
-    kernels_.rgbp_to_rgbx32(from.plane[0], from.plane[1], from.plane[2], from.stride[0],
-                            to.plane[0], to.stride[0], w, rows);
+    kernels_.PlanarRgbToRgba(from.plane[0], from.plane[1], from.plane[2], from.stride[0],
+                             to.plane[0], to.stride[0], w, rows);
     return 0;
   }
   if ((f == NV12 || f == NV21) && t == RGBP) {
-    const SemiToRgbpFn fn = f == NV12 ? kernels_.nv12_to_rgbp[rm] : kernels_.nv21_to_rgbp[rm];
+    const SemiToRgbpFn fn = f == NV12 ? kernels_.SemiPlanarToPlanarRgb[rm] : kernels_.SemiPlanarToPlanarRgb[2 + rm];
     fn(to.plane[0], to.plane[1], to.plane[2], to.stride[0], from.plane[0], from.plane[1], w,
        rows, from.stride[0], from.stride[1]);
     return 0;
@@ -437,8 +437,8 @@ hvq::Result hvqCColorSpaceCvt::YuvToI420(const SliceRecord& from, const SliceRec
   const uint32_t f = from.format;
   const int packed = Packed422Index(f);
   if (packed >= 0) {
-    kernels_.yuv_packed_to_i420[packed](from.plane[0], from.stride[0], to.plane[0], to.plane[1],
-                                        to.plane[2], w, rows, to.stride[0], to.stride[1]);
+    kernels_.YuvPackedToI420[packed](from.plane[0], from.stride[0], to.plane[0], to.plane[1],
+                                     to.plane[2], w, rows, to.stride[0], to.stride[1]);
     return 0;
   }
   switch (f) {
@@ -451,8 +451,8 @@ hvq::Result hvqCColorSpaceCvt::YuvToI420(const SliceRecord& from, const SliceRec
     case I444:
       CopyPlane(to.plane[0], to.stride[0], from.plane[0], from.stride[0], w, rows);
       for (int p = 1; p < 3; ++p) {
-        kernels_.downscale_2to1(from.plane[p], from.stride[1], to.plane[p], to.stride[1], w / 2,
-                                rows / 2);
+        kernels_.Downscale2to1(from.plane[p], from.stride[1], to.plane[p], to.stride[1], w / 2,
+                               rows / 2);
       }
       return 0;
     case NV12:
@@ -460,9 +460,9 @@ hvq::Result hvqCColorSpaceCvt::YuvToI420(const SliceRecord& from, const SliceRec
       CopyPlane(to.plane[0], to.stride[0], from.plane[0], from.stride[0], w, rows);
       const uint8_t* c = from.plane[1];
       const bool nv12 = f == NV12;
-      kernels_.split_chroma[nv12 ? 0 : 1](to.plane[1], to.plane[2], nv12 ? c : c + 1,
-                                          nv12 ? c + 1 : c, w / 2, rows / 2, to.stride[1],
-                                          from.stride[1], 0);
+      kernels_.SplitChroma[nv12 ? 0 : 1](to.plane[1], to.plane[2], nv12 ? c : c + 1,
+                                         nv12 ? c + 1 : c, w / 2, rows / 2, to.stride[1],
+                                         from.stride[1], 0);
       return 0;
     }
     default:
@@ -475,8 +475,8 @@ hvq::Result hvqCColorSpaceCvt::I420ToYuv(const SliceRecord& from, const SliceRec
   const uint32_t t = to.format;
   const int packed = Packed422Index(t);
   if (packed >= 0) {
-    kernels_.i420_to_yuv_packed[packed](to.plane[0], to.stride[0], from.plane[0], from.plane[1],
-                                        from.plane[2], w, rows, from.stride[0], from.stride[1]);
+    kernels_.I420ToYuvPacked[packed](to.plane[0], to.stride[0], from.plane[0], from.plane[1],
+                                     from.plane[2], w, rows, from.stride[0], from.stride[1]);
     return 0;
   }
   switch (t) {
@@ -491,9 +491,9 @@ hvq::Result hvqCColorSpaceCvt::I420ToYuv(const SliceRecord& from, const SliceRec
       CopyPlane(to.plane[0], to.stride[0], from.plane[0], from.stride[0], w, rows);
       uint8_t* c = to.plane[1];
       const bool nv12 = t == NV12;
-      kernels_.merge_chroma[nv12 ? 0 : 1](nv12 ? c : c + 1, nv12 ? c + 1 : c, from.plane[1],
-                                          from.plane[2], w / 2, rows / 2, to.stride[1],
-                                          from.stride[1], 1);
+      kernels_.MergeChroma[nv12 ? 0 : 1](nv12 ? c : c + 1, nv12 ? c + 1 : c, from.plane[1],
+                                         from.plane[2], w / 2, rows / 2, to.stride[1],
+                                         from.stride[1], 1);
       return 0;
     }
     case XYUV:

@@ -44,7 +44,7 @@ class hvqCColorSpaceCvt : public hvqIVppAlgoBase, public ns_util::hvqIThreadRout
   // Runs every stage of one slice.
   hvq::Result Run(int slice) override;
 
-  int32_t range_mode() const { return range_mode_; }
+  int32_t range_mode() const { return RangeSelector; }
   int adaption_mode() const { return adaption_mode_; }
   int slice_count() const { return slices_; }
   int stage_count() const { return stages_; }
@@ -62,7 +62,7 @@ class hvqCColorSpaceCvt : public hvqIVppAlgoBase, public ns_util::hvqIThreadRout
   hvq::Result YuvToI420(const SliceRecord& from, const SliceRecord& to);
   hvq::Result I420ToYuv(const SliceRecord& from, const SliceRecord& to);
 
-  int32_t range_mode_ = 1;
+  int32_t RangeSelector = 1;
   uint8_t* scratch_ = nullptr;
   int64_t scratch_capacity_ = 0;
   uint8_t* i420_[3] = {};

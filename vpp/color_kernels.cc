@@ -195,8 +195,8 @@ inline void YuvFrom420(Write write, const uint8_t* y, const uint8_t* u, const ui
 }  // namespace
 
 template <uint32_t F, int Full>
-void rgb_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                   int width, int rows, int y_stride, int uv_stride) {
+void PackedToI420(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                  int width, int rows, int y_stride, int uv_stride) {
   constexpr int n = BytesOf(F);
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* __restrict s0 = At(src, src_stride, 2 * i);
@@ -231,8 +231,8 @@ void rgb_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, u
 }
 
 template <uint32_t F, int Full>
-void rgb32_to_i444_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                     int width, int rows, int y_stride, int uv_stride) {
+void PackedToI444(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                  int width, int rows, int y_stride, int uv_stride) {
   for (int i = 0; i < rows; ++i) {
     const uint8_t* s = At(src, src_stride, i);
     uint8_t* yr = At(y, y_stride, i);
@@ -248,8 +248,8 @@ void rgb32_to_i444_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
 }
 
 template <uint32_t F, int Full>
-void i420_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                   const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I420ToPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                  const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   constexpr int n = BytesOf(F);
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* __restrict ur = At(u, uv_stride, i);
@@ -267,8 +267,8 @@ void i420_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t
 }
 
 template <uint32_t F, int Full>
-void i444_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                   const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I444ToPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                  const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   for (int i = 0; i < rows; ++i) {
     uint8_t* d = At(dst, dst_stride, i);
     const uint8_t* yr = At(y, y_stride, i);
@@ -294,8 +294,8 @@ struct Places422 {
 }  // namespace
 
 template <uint32_t F>
-void packed422_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                         int width, int rows, int y_stride, int uv_stride) {
+void YuvPackedToI420(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                     int width, int rows, int y_stride, int uv_stride) {
   using P = Places422<F>;
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* __restrict a = At(src, src_stride, 2 * i);
@@ -316,8 +316,8 @@ void packed422_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t
 }
 
 template <uint32_t F>
-void i420_to_packed422_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                         const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I420ToYuvPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                     const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   using P = Places422<F>;
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* __restrict ur = At(u, uv_stride, i);
@@ -368,9 +368,9 @@ void chroma_interleave_c(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
 }
 
 template <int Full>
-void i420_to_rgbp_c(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
-                    const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
-                    int uv_stride) {
+void I420ToPlanarRgb(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
+                     const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
+                     int uv_stride) {
   YuvFrom420<Full>(
       [&](int row, int x, int rr, int gg, int bb) {
         At(r, dst_stride, row)[x] = static_cast<uint8_t>(rr);
@@ -381,9 +381,9 @@ void i420_to_rgbp_c(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const ui
 }
 
 template <int Full>
-void rgbp_to_i420_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                    uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
-                    int uv_stride) {
+void PlanarRgbToI420(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                     uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
+                     int uv_stride) {
   RgbTo420<Full>(
       [&](int row, int x, int* rr, int* gg, int* bb) {
         *rr = At(r, src_stride, row)[x];
@@ -460,8 +460,8 @@ void rgbx32_to_rgbp_c(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride, con
   Shuffle<4, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
 }
 
-void rgbp_to_rgbx32_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                      uint8_t* dst, int dst_stride, int width, int rows) {
+void PlanarRgbToRgba(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                     uint8_t* dst, int dst_stride, int width, int rows) {
   for (int i = 0; i < rows; ++i) {
     const uint8_t* rr = At(r, src_stride, i);
     const uint8_t* gr = At(g, src_stride, i);
@@ -475,12 +475,12 @@ void rgbp_to_rgbx32_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int 
 
 // The instances the table holds, defined here for the optimised forms that hand rows to them.
 #define HVQ_RGB_FORMAT(F)                                                                    \
-  template void rgb_to_i420_c<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
-  template void rgb_to_i420_c<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
-  template void i420_to_rgb_c<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
-  template void i420_to_rgb_c<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
-  template void i444_to_rgb_c<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
-  template void i444_to_rgb_c<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+  template void PackedToI420<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void PackedToI420<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void I420ToPacked<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void I420ToPacked<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void I444ToPacked<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void I444ToPacked<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
 HVQ_RGB_FORMAT(RGB565)
 HVQ_RGB_FORMAT(RGB555)
 HVQ_RGB_FORMAT(RGB444)
@@ -495,23 +495,23 @@ HVQ_RGB_FORMAT(XBGR32)
 HVQ_RGB_FORMAT(BGR444)
 #undef HVQ_RGB_FORMAT
 #define HVQ_RGB32_FORMAT(F)                                                                    \
-  template void rgb32_to_i444_c<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
-  template void rgb32_to_i444_c<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+  template void PackedToI444<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void PackedToI444<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
 HVQ_RGB32_FORMAT(RGBX32)
 HVQ_RGB32_FORMAT(BGRX32)
 HVQ_RGB32_FORMAT(XRGB32)
 HVQ_RGB32_FORMAT(XBGR32)
 #undef HVQ_RGB32_FORMAT
-template void packed422_to_i420_c<YUY2>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
-template void packed422_to_i420_c<YVYU>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
-template void packed422_to_i420_c<UYVY>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
-template void i420_to_packed422_c<YUY2>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
-template void i420_to_packed422_c<YVYU>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
-template void i420_to_packed422_c<UYVY>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
-template void i420_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
-template void i420_to_rgbp_c<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
-template void rgbp_to_i420_c<0>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
-template void rgbp_to_i420_c<1>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void YuvPackedToI420<YUY2>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void YuvPackedToI420<YVYU>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void YuvPackedToI420<UYVY>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void I420ToYuvPacked<YUY2>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void I420ToYuvPacked<YVYU>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void I420ToYuvPacked<UYVY>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void I420ToPlanarRgb<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void I420ToPlanarRgb<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void PlanarRgbToI420<0>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void PlanarRgbToI420<1>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
 template void nv12_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
 template void nv12_to_rgbp_c<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
 template void nv21_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
@@ -537,17 +537,17 @@ int IndexIn(const uint32_t* order, int n, uint32_t format) {
 template <uint32_t F>
 void FillRgbFormat(ColorSpaceCvtKernels* t) {
   const int a = IndexIn(kPackedToI420Order, 12, F);
-  t->packed_to_i420[a] = rgb_to_i420_c<F, 0>;
-  t->packed_to_i420[a + 1] = rgb_to_i420_c<F, 1>;
+  t->PackedToI420[a] = PackedToI420<F, 0>;
+  t->PackedToI420[a + 1] = PackedToI420<F, 1>;
   const int b = IndexIn(kI420ToPackedOrder, 12, F);
-  t->i420_to_packed[b] = i420_to_rgb_c<F, 0>;
-  t->i420_to_packed[b + 1] = i420_to_rgb_c<F, 1>;
-  t->i444_to_packed[b] = i444_to_rgb_c<F, 0>;
-  t->i444_to_packed[b + 1] = i444_to_rgb_c<F, 1>;
+  t->I420ToPacked[b] = I420ToPacked<F, 0>;
+  t->I420ToPacked[b + 1] = I420ToPacked<F, 1>;
+  t->I444ToPacked[b] = I444ToPacked<F, 0>;
+  t->I444ToPacked[b + 1] = I444ToPacked<F, 1>;
   if constexpr (F == RGBX32 || F == BGRX32 || F == XRGB32 || F == XBGR32) {
     const int c = IndexIn(kI444Order, 4, F);
-    t->packed_to_i444[c] = rgb32_to_i444_c<F, 0>;
-    t->packed_to_i444[c + 1] = rgb32_to_i444_c<F, 1>;
+    t->PackedToI444[c] = PackedToI444<F, 0>;
+    t->PackedToI444[c + 1] = PackedToI444<F, 1>;
   }
 }
 
@@ -617,27 +617,27 @@ void FillColorSpaceCvtKernels(uint32_t cpu_flags, ColorSpaceCvtKernels* t) {
   FillRgbFormat<RGBX32>(t);
   FillRgbFormat<XBGR32>(t);
   FillRgbFormat<BGR444>(t);
-  t->yuv_packed_to_i420[0] = packed422_to_i420_c<YUY2>;
-  t->yuv_packed_to_i420[1] = packed422_to_i420_c<YVYU>;
-  t->yuv_packed_to_i420[2] = packed422_to_i420_c<UYVY>;
-  t->i420_to_yuv_packed[0] = i420_to_packed422_c<YUY2>;
-  t->i420_to_yuv_packed[1] = i420_to_packed422_c<YVYU>;
-  t->i420_to_yuv_packed[2] = i420_to_packed422_c<UYVY>;
-  t->split_chroma[0] = t->split_chroma[1] = chroma_interleave_c;
-  t->merge_chroma[0] = t->merge_chroma[1] = chroma_interleave_c;
-  t->i420_to_rgbp[0] = i420_to_rgbp_c<0>;
-  t->i420_to_rgbp[1] = i420_to_rgbp_c<1>;
-  t->rgbp_to_i420[0] = rgbp_to_i420_c<0>;
-  t->rgbp_to_i420[1] = rgbp_to_i420_c<1>;
-  t->nv12_to_rgbp[0] = nv12_to_rgbp_c<0>;
-  t->nv12_to_rgbp[1] = nv12_to_rgbp_c<1>;
-  t->nv21_to_rgbp[0] = nv21_to_rgbp_c<0>;
-  t->nv21_to_rgbp[1] = nv21_to_rgbp_c<1>;
-  t->downscale_2to1 = downscale_2to1_c;
-  t->bgr24_to_rgbp = bgr24_to_rgbp_c;
-  t->rgb24_to_rgbp = rgb24_to_rgbp_c;
-  t->rgbp_to_rgbx32 = rgbp_to_rgbx32_c;
-  t->rgbx32_to_rgbp = rgbx32_to_rgbp_c;
+  t->YuvPackedToI420[0] = YuvPackedToI420<YUY2>;
+  t->YuvPackedToI420[1] = YuvPackedToI420<YVYU>;
+  t->YuvPackedToI420[2] = YuvPackedToI420<UYVY>;
+  t->I420ToYuvPacked[0] = I420ToYuvPacked<YUY2>;
+  t->I420ToYuvPacked[1] = I420ToYuvPacked<YVYU>;
+  t->I420ToYuvPacked[2] = I420ToYuvPacked<UYVY>;
+  t->SplitChroma[0] = t->SplitChroma[1] = chroma_interleave_c;
+  t->MergeChroma[0] = t->MergeChroma[1] = chroma_interleave_c;
+  t->I420ToPlanarRgb[0] = I420ToPlanarRgb<0>;
+  t->I420ToPlanarRgb[1] = I420ToPlanarRgb<1>;
+  t->PlanarRgbToI420[0] = PlanarRgbToI420<0>;
+  t->PlanarRgbToI420[1] = PlanarRgbToI420<1>;
+  t->SemiPlanarToPlanarRgb[0] = nv12_to_rgbp_c<0>;
+  t->SemiPlanarToPlanarRgb[1] = nv12_to_rgbp_c<1>;
+  t->SemiPlanarToPlanarRgb[2] = nv21_to_rgbp_c<0>;
+  t->SemiPlanarToPlanarRgb[3] = nv21_to_rgbp_c<1>;
+  t->Downscale2to1 = Downscale2to1;
+  t->PackedToPlanarRgb[0] = bgr24_to_rgbp_c;
+  t->PackedToPlanarRgb[1] = rgb24_to_rgbp_c;
+  t->PlanarRgbToRgba = PlanarRgbToRgba;
+  t->PackedToPlanarRgb32 = rgbx32_to_rgbp_c;
   if (cpu_flags & 0x2) Overlay(g_color_kernels_sse2 != nullptr ? g_color_kernels_sse2 : BuiltinColorKernels(0x2), t);
   if (cpu_flags & 0x80) Overlay(g_avx2 != nullptr ? g_avx2 : BuiltinColorKernels(0x80), t);
 }

@@ -48,34 +48,34 @@ using RgbpToRgbx32Fn = void (*)(const uint8_t* r, const uint8_t* g, const uint8_
 
 // The families, one instance per format (the codes of codec/util/yuv_picture.h) and range.
 template <uint32_t F, int Full>
-void rgb_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                   int width, int rows, int y_stride, int uv_stride);
+void PackedToI420(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                  int width, int rows, int y_stride, int uv_stride);
 template <uint32_t F, int Full>
-void rgb32_to_i444_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+void PackedToI444(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                  int width, int rows, int y_stride, int uv_stride);
+template <uint32_t F, int Full>
+void I420ToPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                  const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
+template <uint32_t F, int Full>
+void I444ToPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                  const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
+template <uint32_t F>
+void YuvPackedToI420(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
                      int width, int rows, int y_stride, int uv_stride);
-template <uint32_t F, int Full>
-void i420_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                   const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
-template <uint32_t F, int Full>
-void i444_to_rgb_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                   const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
 template <uint32_t F>
-void packed422_to_i420_c(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                         int width, int rows, int y_stride, int uv_stride);
-template <uint32_t F>
-void i420_to_packed422_c(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                         const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
+void I420ToYuvPacked(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                     const uint8_t* v, int width, int rows, int y_stride, int uv_stride);
 void chroma_interleave_c(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
                          const uint8_t* in_b, int count, int rows, int out_stride,
                          int in_stride, int join);
 template <int Full>
-void i420_to_rgbp_c(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
-                    const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
-                    int uv_stride);
+void I420ToPlanarRgb(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
+                     const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
+                     int uv_stride);
 template <int Full>
-void rgbp_to_i420_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                    uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
-                    int uv_stride);
+void PlanarRgbToI420(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                     uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
+                     int uv_stride);
 template <int Full>
 void nv12_to_rgbp_c(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
                     const uint8_t* chroma, int width, int rows, int y_stride, int c_stride);
@@ -88,33 +88,31 @@ void rgb24_to_rgbp_c(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride, cons
                      int src_stride, int width, int rows);
 void rgbx32_to_rgbp_c(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride, const uint8_t* src,
                       int src_stride, int width, int rows);
-void rgbp_to_rgbx32_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                      uint8_t* dst, int dst_stride, int width, int rows);
+void PlanarRgbToRgba(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                     uint8_t* dst, int dst_stride, int width, int rows);
 
 // The kernel table: 99 positions, then 4. Where a family has both ranges the limited-range
 // routine comes first and the full-range one second, so a routine is position
 // (first + range mode).
 struct ColorSpaceCvtKernels {
-  PackedToYuvFn packed_to_i420[24];     //  0-23: RGB24 BGR24 RGBX32 BGRX32 XRGB32 XBGR32
-                                        //        BGR565 BGR555 RGB565 RGB555 RGB444 BGR444
-  PackedToYuvFn packed_to_i444[8];      // 24-31: RGBX32 BGRX32 XRGB32 XBGR32
-  PackedToYuvFn yuv_packed_to_i420[3];  // 32-34: YUY2 (and YUYV), YVYU, UYVY
-  YuvToPackedFn i420_to_yuv_packed[3];  // 35-37: the same three
-  ChromaInterleaveFn split_chroma[2];   // 38-39: NV12, NV21
-  ChromaInterleaveFn merge_chroma[2];   // 40-41: NV12, NV21
-  YuvToPackedFn i420_to_packed[24];     // 42-65: RGB24 BGR24 RGBX32 BGRX32 XRGB32 XBGR32
-                                        //        BGR444 BGR565 BGR555 RGB565 RGB555 RGB444
-  YuvToPackedFn i444_to_packed[24];     // 66-89: as i420_to_packed
-  YuvToRgbpFn i420_to_rgbp[2];          // 90-91
-  RgbpToYuvFn rgbp_to_i420[2];          // 92-93
-  SemiToRgbpFn nv12_to_rgbp[2];         // 94-95
-  SemiToRgbpFn nv21_to_rgbp[2];         // 96-97
-  DownscaleFn downscale_2to1;           // 98: an I444 chroma plane halved both ways
+  PackedToYuvFn PackedToI420[24];           //  0-23: RGB24 BGR24 RGBX32 BGRX32 XRGB32 XBGR32
+                                            //        BGR565 BGR555 RGB565 RGB555 RGB444 BGR444
+  PackedToYuvFn PackedToI444[8];            // 24-31: RGBX32 BGRX32 XRGB32 XBGR32
+  PackedToYuvFn YuvPackedToI420[3];         // 32-34: YUY2 (and YUYV), YVYU, UYVY
+  YuvToPackedFn I420ToYuvPacked[3];         // 35-37: the same three
+  ChromaInterleaveFn SplitChroma[2];        // 38-39: NV12, NV21
+  ChromaInterleaveFn MergeChroma[2];        // 40-41: NV12, NV21
+  YuvToPackedFn I420ToPacked[24];           // 42-65: RGB24 BGR24 RGBX32 BGRX32 XRGB32 XBGR32
+                                            //        BGR444 BGR565 BGR555 RGB565 RGB555 RGB444
+  YuvToPackedFn I444ToPacked[24];           // 66-89: as I420ToPacked
+  YuvToRgbpFn I420ToPlanarRgb[2];           // 90-91
+  RgbpToYuvFn PlanarRgbToI420[2];           // 92-93
+  SemiToRgbpFn SemiPlanarToPlanarRgb[4];    // 94-95: NV12, 96-97: NV21
+  DownscaleFn Downscale2to1;                // 98: an I444 chroma plane halved both ways
   // The second group.
-  PackedToRgbpFn bgr24_to_rgbp;   // 0
-  PackedToRgbpFn rgb24_to_rgbp;   // 1
-  RgbpToRgbx32Fn rgbp_to_rgbx32;  // 2
-  PackedToRgbpFn rgbx32_to_rgbp;  // 3: RGBX32, or BGRX32 with the planes given B, G, R
+  PackedToRgbpFn PackedToPlanarRgb[2];  // 0: BGR24, 1: RGB24
+  RgbpToRgbx32Fn PlanarRgbToRgba;       // 2
+  PackedToRgbpFn PackedToPlanarRgb32;   // 3: RGBX32, or BGRX32 with the planes given B, G, R
 };
 
 // First positions of a format in the packed families; -1 for a format outside the family.

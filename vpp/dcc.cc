@@ -29,8 +29,8 @@ inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 2
 
 }  // namespace
 
-void dcc_gradients_c(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride,
-                     int width, int rows) {
+void DccGradients(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride,
+                  int width, int rows) {
   uint8_t* m[4] = {maps, maps + n, maps + 2 * static_cast<ptrdiff_t>(n),
                    maps + 3 * static_cast<ptrdiff_t>(n)};
   for (int y = 0; y < rows; ++y) {
@@ -47,8 +47,8 @@ void dcc_gradients_c(uint8_t* maps, int n, int pitch, const uint8_t* src, int sr
   }
 }
 
-void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                          int width, int rows, const uint8_t* maps, int n, int pitch) {
+void DccUpscale2x(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                  int width, int rows, const uint8_t* maps, int n, int pitch) {
   const int W2 = 2 * width, H2 = 2 * rows;
   auto O = [&](int r, int c) -> uint8_t& {
     return dst[static_cast<ptrdiff_t>(r) * dst_stride + c];
@@ -149,8 +149,8 @@ void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int 
   std::memcpy(&O(H2 - 1, 0), &O(H2 - 2, 0), static_cast<size_t>(W2));
 }
 
-void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
-                      int rows) {
+void UpsampleBilinear2x(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                        int rows) {
   face_upscale2x_columns(dst, dst_stride, src, src_stride, width, rows, 0, 2 * width);
 }
 
@@ -186,18 +186,18 @@ void face_upscale2x_columns(uint8_t* dst, int dst_stride, const uint8_t* src, in
 hvqCDCC* hvqCDCC::Create(uint32_t cpu_flags) { return new (std::nothrow) hvqCDCC(cpu_flags); }
 
 hvqCDCC::hvqCDCC(uint32_t cpu_flags) : hvqIVppAlgoBase(16) {
-  kernels_.gradients = dcc_gradients_c;
-  kernels_.luma = dcc_upscale2x_luma_c;
-  kernels_.chroma = face_upscale2x_c;
+  kernels_.DccGradients = DccGradients;
+  kernels_.DccUpscale2x = DccUpscale2x;
+  kernels_.UpsampleBilinear2x = UpsampleBilinear2x;
   // The built-in sets by flag (no install hook): SSE2, then SSE4.1, then AVX2, each over the
   // last; the chroma entry keeps its SSE2 form under AVX2.
 #if HVQ_X86_KERNELS
   for (const auto& [flag, set] : {std::pair{0x2u, &DccSse2()}, std::pair{0x10u, &DccSse41()},
                                   std::pair{0x80u, &DccAvx2()}}) {
     if ((cpu_flags & flag) == 0) continue;
-    if (set->gradients) kernels_.gradients = set->gradients;
-    if (set->luma) kernels_.luma = set->luma;
-    if (set->chroma) kernels_.chroma = set->chroma;
+    if (set->DccGradients) kernels_.DccGradients = set->DccGradients;
+    if (set->DccUpscale2x) kernels_.DccUpscale2x = set->DccUpscale2x;
+    if (set->UpsampleBilinear2x) kernels_.UpsampleBilinear2x = set->UpsampleBilinear2x;
   }
 #endif
   int cores = ns_util::GetPhysicalCoreCount();
@@ -257,14 +257,14 @@ hvq::Result hvqCDCC::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   const int ss = src->stride[0], ds = dst->stride[0];
   const uint8_t* s = src->plane[0] + static_cast<ptrdiff_t>(src->regionY) * ss + src->regionX;
   uint8_t* d = dst->plane[0] + static_cast<ptrdiff_t>(dst->regionY) * ds + dst->regionX;
-  kernels_.gradients(maps_.get(), n, pitch, s, ss, w, h);
-  kernels_.luma(d, ds, s, ss, w, h, maps_.get(), n, pitch);
+  kernels_.DccGradients(maps_.get(), n, pitch, s, ss, w, h);
+  kernels_.DccUpscale2x(d, ds, s, ss, w, h, maps_.get(), n, pitch);
   for (int p = 1; p < 3; ++p) {
     const int css = src->stride[p], cds = dst->stride[p];
-    kernels_.chroma(dst->plane[p] + static_cast<ptrdiff_t>(dst->regionY / 2) * cds + dst->regionX / 2,
-                    cds,
-                    src->plane[p] + static_cast<ptrdiff_t>(src->regionY / 2) * css + src->regionX / 2,
-                    css, w / 2, h / 2);
+    kernels_.UpsampleBilinear2x(dst->plane[p] + static_cast<ptrdiff_t>(dst->regionY / 2) * cds + dst->regionX / 2,
+                                cds,
+                                src->plane[p] + static_cast<ptrdiff_t>(src->regionY / 2) * css + src->regionX / 2,
+                                css, w / 2, h / 2);
   }
   const uint64_t end = ns_util::GetTimeUs();
   RecordCall(static_cast<double>(end - start) / 1000.0);

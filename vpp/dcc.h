@@ -12,37 +12,37 @@
 
 namespace ns_vpp {
 
-// (maps, map size n, map pitch, source, source stride, width, rows): four maps of n bytes from
-// `maps`: M0 |p(x,y) - p(x-1,y+1)|, M1 |p(x,y) - p(x+1,y+1)|, M2 |p(x,y) - p(x,y+1)|, M3
+// (maps, map size, map pitch, source, source stride, width, rows): four maps, map k at
+// maps + k * map_size: M0 |p(x,y) - p(x-1,y+1)|, M1 |p(x,y) - p(x+1,y+1)|, M2 |p(x,y) - p(x,y+1)|, M3
 // |p(x,y) - p(x+1,y)|; entries without a neighbour are 0, and the last row is compared with
 // itself (nothing below the rows is read).
-using DccGradientsFn = void (*)(uint8_t* maps, int n, int pitch, const uint8_t* src,
+using DccGradientsFn = void (*)(uint8_t* maps, int map_size, int pitch, const uint8_t* src,
                                 int src_stride, int width, int rows);
-// (target, target stride, source, source stride, width, rows, maps, n, pitch).
+// (target, target stride, source, source stride, width, rows, maps, map_size, pitch).
 using DccLumaFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                           int width, int rows, const uint8_t* maps, int n, int pitch);
+                           int width, int rows, const uint8_t* maps, int map_size, int pitch);
 // (target, target stride, source, source stride, width, rows): the 2x bilinear enlargement.
 using Upscale2xFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
                              int width, int rows);
 
-void dcc_gradients_c(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride,
-                     int width, int rows);
-void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                          int width, int rows, const uint8_t* maps, int n, int pitch);
+void DccGradients(uint8_t* maps, int map_size, int pitch, const uint8_t* src, int src_stride,
+                  int width, int rows);
+void DccUpscale2x(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                  int width, int rows, const uint8_t* maps, int map_size, int pitch);
 // Rows between two source rows and columns between two source columns take 9/3/3/1 of the four
 // nearest samples ((... + 8) >> 4); the first and last rows take their nearest source row and
 // the first and last columns their nearest source column, mixing the other direction 3:1
 // ((3 near + far + 2) >> 2); the corners copy.
-void face_upscale2x_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
-                      int rows);
-// Output columns [x0, x1) of face_upscale2x_c (column bands of face beautification's threads).
+void UpsampleBilinear2x(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
+                        int rows);
+// Output columns [x0, x1) of UpsampleBilinear2x (column bands of face beautification's threads).
 void face_upscale2x_columns(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
                             int width, int rows, int x0, int x1);
 
 struct DccKernels {
-  DccGradientsFn gradients = nullptr;
-  DccLumaFn luma = nullptr;
-  Upscale2xFn chroma = nullptr;
+  DccGradientsFn DccGradients = nullptr;
+  DccLumaFn DccUpscale2x = nullptr;
+  Upscale2xFn UpsampleBilinear2x = nullptr;
 };
 
 class hvqCDCC : public hvqIVppAlgoBase {

@@ -27,7 +27,7 @@ const DeinterlaceKernels* g_sse2 = nullptr;
 
 void InstallDeinterlaceKernels(const DeinterlaceKernels* sse2) { g_sse2 = sse2; }
 
-void deinterlace_line_c(const uint8_t* above, uint8_t* dst, int src_stride, int width) {
+void BlendLines(const uint8_t* above, uint8_t* dst, int src_stride, int width) {
   const uint8_t* mid = above + src_stride;
   const uint8_t* below = mid + src_stride;
   for (int x = 0; x < width; ++x) {
@@ -40,13 +40,13 @@ hvqCDeinterlace* hvqCDeinterlace::Create(uint32_t cpu_flags) {
 }
 
 hvqCDeinterlace::hvqCDeinterlace(uint32_t cpu_flags) : hvqIVppAlgoBase(11) {
-  kernels_.blend_lines = deinterlace_line_c;
+  kernels_.BlendLines = BlendLines;
   // The installed set, else the one built in (x86-64: the form of vpp/x86).
   const DeinterlaceKernels* sse2 = g_sse2;
 #if HVQ_X86_KERNELS
   if (sse2 == nullptr) sse2 = &DeinterlaceSse2();
 #endif
-  if ((cpu_flags & 0x2) && sse2 != nullptr && sse2->blend_lines) kernels_.blend_lines = sse2->blend_lines;
+  if ((cpu_flags & 0x2) && sse2 != nullptr && sse2->BlendLines) kernels_.BlendLines = sse2->BlendLines;
 }
 
 hvq::Result hvqCDeinterlace::Process(hvqVppPicture* src, hvqVppPicture* dst) {
@@ -77,8 +77,8 @@ hvq::Result hvqCDeinterlace::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     if (h < 1 || w < 1) continue;
     std::memcpy(d, s, static_cast<size_t>(w));
     for (int r = 1; r < h - 1; ++r) {
-      kernels_.blend_lines(s + static_cast<ptrdiff_t>(r - 1) * ss,
-                           d + static_cast<ptrdiff_t>(r) * ds, ss, w);
+      kernels_.BlendLines(s + static_cast<ptrdiff_t>(r - 1) * ss,
+                          d + static_cast<ptrdiff_t>(r) * ds, ss, w);
     }
     std::memcpy(d + static_cast<ptrdiff_t>(h - 1) * ds, s + static_cast<ptrdiff_t>(h - 1) * ss,
                 static_cast<size_t>(w));

@@ -12,11 +12,11 @@ namespace ns_vpp {
 // (source line above, target line, source stride, width): target = (((a + c + 1) >> 1) + b +
 // 1) >> 1 with a above, b one stride further, c two strides further.
 using DeinterlaceFn = void (*)(const uint8_t* above, uint8_t* dst, int src_stride, int width);
-void deinterlace_line_c(const uint8_t* above, uint8_t* dst, int src_stride, int width);
+void BlendLines(const uint8_t* above, uint8_t* dst, int src_stride, int width);
 
 // The one-slot table.
 struct DeinterlaceKernels {
-  DeinterlaceFn blend_lines = nullptr;
+  DeinterlaceFn BlendLines = nullptr;
 };
 // The SSE2 form (null keeps the plain routine); installed once at start-up.
 void InstallDeinterlaceKernels(const DeinterlaceKernels* sse2);

@@ -29,8 +29,10 @@ const DenoiseKernels* g_avx = nullptr;
 
 void Take(DenoiseKernels* k, const DenoiseKernels* set) {
   if (set == nullptr) return;
-  if (set->luma) k->luma = set->luma;
-  if (set->chroma) k->chroma = set->chroma;
+  if (set->Sigma3x3Block8) k->Sigma3x3Block8 = set->Sigma3x3Block8;
+  if (set->Smooth5x5Block8) k->Smooth5x5Block8 = set->Smooth5x5Block8;
+  if (set->DenoiseRowSigma) k->DenoiseRowSigma = set->DenoiseRowSigma;
+  if (set->DenoiseRowSmooth) k->DenoiseRowSmooth = set->DenoiseRowSmooth;
 }
 
 }  // namespace
@@ -48,7 +50,7 @@ uint8_t denoise_smooth3x3_c(const uint8_t* s, int st) {
   return static_cast<uint8_t>(sum >> 4);
 }
 
-void denoise_block8_bilateral_c(const uint8_t* src, uint8_t* dst, int st) {
+void Sigma3x3Block8(const uint8_t* src, uint8_t* dst, int st) {
   for (int k = 0; k < 8; ++k) {
     const uint8_t* s = src + k;
     const int c = s[0];
@@ -68,7 +70,7 @@ void denoise_block8_bilateral_c(const uint8_t* src, uint8_t* dst, int st) {
   }
 }
 
-void denoise_block8_gauss5_c(const uint8_t* src, uint8_t* dst, int st) {
+void Smooth5x5Block8(const uint8_t* src, uint8_t* dst, int st) {
   static constexpr int kW[5][5] = {{1, 1, 2, 1, 1},
                                    {1, 2, 4, 2, 1},
                                    {2, 4, 20, 4, 2},
@@ -84,24 +86,24 @@ void denoise_block8_gauss5_c(const uint8_t* src, uint8_t* dst, int st) {
   }
 }
 
-void denoise_row_luma_c(const uint8_t* src, uint8_t* dst, int st, int w) {
+void DenoiseRowSigma(const uint8_t* src, uint8_t* dst, int st, int w) {
   if (w < 1) return;
   dst[0] = src[0];
   const int groups = w < 10 ? 0 : (w - 2) / 8;
   int i = 1;
-  for (int g = 0; g < groups; ++g, i += 8) denoise_block8_bilateral_c(src + i, dst + i, st);
+  for (int g = 0; g < groups; ++g, i += 8) Sigma3x3Block8(src + i, dst + i, st);
   for (; i <= w - 2; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
   if (w > 1) dst[w - 1] = src[w - 1];
 }
 
-void denoise_row_chroma_c(const uint8_t* src, uint8_t* dst, int st, int w) {
+void DenoiseRowSmooth(const uint8_t* src, uint8_t* dst, int st, int w) {
   if (w < 1) return;
   dst[0] = src[0];
   if (w == 1) return;
   dst[1] = src[1];
   const int groups = w < 12 ? 0 : (w - 4) / 8;
   int i = 2;
-  for (int g = 0; g < groups; ++g, i += 8) denoise_block8_gauss5_c(src + i, dst + i, st);
+  for (int g = 0; g < groups; ++g, i += 8) Smooth5x5Block8(src + i, dst + i, st);
   for (; i <= w - 3; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
   if (w >= 4) {
     dst[w - 2] = src[w - 2];
@@ -118,8 +120,10 @@ hvqCDenoise* hvqCDenoise::Create(uint32_t cpu_flags) {
 
 hvqCDenoise::hvqCDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(4) {
   (void)cpu_flags;
-  kernels_.luma = denoise_row_luma_c;
-  kernels_.chroma = denoise_row_chroma_c;
+  kernels_.Sigma3x3Block8 = Sigma3x3Block8;
+  kernels_.Smooth5x5Block8 = Smooth5x5Block8;
+  kernels_.DenoiseRowSigma = DenoiseRowSigma;
+  kernels_.DenoiseRowSmooth = DenoiseRowSmooth;
 }
 
 hvqCDenoiseX86::hvqCDenoiseX86(uint32_t cpu_flags) : hvqCDenoise(cpu_flags) {
@@ -213,14 +217,14 @@ void hvqCDenoise::FilterBand(const Rect& b, const Rect& t, const hvqVppPicture* 
                              hvqVppPicture* dst) {
   if (plane_mask_ & 1) {
     FilterRows(src->plane[0], dst->plane[0], t, b, src->stride[0], dst->stride[0],
-               kernels_.luma, 1);
+               kernels_.DenoiseRowSigma, 1);
   }
   const Rect hb{b.x >> 1, b.y >> 1, b.width >> 1, b.height >> 1};
   const Rect ht{t.x >> 1, t.y >> 1, t.width >> 1, t.height >> 1};
   for (int p = 1; p <= 2; ++p) {
     if ((plane_mask_ >> p) & 1) {
       FilterRows(src->plane[p], dst->plane[p], ht, hb, src->stride[1], dst->stride[1],
-                 kernels_.chroma, 2);
+                 kernels_.DenoiseRowSmooth, 2);
     }
   }
 }

@@ -14,24 +14,30 @@ namespace ns_vpp {
 // (source row, target row, source stride, width): writes width samples of the target row from
 // the source row and its neighbour rows.
 using DenoiseRowFn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride, int width);
+// (source, target, source stride): eight consecutive target samples.
+using DenoiseBlockFn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride);
 
 // Row filters: luma copies samples 0 and w-1, runs the bilateral block on (w-2)/8 groups from
 // sample 1 and the 3x3 smoothing on the rest; chroma copies two samples at each end, runs the
 // 5x5 block on (w-4)/8 groups from sample 2 and the 3x3 smoothing on the rest.
-void denoise_row_luma_c(const uint8_t* src, uint8_t* dst, int src_stride, int width);
-void denoise_row_chroma_c(const uint8_t* src, uint8_t* dst, int src_stride, int width);
+void DenoiseRowSigma(const uint8_t* src, uint8_t* dst, int src_stride, int width);
+void DenoiseRowSmooth(const uint8_t* src, uint8_t* dst, int src_stride, int width);
 // Eight consecutive samples from src (the first sample's position).
-void denoise_block8_bilateral_c(const uint8_t* src, uint8_t* dst, int src_stride);
-void denoise_block8_gauss5_c(const uint8_t* src, uint8_t* dst, int src_stride);
+void Sigma3x3Block8(const uint8_t* src, uint8_t* dst, int src_stride);
+void Smooth5x5Block8(const uint8_t* src, uint8_t* dst, int src_stride);
 // The 3x3 [1 2 1] smoothing of one sample (truncating).
 uint8_t denoise_smooth3x3_c(const uint8_t* src, int src_stride);
 
-// The two-slot table: luma row filter, chroma row filter.
+// The four-slot table: the sigma and the 5x5 block of eight samples, the luma and the chroma row
+// filter. The algorithm calls the row slots; each row form calls the block and run kernels of its
+// own instruction set directly, never through the block slots.
 struct DenoiseKernels {
-  DenoiseRowFn luma = nullptr;
-  DenoiseRowFn chroma = nullptr;
+  DenoiseBlockFn Sigma3x3Block8 = nullptr;
+  DenoiseBlockFn Smooth5x5Block8 = nullptr;
+  DenoiseRowFn DenoiseRowSigma = nullptr;
+  DenoiseRowFn DenoiseRowSmooth = nullptr;
 };
-// The optimised row filters (SSE2 by flag 0x2, then the AVX-flag set by 0x80); null entries
+// The optimised sets (SSE2 by flag 0x2, then the AVX2 set by 0x80); null entries
 // keep what is there. Installed once at start-up, before any object is made.
 void InstallDenoiseKernels(const DenoiseKernels* sse2, const DenoiseKernels* avx);
 

@@ -47,7 +47,7 @@ constexpr uint32_t kLineWeight[15] = {840, 420, 280, 210, 168, 140, 120, 105,
 
 void InstallDeringKernels(const DeringKernels* sse2) { g_dering_sse2 = sse2; }
 
-int dering_find_dir_8x8_c(const uint8_t* block, int stride, int* contrast) {
+int DeringFindDirection(const uint8_t* block, int stride, int* var_out) {
   uint32_t rows[8] = {}, cols[8] = {}, anti[15] = {}, diag[15] = {};
   for (int i = 0; i < 8; ++i) {
     const uint8_t* r = block + static_cast<ptrdiff_t>(i) * stride;
@@ -74,15 +74,15 @@ int dering_find_dir_8x8_c(const uint8_t* block, int stride, int* contrast) {
     if (cost[d] > cost[best]) best = d;
   }
   if (cost[0] == 0 && cost[1] == 0 && cost[2] == 0 && cost[3] == 0) {
-    *contrast = -1;
+    *var_out = -1;
     return -1;
   }
-  *contrast = static_cast<int>((cost[best] - cost[(best + 2) & 3]) >> 10);
+  *var_out = static_cast<int>((cost[best] - cost[(best + 2) & 3]) >> 10);
   return best;
 }
 
-void dering_primary_8x8_c(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
-                          int threshold, int direction) {
+void DeringFilterDirectional(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
+                             int threshold, int direction) {
   if (direction < 0) return;
   const ptrdiff_t s = Step(direction, in_stride);
   for (int i = 0; i < 8; ++i) {
@@ -101,7 +101,7 @@ void dering_primary_8x8_c(uint8_t* out, int out_pitch, const uint8_t* in, int in
   }
 }
 
-void dering_secondary_8x8_c(uint8_t* dst, int dst_stride, const uint8_t* primary,
+void DeringFilterOrthogonal(uint8_t* dst, int dst_stride, const uint8_t* primary,
                             int primary_pitch, const uint8_t* orig, int orig_stride,
                             int threshold, int direction) {
   if (direction < 0) return;
@@ -161,9 +161,9 @@ hvqCDering* hvqCDering::Create(uint32_t cpu_flags) {
 }
 
 hvqCDering::hvqCDering(uint32_t) : hvqIVppAlgoBase(18) {
-  kernels_.find_dir = dering_find_dir_8x8_c;
-  kernels_.primary = dering_primary_8x8_c;
-  kernels_.secondary = dering_secondary_8x8_c;
+  kernels_.DeringFindDirection = DeringFindDirection;
+  kernels_.DeringFilterDirectional = DeringFilterDirectional;
+  kernels_.DeringFilterOrthogonal = DeringFilterOrthogonal;
 }
 
 hvqCDeringX86::hvqCDeringX86(uint32_t cpu_flags) : hvqCDering(cpu_flags) {
@@ -173,9 +173,9 @@ hvqCDeringX86::hvqCDeringX86(uint32_t cpu_flags) : hvqCDering(cpu_flags) {
   if (sse2 == nullptr) sse2 = &DeringSse2();
 #endif
   if ((cpu_flags & 0x2) && sse2 != nullptr) {
-    if (sse2->find_dir) kernels_.find_dir = sse2->find_dir;
-    if (sse2->primary) kernels_.primary = sse2->primary;
-    if (sse2->secondary) kernels_.secondary = sse2->secondary;
+    if (sse2->DeringFindDirection) kernels_.DeringFindDirection = sse2->DeringFindDirection;
+    if (sse2->DeringFilterDirectional) kernels_.DeringFilterDirectional = sse2->DeringFilterDirectional;
+    if (sse2->DeringFilterOrthogonal) kernels_.DeringFilterOrthogonal = sse2->DeringFilterOrthogonal;
   }
 }
 
@@ -227,7 +227,7 @@ void hvqCDering::ForEachBlock(const Job& j, F&& f) const {
 void hvqCDering::DirectionPass(const Job& j) {
   ForEachBlock(j, [&](size_t b, const uint8_t* s, uint8_t* work, uint8_t*) {
     int v = 0;
-    int d = kernels_.find_dir(s, j.src_stride, &v);
+    int d = kernels_.DeringFindDirection(s, j.src_stride, &v);
     int t = 0;
     if (v > 0) {
       int level = 0;
@@ -241,14 +241,14 @@ void hvqCDering::DirectionPass(const Job& j) {
     }
     directions_[b] = d;
     thresholds_[b] = t;
-    kernels_.primary(work, j.width, s, j.src_stride, t, d);
+    kernels_.DeringFilterDirectional(work, j.width, s, j.src_stride, t, d);
   });
 }
 
 void hvqCDering::FilterPass(const Job& j) {
   ForEachBlock(j, [&](size_t b, const uint8_t* s, uint8_t* work, uint8_t* dst) {
-    kernels_.secondary(dst, j.dst_stride, work, j.width, s, j.src_stride, thresholds_[b],
-                       directions_[b]);
+    kernels_.DeringFilterOrthogonal(dst, j.dst_stride, work, j.width, s, j.src_stride, thresholds_[b],
+                                    directions_[b]);
   });
 }
 

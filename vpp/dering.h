@@ -22,9 +22,9 @@ struct hvqDeringMbInfo {
   const uint8_t* levels;
 };
 
-// (block, stride, out contrast): the direction 0..3, or -1 (contrast -1) when all four costs
-// are 0. Directions by (row step, column step): 0 (-1, +1), 1 (0, +1), 2 (+1, +1), 3 (+1, 0).
-using DeringFindDirFn = int (*)(const uint8_t* block, int stride, int* contrast);
+// (block, stride, var_out): the direction 0..3 with its directional contrast stored through
+// var_out, or -1 (contrast -1) when all four costs are 0. Directions by (row step, column step): 0 (-1, +1), 1 (0, +1), 2 (+1, +1), 3 (+1, 0).
+using DeringFindDirFn = int (*)(const uint8_t* block, int stride, int* var_out);
 // (output block, output pitch, input block, input stride, threshold, direction).
 using DeringPrimaryFn = void (*)(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
                                  int threshold, int direction);
@@ -34,17 +34,17 @@ using DeringSecondaryFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* 
                                    int primary_pitch, const uint8_t* orig, int orig_stride,
                                    int threshold, int direction);
 
-int dering_find_dir_8x8_c(const uint8_t* block, int stride, int* contrast);
-void dering_primary_8x8_c(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
-                          int threshold, int direction);
-void dering_secondary_8x8_c(uint8_t* dst, int dst_stride, const uint8_t* primary,
+int DeringFindDirection(const uint8_t* block, int stride, int* var_out);
+void DeringFilterDirectional(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
+                             int threshold, int direction);
+void DeringFilterOrthogonal(uint8_t* dst, int dst_stride, const uint8_t* primary,
                             int primary_pitch, const uint8_t* orig, int orig_stride,
                             int threshold, int direction);
 
 struct DeringKernels {
-  DeringFindDirFn find_dir = nullptr;
-  DeringPrimaryFn primary = nullptr;
-  DeringSecondaryFn secondary = nullptr;
+  DeringFindDirFn DeringFindDirection = nullptr;
+  DeringPrimaryFn DeringFilterDirectional = nullptr;
+  DeringSecondaryFn DeringFilterOrthogonal = nullptr;
 };
 // The SSE2 set (a null entry keeps the plain routine); installed once at start-up.
 void InstallDeringKernels(const DeringKernels* sse2);

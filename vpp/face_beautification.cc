@@ -34,14 +34,14 @@ const FaceKernels* g_avx2 = nullptr;
 
 void Take(FaceKernels* k, const FaceKernels* from) {
   if (from == nullptr) return;
-  if (from->downscale) k->downscale = from->downscale;
-  if (from->upscale) k->upscale = from->upscale;
-  if (from->transpose_widen) k->transpose_widen = from->transpose_widen;
-  if (from->recursive) k->recursive = from->recursive;
-  if (from->recursive_copy) k->recursive_copy = from->recursive_copy;
-  if (from->average_transpose) k->average_transpose = from->average_transpose;
-  if (from->combine) k->combine = from->combine;
-  if (from->blend) k->blend = from->blend;
+  if (from->Downscale2to1) k->Downscale2to1 = from->Downscale2to1;
+  if (from->Upsample2x) k->Upsample2x = from->Upsample2x;
+  if (from->TransposeWiden) k->TransposeWiden = from->TransposeWiden;
+  if (from->RecursiveSmooth) k->RecursiveSmooth = from->RecursiveSmooth;
+  if (from->RecursiveSmoothCopy) k->RecursiveSmoothCopy = from->RecursiveSmoothCopy;
+  if (from->AverageTranspose16) k->AverageTranspose16 = from->AverageTranspose16;
+  if (from->AverageTo8) k->AverageTo8 = from->AverageTo8;
+  if (from->BlendDetail) k->BlendDetail = from->BlendDetail;
 }
 
 inline int Weight(int dg) { return dg < 0 ? 16 : dg < 8 ? 16 - 2 * dg : 0; }
@@ -80,8 +80,8 @@ FaceParams ComputeFaceParams(int w, int h) {
   return p;
 }
 
-void face_transpose_widen_c(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
-                            int16_t* b, int ab_pitch, int width, int rows) {
+void TransposeWiden(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
+                    int16_t* b, int ab_pitch, int width, int rows) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* gr = g + static_cast<ptrdiff_t>(y) * g_stride;
     for (int x = 0; x < width; ++x) {
@@ -93,8 +93,8 @@ void face_transpose_widen_c(const uint8_t* g, int g_stride, uint8_t* t, int t_st
   }
 }
 
-void face_recursive_filter_c(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
-                             int lines, int first, int second, int backward) {
+void RecursiveSmooth(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
+                     int lines, int first, int second, int backward) {
   const int step = backward ? -1 : 1;
   const int start = backward ? lines - 2 : 1;
   for (int i = start; i >= 0 && i < lines; i += step) {
@@ -110,9 +110,9 @@ void face_recursive_filter_c(int16_t* v, int v_pitch, const uint8_t* g, int g_pi
   }
 }
 
-void face_recursive_filter_copy_c(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
-                                  const uint8_t* g, int g_pitch, int length, int lines, int first,
-                                  int second, int backward) {
+void RecursiveSmoothCopy(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
+                         const uint8_t* g, int g_pitch, int length, int lines, int first,
+                         int second, int backward) {
   if (lines <= 0) return;
   const int step = backward ? -1 : 1;
   const int start = backward ? lines - 1 : 0;
@@ -133,8 +133,8 @@ void face_recursive_filter_copy_c(int16_t* out, int out_pitch, const int16_t* in
   }
 }
 
-void face_average_transpose_c(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
-                              int ab_pitch, int length, int lines) {
+void AverageTranspose16(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
+                        int ab_pitch, int length, int lines) {
   for (int i = 0; i < lines; ++i) {
     const int16_t* ar = a + static_cast<ptrdiff_t>(i) * ab_pitch;
     const int16_t* br = b + static_cast<ptrdiff_t>(i) * ab_pitch;
@@ -144,8 +144,8 @@ void face_average_transpose_c(int16_t* r, int r_pitch, const int16_t* a, const i
   }
 }
 
-void face_combine_c(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
-                    int width, int rows) {
+void AverageTo8(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
+                int width, int rows) {
   for (int y = 0; y < rows; ++y) {
     uint8_t* gr = g + static_cast<ptrdiff_t>(y) * g_stride;
     const int16_t* ar = a + static_cast<ptrdiff_t>(y) * ab_pitch;
@@ -157,9 +157,9 @@ void face_combine_c(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b
   }
 }
 
-void face_blend_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                  const uint8_t* smooth, int smooth_stride, int width, int rows,
-                  const int16_t* table, int gain) {
+void BlendDetail(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                 const uint8_t* smooth, int smooth_stride, int width, int rows,
+                 const int16_t* table, int gain) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(y) * src_stride;
     const uint8_t* up = s - src_stride;
@@ -187,14 +187,14 @@ hvqCFaceBeautification* hvqCFaceBeautification::Create(uint32_t cpu_flags) {
 }
 
 hvqCFaceBeautification::hvqCFaceBeautification(uint32_t cpu_flags) : hvqIVppAlgoBase(15) {
-  kernels_.downscale = downscale_2to1_c;
-  kernels_.upscale = face_upscale2x_c;
-  kernels_.transpose_widen = face_transpose_widen_c;
-  kernels_.recursive = face_recursive_filter_c;
-  kernels_.recursive_copy = face_recursive_filter_copy_c;
-  kernels_.average_transpose = face_average_transpose_c;
-  kernels_.combine = face_combine_c;
-  kernels_.blend = face_blend_c;
+  kernels_.Downscale2to1 = Downscale2to1;
+  kernels_.Upsample2x = UpsampleBilinear2x;
+  kernels_.TransposeWiden = TransposeWiden;
+  kernels_.RecursiveSmooth = RecursiveSmooth;
+  kernels_.RecursiveSmoothCopy = RecursiveSmoothCopy;
+  kernels_.AverageTranspose16 = AverageTranspose16;
+  kernels_.AverageTo8 = AverageTo8;
+  kernels_.BlendDetail = BlendDetail;
   // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
   const FaceKernels* sse2 = g_face_beautification_sse2;
   const FaceKernels* sse41 = g_sse41;
@@ -259,12 +259,12 @@ void hvqCFaceBeautification::RowRound(const Job& j) {
   uint8_t* t = transposed_.get() + j.begin;
   int16_t* a = reinterpret_cast<int16_t*>(a_.get()) + j.begin;
   int16_t* b = reinterpret_cast<int16_t*>(b_.get()) + j.begin;
-  kernels_.downscale(j.src + static_cast<ptrdiff_t>(2 * j.begin) * j.src_stride, j.src_stride, g, W, W, n);
-  kernels_.transpose_widen(g, W, t, H, a, b, H, W, n);
-  kernels_.recursive(a, H, t, H, n, W, params_.row_pair[0], params_.row_pair[1], 0);
-  kernels_.recursive(b, H, t, H, n, W, params_.row_pair[0], params_.row_pair[1], 1);
+  kernels_.Downscale2to1(j.src + static_cast<ptrdiff_t>(2 * j.begin) * j.src_stride, j.src_stride, g, W, W, n);
+  kernels_.TransposeWiden(g, W, t, H, a, b, H, W, n);
+  kernels_.RecursiveSmooth(a, H, t, H, n, W, params_.row_pair[0], params_.row_pair[1], 0);
+  kernels_.RecursiveSmooth(b, H, t, H, n, W, params_.row_pair[0], params_.row_pair[1], 1);
   int16_t* r = reinterpret_cast<int16_t*>(result_.get()) + static_cast<ptrdiff_t>(j.begin) * W;
-  kernels_.average_transpose(r, W, a, b, H, n, W);
+  kernels_.AverageTranspose16(r, W, a, b, H, n, W);
 }
 
 // Half-resolution columns [begin, end): the column passes from the averaged plane into A
@@ -278,9 +278,9 @@ void hvqCFaceBeautification::ColumnRound(const Job& j) {
   const int16_t* r = reinterpret_cast<const int16_t*>(result_.get()) + j.begin;
   int16_t* a = reinterpret_cast<int16_t*>(a_.get()) + j.begin;
   int16_t* b = reinterpret_cast<int16_t*>(b_.get()) + j.begin;
-  kernels_.recursive_copy(a, W, r, W, g, W, n, H, params_.column_pair[0], params_.column_pair[1], 0);
-  kernels_.recursive_copy(b, W, r, W, g, W, n, H, params_.column_pair[0], params_.column_pair[1], 1);
-  kernels_.combine(g, W, a, b, W, n, H);
+  kernels_.RecursiveSmoothCopy(a, W, r, W, g, W, n, H, params_.column_pair[0], params_.column_pair[1], 0);
+  kernels_.RecursiveSmoothCopy(b, W, r, W, g, W, n, H, params_.column_pair[0], params_.column_pair[1], 1);
+  kernels_.AverageTo8(g, W, a, b, W, n, H);
 }
 
 // Full-resolution columns [2 begin, 2 end): the enlargement of the combined half picture and
@@ -291,14 +291,14 @@ void hvqCFaceBeautification::BlendRound(const Job& j) {
   if (x1 <= x0) return;
   uint8_t* e = enlarged_.get();
   if (x0 == 0 && x1 == w_) {
-    kernels_.upscale(e, w_, half_.get(), W, W, H);
+    kernels_.Upsample2x(e, w_, half_.get(), W, W, H);
   } else {
     face_upscale2x_columns(e, w_, half_.get(), W, W, H, x0, x1);
   }
   const int b0 = std::max(x0, 1), b1 = std::min(x1, w_ - 1);
   if (b1 <= b0) return;
-  kernels_.blend(j.dst + j.dst_stride + b0, j.dst_stride, j.src + j.src_stride + b0, j.src_stride,
-                 e + w_ + b0, w_, b1 - b0, h_ - 2, params_.blend, gain_);
+  kernels_.BlendDetail(j.dst + j.dst_stride + b0, j.dst_stride, j.src + j.src_stride + b0, j.src_stride,
+                       e + w_ + b0, w_, b1 - b0, h_ - 2, params_.blend, gain_);
 }
 
 hvq::Result hvqCFaceBeautification::Run(int job) {

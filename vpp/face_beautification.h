@@ -46,30 +46,30 @@ using FaceBlendFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, i
                              const uint8_t* smooth, int smooth_stride, int width, int rows,
                              const int16_t* table, int gain);
 
-void face_transpose_widen_c(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
-                            int16_t* b, int ab_pitch, int width, int rows);
-void face_recursive_filter_c(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
-                             int lines, int first, int second, int backward);
-void face_recursive_filter_copy_c(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
-                                  const uint8_t* g, int g_pitch, int length, int lines, int first,
-                                  int second, int backward);
-void face_average_transpose_c(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
-                              int ab_pitch, int length, int lines);
-void face_combine_c(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
-                    int width, int rows);
-void face_blend_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                  const uint8_t* smooth, int smooth_stride, int width, int rows,
-                  const int16_t* table, int gain);
+void TransposeWiden(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
+                    int16_t* b, int ab_pitch, int width, int rows);
+void RecursiveSmooth(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
+                     int lines, int first, int second, int backward);
+void RecursiveSmoothCopy(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
+                         const uint8_t* g, int g_pitch, int length, int lines, int first,
+                         int second, int backward);
+void AverageTranspose16(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
+                        int ab_pitch, int length, int lines);
+void AverageTo8(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
+                int width, int rows);
+void BlendDetail(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                 const uint8_t* smooth, int smooth_stride, int width, int rows,
+                 const int16_t* table, int gain);
 
 struct FaceKernels {
-  FaceDownscaleFn downscale = nullptr;
-  Upscale2xFn upscale = nullptr;
-  FaceTransposeWidenFn transpose_widen = nullptr;
-  FaceRecursiveFn recursive = nullptr;
-  FaceRecursiveCopyFn recursive_copy = nullptr;
-  FaceAverageTransposeFn average_transpose = nullptr;
-  FaceCombineFn combine = nullptr;
-  FaceBlendFn blend = nullptr;
+  FaceDownscaleFn Downscale2to1 = nullptr;
+  Upscale2xFn Upsample2x = nullptr;
+  FaceTransposeWidenFn TransposeWiden = nullptr;
+  FaceRecursiveFn RecursiveSmooth = nullptr;
+  FaceRecursiveCopyFn RecursiveSmoothCopy = nullptr;
+  FaceAverageTransposeFn AverageTranspose16 = nullptr;
+  FaceCombineFn AverageTo8 = nullptr;
+  FaceBlendFn BlendDetail = nullptr;
 };
 // The optimised sets by flag bit: 0x2 (SSE2), 0x10 (SSE4.1), 0x80 (AVX2); null entries keep the
 // earlier routine.

@@ -44,8 +44,8 @@ const uint16_t kPostDeblockFlatThreshold[52] = {
 
 void InstallPostDeblockKernels(const PostDeblockKernels* sse2) { g_pd_sse2 = sse2; }
 
-void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
-                       int rows, int columns, int threshold) {
+void SigmaSmooth5(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
+                  int rows, int columns, int threshold) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(y) * src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
@@ -104,13 +104,13 @@ inline void Flat15Line(uint8_t* p, ptrdiff_t step, int last, int threshold) {
 
 }  // namespace
 
-void deblock_flat15_h_c(uint8_t* plane, int stride, int rows, int columns, int threshold) {
+void AdaptiveMeanRows(uint8_t* plane, int stride, int rows, int columns, int threshold) {
   for (int y = 0; y < rows; ++y) {
     Flat15Line(plane + static_cast<ptrdiff_t>(y) * stride, 1, columns - 9, threshold);
   }
 }
 
-void deblock_flat15_v_c(uint8_t* plane, int stride, int rows, int columns, int threshold) {
+void AdaptiveMeanColumns(uint8_t* plane, int stride, int rows, int columns, int threshold) {
   if (rows <= 0 || columns <= 0) return;
   // Row by row with running column sums; results wait in a ring of 16 rows and are written 8
   // rows behind the centre, when no window reads their unfiltered values any more.
@@ -157,16 +157,16 @@ hvqCPostDeblock* hvqCPostDeblock::Create(uint32_t cpu_flags) {
 }
 
 hvqCPostDeblock::hvqCPostDeblock(uint32_t cpu_flags) : hvqIVppAlgoBase(8) {
-  kernels_.flat15_h = deblock_flat15_h_c;
-  kernels_.smooth5 = deblock_smooth5_c;
+  kernels_.AdaptiveMeanRows = AdaptiveMeanRows;
+  kernels_.SigmaSmooth5 = SigmaSmooth5;
   // The installed set, else the one built in (x86-64: the forms of vpp/x86).
   const PostDeblockKernels* sse2 = g_pd_sse2;
 #if HVQ_X86_KERNELS
   if (sse2 == nullptr) sse2 = &PostDeblockSse2();
 #endif
   if ((cpu_flags & 0xf0000u) == 0x10000u && (cpu_flags & 0x2u) && sse2 != nullptr) {
-    if (sse2->flat15_h) kernels_.flat15_h = sse2->flat15_h;
-    if (sse2->smooth5) kernels_.smooth5 = sse2->smooth5;
+    if (sse2->AdaptiveMeanRows) kernels_.AdaptiveMeanRows = sse2->AdaptiveMeanRows;
+    if (sse2->SigmaSmooth5) kernels_.SigmaSmooth5 = sse2->SigmaSmooth5;
   }
 }
 
@@ -181,8 +181,8 @@ hvq::Result hvqCPostDeblock::SetParam(int type, void* value) {
 
 void hvqCPostDeblock::SmoothVertical(uint8_t* plane, int stride, int rows, int columns,
                                      int threshold) {
-  vertical_used_ = deblock_flat15_v_c;
-  deblock_flat15_v_c(plane, stride, rows, columns, threshold);
+  vertical_used_ = AdaptiveMeanColumns;
+  AdaptiveMeanColumns(plane, stride, rows, columns, threshold);
 }
 
 bool hvqCPostDeblockX86::GrowRowBuffer(int columns) {
@@ -200,12 +200,12 @@ void hvqCPostDeblockX86::SmoothVertical(uint8_t* plane, int stride, int rows, in
                                         int threshold) {
 #if HVQ_X86_KERNELS
   if (optimised_picture() && rows > 0 && columns > 0 && GrowRowBuffer(columns)) {
-    vertical_used_ = deblock_flat15_v_sse2;
+    vertical_used_ = AdaptiveMeanColumns_SSE2;
     auto row = [&](int y) { return plane + static_cast<ptrdiff_t>(y) * stride; };
     const size_t w = static_cast<size_t>(columns);
     // Rows -8..-1 hold picture samples the kernel overwrites with the first results.
     for (int y = -8; y < 0; ++y) std::memcpy(row_buffer_.data() + static_cast<size_t>(y + 8) * w, row(y), w);
-    deblock_flat15_v_sse2(plane, stride, rows, columns, threshold);
+    AdaptiveMeanColumns_SSE2(plane, stride, rows, columns, threshold);
     for (int y = rows - 1; y >= 0; --y) std::memcpy(row(y), row(y - 8), w);
     for (int y = -8; y < 0; ++y) std::memcpy(row(y), row_buffer_.data() + static_cast<size_t>(y + 8) * w, w);
     return;
@@ -246,7 +246,7 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   }
   const PostDeblockKernels k = optimised_picture_
                                    ? kernels_
-                                   : PostDeblockKernels{deblock_flat15_h_c, deblock_smooth5_c};
+                                   : PostDeblockKernels{AdaptiveMeanRows, SigmaSmooth5};
   used_ = k;
   const int t5 = kPostDeblockSmoothThreshold[strength_];
   const int tf = kPostDeblockFlatThreshold[strength_];
@@ -256,12 +256,12 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     const int ss = src->stride[p], ds = dst->stride[p];
     uint8_t* s = src->plane[p];
     uint8_t* d = dst->plane[p];
-    if (ph >= 5) k.smooth5(PdRowOf(s, ss, 2), PdRowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
+    if (ph >= 5) k.SigmaSmooth5(PdRowOf(s, ss, 2), PdRowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
     for (int y : {0, 1, ph - 2, ph - 1}) {
       if (y >= 0 && y < ph) std::memcpy(PdRowOf(d, ds, y), PdRowOf(s, ss, y), static_cast<size_t>(pw));
     }
     if (p == 0) {
-      k.flat15_h(d + 8, ds, h, w - 8, tf);
+      k.AdaptiveMeanRows(d + 8, ds, h, w - 8, tf);
       SmoothVertical(PdRowOf(d, ds, 8), ds, h - 16, w, tf);
     }
   }

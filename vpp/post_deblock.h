@@ -23,18 +23,18 @@ using DeblockSmooth5Fn = void (*)(const uint8_t* src, uint8_t* dst, int src_stri
 using DeblockFlat15Fn = void (*)(uint8_t* plane, int stride, int rows, int columns,
                                  int threshold);
 
-void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
-                       int rows, int columns, int threshold);
+void SigmaSmooth5(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
+                  int rows, int columns, int threshold);
 // Reads 7 samples before the first position; it never reads past columns - 2 (the samples
 // further right would only feed positions that are never written).
-void deblock_flat15_h_c(uint8_t* plane, int stride, int rows, int columns, int threshold);
+void AdaptiveMeanRows(uint8_t* plane, int stride, int rows, int columns, int threshold);
 // The plain vertical form: rows 0..rows-1 written, windows reading 7 rows above and below.
-void deblock_flat15_v_c(uint8_t* plane, int stride, int rows, int columns, int threshold);
+void AdaptiveMeanColumns(uint8_t* plane, int stride, int rows, int columns, int threshold);
 
 // The two kernel slots: the horizontal 15-sample filter and the 5-tap filter.
 struct PostDeblockKernels {
-  DeblockFlat15Fn flat15_h = nullptr;
-  DeblockSmooth5Fn smooth5 = nullptr;
+  DeblockFlat15Fn AdaptiveMeanRows = nullptr;
+  DeblockSmooth5Fn SigmaSmooth5 = nullptr;
 };
 // The SSE2 set (a null entry keeps the plain routine); installed once at start-up.
 void InstallPostDeblockKernels(const PostDeblockKernels* sse2);
@@ -74,7 +74,7 @@ class hvqCPostDeblock : public hvqIVppAlgoBase {
   int32_t strength_ = 0;
 };
 
-// The optimised class: its vertical filter runs deblock_flat15_v_sse2, whose results land eight
+// The optimised class: its vertical filter runs AdaptiveMeanColumns_SSE2, whose results land eight
 // rows higher, through an eight-row buffer that keeps the rows above the filtered ones.
 class hvqCPostDeblockX86 : public hvqCPostDeblock {
  public:

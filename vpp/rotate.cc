@@ -101,17 +101,20 @@ void hvqCRotate::Init(hvqCRotate* r, uint32_t cpu_flags) {
   r->method_id_ = 2;
   r->second_word_ = 0;
   r->code_ = 0;
-  for (int c = 0; c < 4; ++c) r->kernels_.pairs[c] = {kPlain[c], kPlain[c]};
-  const auto over = [r](const RotateKernels* k) {
-    for (int c = 1; c < 4; ++c) {
-      if (k->pairs[c].luma) r->kernels_.pairs[c].luma = k->pairs[c].luma;
-      if (k->pairs[c].chroma) r->kernels_.pairs[c].chroma = k->pairs[c].chroma;
+  RotateKernels& t = r->kernels_;
+  t = {kPlain[1], kPlain[1], kPlain[2], kPlain[2], kPlain[3], kPlain[3]};
+  constexpr RotateFn RotateKernels::*kAll[] = {&RotateKernels::Rotate90Plane,  &RotateKernels::Rotate90Chroma,
+                                               &RotateKernels::Rotate180Plane, &RotateKernels::Rotate180Chroma,
+                                               &RotateKernels::Rotate270Plane, &RotateKernels::Rotate270Chroma};
+  // SSE2 over all six entries, then SSSE3 over the 180-degree pair; null entries keep what is there.
+  if (const RotateKernels* k = (cpu_flags & 0x2) ? RotateSse2Set() : nullptr) {
+    for (RotateFn RotateKernels::*e : kAll) {
+      if (k->*e) t.*e = k->*e;
     }
-  };
-  if (const RotateKernels* k = (cpu_flags & 0x2) ? RotateSse2Set() : nullptr) over(k);
+  }
   if (const RotateKernels* k = (cpu_flags & 0x8) ? RotateSsse3Set() : nullptr) {
-    if (k->pairs[2].luma) r->kernels_.pairs[2].luma = k->pairs[2].luma;
-    if (k->pairs[2].chroma) r->kernels_.pairs[2].chroma = k->pairs[2].chroma;
+    if (k->Rotate180Plane) t.Rotate180Plane = k->Rotate180Plane;
+    if (k->Rotate180Chroma) t.Rotate180Chroma = k->Rotate180Chroma;
   }
 }
 
@@ -149,16 +152,16 @@ hvq::Result hvqCRotate::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   for (int p = 0; p < 3; ++p) {
     if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kRotateNullPlaneCode;
   }
-  const RotatePair& pair = kernels_.pairs[code_];
-  used_[0] = pair.luma;
-  pair.luma(src->plane[0], dst->plane[0], w, h, src->stride[0], dst->stride[0]);
-  RotateFn chroma = pair.chroma;
+  const RotateFn plane = kernels_.Plane(code_);
+  used_[0] = plane;
+  plane(src->plane[0], dst->plane[0], w, h, src->stride[0], dst->stride[0]);
+  RotateFn chroma = kernels_.Chroma(code_);
   if (full) {
     // The luma slot's kernels need aligned planes and strides; otherwise the plain routine.
     const bool aligned = Aligned16(src->plane[1]) && Aligned16(src->plane[2]) &&
                          Aligned16(dst->plane[1]) && Aligned16(dst->plane[2]) &&
                          (src->stride[1] % 16) == 0 && (dst->stride[1] % 16) == 0;
-    chroma = aligned ? pair.luma : kPlain[code_];
+    chroma = aligned ? plane : kPlain[code_];
   }
   for (int p = 1; p < 3; ++p) {
     used_[p] = chroma;

@@ -24,13 +24,24 @@ void rotate_180_c(const uint8_t* src, uint8_t* dst, int width, int height, int s
 void rotate_270_c(const uint8_t* src, uint8_t* dst, int width, int height, int src_stride,
                   int dst_stride);
 
-// Four pairs (luma routine, chroma routine) by rotation code; pair 0 is empty.
-struct RotatePair {
-  RotateFn luma = nullptr;
-  RotateFn chroma = nullptr;
-};
+// Six entries, two per turn: the plane entry (luma and full-size chroma planes) and the chroma
+// entry (the half-size chroma planes of 4:2:0). Rotation code c (1 90, 2 180, 3 270 degrees
+// clockwise) takes entries 2c - 1 and 2c; one plain routine serves both entries of a turn.
 struct RotateKernels {
-  RotatePair pairs[4];
+  RotateFn Rotate90Plane = nullptr;
+  RotateFn Rotate90Chroma = nullptr;
+  RotateFn Rotate180Plane = nullptr;
+  RotateFn Rotate180Chroma = nullptr;
+  RotateFn Rotate270Plane = nullptr;
+  RotateFn Rotate270Chroma = nullptr;
+
+  // The plane and the chroma entry of a code; null for codes without entries.
+  RotateFn Plane(int code) const {
+    return code == 1 ? Rotate90Plane : code == 2 ? Rotate180Plane : code == 3 ? Rotate270Plane : nullptr;
+  }
+  RotateFn Chroma(int code) const {
+    return code == 1 ? Rotate90Chroma : code == 2 ? Rotate180Chroma : code == 3 ? Rotate270Chroma : nullptr;
+  }
 };
 // The optimised sets (SSE2 for all six entries, SSSE3 for code 2); null entries keep what is
 // there. Installed once at start-up, before any rotation object is made.

@@ -24,8 +24,8 @@ inline int64_t Pos(int start, int step, int index) {
 
 }  // namespace
 
-void scale_bilinear_plane_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                            int width, int height, int x0, int y0, int dx, int dy, int last) {
+void ScalePlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                int width, int height, int x0, int y0, int dx, int dy, int last) {
   const int interpolated = last ? width - 1 : width;
   for (int i = 0; i < height; ++i) {
     const int64_t y = Pos(y0, dy, i);
@@ -50,8 +50,8 @@ void scale_bilinear_plane_c(const uint8_t* src, int src_stride, uint8_t* dst, in
   }
 }
 
-void scale_bilinear_chroma_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                             int width, int height, int x0, int y0, int dx, int dy, int last) {
+void ScaleChromaPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width, int height, int x0, int y0, int dx, int dy, int last) {
   const int interpolated = last ? width - 1 : width;
   for (int i = 0; i < height; ++i) {
     const int64_t y = Pos(y0, dy, i);
@@ -75,8 +75,8 @@ void scale_bilinear_chroma_c(const uint8_t* src, int src_stride, uint8_t* dst, i
   }
 }
 
-void scale_bilinear_rgb32_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                            int width, int height, int x0, int y0, int dx, int dy, int last) {
+void ScalePacked32(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width, int height, int x0, int y0, int dx, int dy, int last) {
   (void)last;
   for (int i = 0; i < height; ++i) {
     const int64_t y = Pos(y0, dy, i);
@@ -99,9 +99,9 @@ void scale_bilinear_rgb32_c(const uint8_t* src, int src_stride, uint8_t* dst, in
   }
 }
 
-void scale_bilinear_uv_to_packed_c(const uint8_t* src, int src_stride, uint8_t* dst,
-                                   int dst_stride, int width, int height, int x0, int y0,
-                                   int dx, int dy, const uint8_t* luma) {
+void ScaleNv12ToPacked32(const uint8_t* src, int src_stride, uint8_t* dst,
+                         int dst_stride, int width, int height, int x0, int y0,
+                         int dx, int dy, const uint8_t* luma) {
   for (int i = 0; i < height; ++i) {
     const int64_t y = Pos(y0, dy, i);
     const uint8_t* a = Row(src, src_stride, y >> 15);
@@ -141,7 +141,7 @@ inline void ForEachBlock(const uint8_t* src, int src_stride, uint8_t* dst, int d
 
 }  // namespace
 
-void downscale_3to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale3to1(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   ForEachBlock<3>(src, ss, dst, ds, wg, hg, 1, [ss](const uint8_t* s, uint8_t* t) {
     const uint8_t* r0 = s;
     const uint8_t* r1 = s + ss;
@@ -152,7 +152,7 @@ void downscale_3to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
   });
 }
 
-void downscale_4to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale4to1(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   ForEachBlock<4>(src, ss, dst, ds, wg, hg, 1, [ss](const uint8_t* s, uint8_t* t) {
     int sum = 0;
     for (int r = 0; r < 4; ++r) {
@@ -163,7 +163,7 @@ void downscale_4to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
   });
 }
 
-void downscale_2to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale2to1(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   for (int gy = 0; gy < hg; ++gy) {
     const uint8_t* __restrict a = src + static_cast<ptrdiff_t>(gy) * 2 * ss;
     const uint8_t* __restrict b = a + ss;
@@ -195,17 +195,17 @@ void BilinearGroups(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, in
 }
 }  // namespace
 
-void downscale_4to3_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale4to3(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   static constexpr int kW[3][2] = {{12, 4}, {8, 8}, {4, 12}};
   BilinearGroups<4, 3>(src, ss, dst, ds, wg, hg, kW, 128, 8);
 }
 
-void downscale_3to2_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale3to2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   static constexpr int kW[2][2] = {{3, 1}, {1, 3}};
   BilinearGroups<3, 2>(src, ss, dst, ds, wg, hg, kW, 8, 4);
 }
 
-void downscale_8to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale8to1(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   ForEachBlock<8>(src, ss, dst, ds, wg, hg, 1, [ss](const uint8_t* s, uint8_t* t) {
     int sum = 0;
     for (int r = 0; r < 8; ++r) {
@@ -216,7 +216,7 @@ void downscale_8to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
   });
 }
 
-void downscale_5to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+void Downscale5to1(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   static constexpr int kW[5][5] = {{1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, {1, 2, 4, 2, 1},
                                    {1, 1, 2, 1, 1}, {1, 1, 1, 1, 1}};
   ForEachBlock<5>(src, ss, dst, ds, wg, hg, 1, [ss](const uint8_t* s, uint8_t* t) {

@@ -21,35 +21,35 @@ using DownscaleFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, i
                              int width_groups, int height_groups);
 
 // Kind 0: full-resolution planes, 16 x fraction bits, 15 y fraction bits.
-void scale_bilinear_plane_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                            int width, int height, int x0, int y0, int dx, int dy, int last);
+void ScalePlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                int width, int height, int x0, int y0, int dx, int dy, int last);
 // Kind 1: half-resolution chroma planes, 15 fraction bits both ways, 64-bit products.
-void scale_bilinear_chroma_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                             int width, int height, int x0, int y0, int dx, int dy, int last);
+void ScaleChromaPlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                      int width, int height, int x0, int y0, int dx, int dy, int last);
 // Kind 2: packed 4-byte pixels, each byte its own channel; the last argument is not read.
-void scale_bilinear_rgb32_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                            int width, int height, int x0, int y0, int dx, int dy, int last);
+void ScalePacked32(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width, int height, int x0, int y0, int dx, int dy, int last);
 // Kind 3: interleaved chroma pairs to 4 bytes a pixel 0, Y, U, V; the luma bytes are taken in
 // row order, so the luma rows of the call are exactly `width` bytes apart.
-void scale_bilinear_uv_to_packed_c(const uint8_t* src, int src_stride, uint8_t* dst,
-                                   int dst_stride, int width, int height, int x0, int y0,
-                                   int dx, int dy, const uint8_t* luma);
+void ScaleNv12ToPacked32(const uint8_t* src, int src_stride, uint8_t* dst,
+                         int dst_stride, int width, int height, int x0, int y0,
+                         int dx, int dy, const uint8_t* luma);
 
-void downscale_3to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
-void downscale_4to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
+void Downscale3to1(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
+void Downscale4to1(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
 // Also the colour converter's plane-halving routine.
-void downscale_2to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
-void downscale_4to3_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
-void downscale_3to2_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
-void downscale_8to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
-void downscale_5to1_c(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                      int width_groups, int height_groups);
+void Downscale2to1(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
+void Downscale4to3(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
+void Downscale3to2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
+void Downscale8to1(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
+void Downscale5to1(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                   int width_groups, int height_groups);
 
 // The scaler's kernel table: thirteen slots, two of them empty.
 enum BilinearSlot {
@@ -70,13 +70,13 @@ enum BilinearSlot {
 };
 
 struct BilinearKernels {
-  ScaleGeneralFn plane = nullptr;
-  ScaleGeneralFn chroma = nullptr;
-  ScaleGeneralFn rgb32 = nullptr;
+  ScaleGeneralFn ScalePlane = nullptr;
+  ScaleGeneralFn ScaleChromaPlane = nullptr;
+  ScaleGeneralFn ScalePacked32 = nullptr;
   void* empty3 = nullptr;
   DownscaleFn fixed[7] = {};  // 3:1, 4:1, 2:1, 4:3, 3:2, 8:1, 5:1 (ratio bits 0..6)
   void* empty11 = nullptr;
-  ScaleUvToPackedFn uv_to_packed = nullptr;
+  ScaleUvToPackedFn ScaleNv12ToPacked32 = nullptr;
 };
 
 // The optimised sets (SSE2 and AVX2 forms; null entries keep what is there). A null set stands

@@ -23,8 +23,8 @@ const SharpenKernels* g_sharpen_avx2 = nullptr;
 
 void Take(SharpenKernels* k, const SharpenKernels* set) {
   if (set == nullptr) return;
-  if (set->blur) k->blur = set->blur;
-  if (set->apply) k->apply = set->apply;
+  if (set->Blur3x3) k->Blur3x3 = set->Blur3x3;
+  if (set->UnsharpMask) k->UnsharpMask = set->UnsharpMask;
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ void InstallSharpenKernels(const SharpenKernels* sse2, const SharpenKernels* avx
   g_sharpen_avx2 = avx2;
 }
 
-void sharpen_blur3x3_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                       int width, int rows) {
+void Blur3x3(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+             int width, int rows) {
   // A zero width writes (and reads) nothing.
   if (width < 1) return;
   for (int y = 0; y < rows; ++y) {
@@ -53,8 +53,8 @@ void sharpen_blur3x3_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src
   }
 }
 
-void sharpen_apply_c(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride,
-                     int width, int rows, uint32_t params) {
+void UnsharpMask(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride,
+                 int width, int rows, uint32_t params) {
   const int threshold = static_cast<int>(params & 0xffff);
   const int gain = static_cast<int>(params >> 16);
   for (int y = 0; y < rows; ++y) {
@@ -77,8 +77,8 @@ hvqCSharpen* hvqCSharpen::Create(uint32_t cpu_flags) {
 }
 
 hvqCSharpen::hvqCSharpen(uint32_t cpu_flags) : hvqIVppAlgoBase(10) {
-  kernels_.blur = sharpen_blur3x3_c;
-  kernels_.apply = sharpen_apply_c;
+  kernels_.Blur3x3 = Blur3x3;
+  kernels_.UnsharpMask = UnsharpMask;
   // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
   const SharpenKernels* sse2 = g_sharpen_sse2;
   const SharpenKernels* avx2 = g_sharpen_avx2;
@@ -112,12 +112,12 @@ hvq::Result hvqCSharpen::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   const uint8_t* s = src->plane[0];
   uint8_t* d = dst->plane[0];
   std::memcpy(d, s, static_cast<size_t>(w));
-  if (h > 2) kernels_.blur(d + ds, ds, s + ss, ss, w, h - 2);
+  if (h > 2) kernels_.Blur3x3(d + ds, ds, s + ss, ss, w, h - 2);
   if (h > 1) {
     std::memcpy(d + static_cast<ptrdiff_t>(h - 1) * ds, s + static_cast<ptrdiff_t>(h - 1) * ss,
                 static_cast<size_t>(w));
   }
-  kernels_.apply(d, ds, s, ss, w, h, static_cast<uint32_t>(threshold_) |
+  kernels_.UnsharpMask(d, ds, s, ss, w, h, static_cast<uint32_t>(threshold_) |
                                          (static_cast<uint32_t>(gain_) << 16));
 
   if (src->format == I420 && dst->format == I420) {

@@ -20,14 +20,14 @@ using SharpenBlurFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src,
 using SharpenApplyFn = void (*)(uint8_t* blurred, int blurred_stride, const uint8_t* src,
                                 int src_stride, int width, int rows, uint32_t params);
 
-void sharpen_blur3x3_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                       int width, int rows);
-void sharpen_apply_c(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride,
-                     int width, int rows, uint32_t params);
+void Blur3x3(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+             int width, int rows);
+void UnsharpMask(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride,
+                 int width, int rows, uint32_t params);
 
 struct SharpenKernels {
-  SharpenBlurFn blur = nullptr;
-  SharpenApplyFn apply = nullptr;
+  SharpenBlurFn Blur3x3 = nullptr;
+  SharpenApplyFn UnsharpMask = nullptr;
 };
 // The SSE2 (0x2) and AVX2 (0x80) sets (null entries keep the earlier routine).
 void InstallSharpenKernels(const SharpenKernels* sse2, const SharpenKernels* avx2);

@@ -37,10 +37,10 @@ const TemporalDenoiseKernels* g_temporal_denoise_avx2 = nullptr;
 
 void Take(TemporalDenoiseKernels* k, const TemporalDenoiseKernels* set) {
   if (set == nullptr) return;
-  if (set->sad16) k->sad16 = set->sad16;
-  if (set->sad8) k->sad8 = set->sad8;
-  if (set->blur) k->blur = set->blur;
-  if (set->average) k->average = set->average;
+  if (set->BlockSad16x16) k->BlockSad16x16 = set->BlockSad16x16;
+  if (set->BlockSad8x8) k->BlockSad8x8 = set->BlockSad8x8;
+  if (set->BoxMean5x5) k->BoxMean5x5 = set->BoxMean5x5;
+  if (set->TemporalBlend) k->TemporalBlend = set->TemporalBlend;
 }
 
 // Blocks the sparse watch measures: every seventh block of every fifth block row.
@@ -63,8 +63,7 @@ int SadN(const uint8_t* a, int as, const uint8_t* b, int bs, int n) {
 
 }  // namespace
 
-const int32_t kTdReciprocal[11] = {16384, 13107, 10922, 9362, 8192, 7281,
-                                   6553,  5957,  5461,  5041, 4681};
+const int32_t DivTable[15] = {0, 0, 0, 0, 16384, 13107, 10922, 9362, 8192, 7281, 6553, 5957, 5461, 5041, 4681};
 const uint8_t kTdThreshold[13] = {3, 4, 4, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
 
 void InstallTemporalDenoiseKernels(const TemporalDenoiseKernels* sse2,
@@ -73,16 +72,16 @@ void InstallTemporalDenoiseKernels(const TemporalDenoiseKernels* sse2,
   g_temporal_denoise_avx2 = avx2;
 }
 
-int denoise_sad_16x16_c(const uint8_t* a, int as, const uint8_t* b, int bs) {
+int BlockSad16x16(const uint8_t* a, int as, const uint8_t* b, int bs) {
   return SadN(a, as, b, bs, 16) >> 4;
 }
 
-int denoise_sad_8x8_c(const uint8_t* a, int as, const uint8_t* b, int bs) {
+int BlockSad8x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
   return SadN(a, as, b, bs, 8) >> 2;
 }
 
-void box_blur_5x5_c(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows,
-                    int stride) {
+void BoxMean5x5(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows,
+                int stride) {
   std::memset(tmp, 0, sizeof(int16_t) * static_cast<size_t>(width + 5));
   for (int r = -2; r <= 2; ++r) {
     const uint8_t* row = src + static_cast<ptrdiff_t>(r) * stride - 2;
@@ -104,19 +103,19 @@ void box_blur_5x5_c(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, i
   }
 }
 
-void temporal_average_c(const TemporalAverageArgs& a) {
+void TemporalBlend(const TemporalAverageArgs& a) {
   const int ls = a.stride, cs = a.stride / 2;
   for (int i = 0; i < a.rows / 2; ++i) {
     const int map_row = (2 * i) / 16;
-    const uint8_t* tl = a.thresholds[0] + static_cast<ptrdiff_t>(map_row) * a.blocks_per_row;
-    const uint8_t* tu = a.thresholds[1] + static_cast<ptrdiff_t>(map_row) * a.blocks_per_row;
-    const uint8_t* tv = a.thresholds[2] + static_cast<ptrdiff_t>(map_row) * a.blocks_per_row;
+    const uint8_t* tl = a.thr_y + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
+    const uint8_t* tu = a.thr_u + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
+    const uint8_t* tv = a.thr_v + static_cast<ptrdiff_t>(map_row) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     for (int j = 0; j < a.width / 2; ++j) {
       const int Tl = tl[j >> 3], Tu = tu[j >> 3], Tv = tv[j >> 3];
       const ptrdiff_t x = 2 * j;
@@ -146,7 +145,7 @@ void temporal_average_c(const TemporalAverageArgs& a) {
         qv += n * a.in[k][2][c + j];
         w += n;
       }
-      const int half = w >> 1, rc = a.reciprocal[w - 4];
+      const int half = w >> 1, rc = a.div[w];
       d0[x] = static_cast<uint8_t>(((q00 + half) * rc) >> 16);
       d0[x + 1] = static_cast<uint8_t>(((q01 + half) * rc) >> 16);
       d1[x] = static_cast<uint8_t>(((q10 + half) * rc) >> 16);
@@ -166,10 +165,10 @@ hvqCTemporalDenoise* hvqCTemporalDenoise::Create(uint32_t cpu_flags) {
 
 hvqCTemporalDenoise::hvqCTemporalDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(20) {
   (void)cpu_flags;
-  kernels_.sad16 = denoise_sad_16x16_c;
-  kernels_.sad8 = denoise_sad_8x8_c;
-  kernels_.blur = box_blur_5x5_c;
-  kernels_.average = temporal_average_c;
+  kernels_.BlockSad16x16 = BlockSad16x16;
+  kernels_.BlockSad8x8 = BlockSad8x8;
+  kernels_.BoxMean5x5 = BoxMean5x5;
+  kernels_.TemporalBlend = TemporalBlend;
   ClassifyCpu();
 }
 
@@ -438,10 +437,10 @@ void hvqCTemporalDenoise::BlockStats(const hvqVppPicture* s, int r0, int r1) {
     int v[3];
     if (!sparse) {
       const int lp = records_[0][i].position;
-      v[0] = kernels_.sad16(f0[0] + lp, stride_, f1[0] + lp, stride_);
+      v[0] = kernels_.BlockSad16x16(f0[0] + lp, stride_, f1[0] + lp, stride_);
       for (int p = 1; p <= 2; ++p) {
         const int cp = records_[p][i].position;
-        v[p] = kernels_.sad8(f0[p] + cp, cs, f1[p] + cp, cs);
+        v[p] = kernels_.BlockSad8x8(f0[p] + cp, cs, f1[p] + cp, cs);
       }
     } else {
       if (!Sparse(i, bpr_)) continue;
@@ -455,7 +454,7 @@ void hvqCTemporalDenoise::BlockStats(const hvqVppPicture* s, int r0, int r1) {
                             static_cast<ptrdiff_t>((s->regionY >> k) + y) * ss +
                             (s->regionX >> k) + x;
         const uint8_t* hp = f1[p] + static_cast<ptrdiff_t>(y) * (stride_ >> k) + x;
-        v[p] = p == 0 ? kernels_.sad16(sp, ss, hp, stride_) : kernels_.sad8(sp, ss, hp, cs);
+        v[p] = p == 0 ? kernels_.BlockSad16x16(sp, ss, hp, stride_) : kernels_.BlockSad8x8(sp, ss, hp, cs);
       }
     }
     for (int p = 0; p < 3; ++p) {
@@ -649,14 +648,14 @@ void hvqCTemporalDenoise::SmoothNoiseMaps(int r0, int r1) {
 void hvqCTemporalDenoise::BlurFrame(int t, int r0, int r1) {
   int16_t* tmp = tmp_rows_ + static_cast<ptrdiff_t>(t) * stride_;
   const int lw = wa_, cw = (chroma_aw_ + 15) & ~15;
-  kernels_.blur(Origin(in_[0], 0) + static_cast<ptrdiff_t>(16 * r0) * stride_,
-                Origin(smooth_[0], 0) + static_cast<ptrdiff_t>(16 * r0) * stride_, tmp, lw,
-                16 * (r1 - r0), stride_);
+  kernels_.BoxMean5x5(Origin(in_[0], 0) + static_cast<ptrdiff_t>(16 * r0) * stride_,
+                      Origin(smooth_[0], 0) + static_cast<ptrdiff_t>(16 * r0) * stride_, tmp, lw,
+                      16 * (r1 - r0), stride_);
   const int cs = stride_ / 2;
   for (int p = 1; p <= 2; ++p) {
-    kernels_.blur(Origin(in_[0], p) + static_cast<ptrdiff_t>(8 * r0) * cs,
-                  Origin(smooth_[0], p) + static_cast<ptrdiff_t>(8 * r0) * cs, tmp, cw,
-                  8 * (r1 - r0), cs);
+    kernels_.BoxMean5x5(Origin(in_[0], p) + static_cast<ptrdiff_t>(8 * r0) * cs,
+                        Origin(smooth_[0], p) + static_cast<ptrdiff_t>(8 * r0) * cs, tmp, cw,
+                        8 * (r1 - r0), cs);
   }
 }
 
@@ -673,18 +672,18 @@ void hvqCTemporalDenoise::TemporalAverage(hvqVppPicture* d, int r0, int r1) {
   }
   a.stride = stride_;
   for (int p = 0; p < 3; ++p) {
-    a.thresholds[p] = thresh_[p] + static_cast<ptrdiff_t>(r0) * bpr_;
+    a.thr(p) = thresh_[p] + static_cast<ptrdiff_t>(r0) * bpr_;
     const int k = p == 0 ? 0 : 1;
     const int ds = d->stride[p];
-    a.dst[p] = d->plane[p] + static_cast<ptrdiff_t>((d->regionY >> k) + ((16 * r0) >> k)) * ds +
+    a.out(p) = d->plane[p] + static_cast<ptrdiff_t>((d->regionY >> k) + ((16 * r0) >> k)) * ds +
                (d->regionX >> k);
-    a.dst_stride[p] = ds;
+    a.out_stride(p) = ds;
   }
-  a.blocks_per_row = bpr_;
+  a.thr_stride = bpr_;
   a.width = w_ & ~15;
   a.rows = std::min(h_, 16 * r1) - 16 * r0;
-  a.reciprocal = kTdReciprocal;
-  kernels_.average(a);
+  a.div = DivTable;
+  kernels_.TemporalBlend(a);
 }
 
 void hvqCTemporalDenoise::CopyRows(int r1, int r0, const hvqVppPicture* s, hvqVppPicture* d) {

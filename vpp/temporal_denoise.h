@@ -16,45 +16,59 @@ namespace ns_vpp {
 // (a, a stride, b, b stride): the sum of absolute differences of a 16x16 block >> 4, of an 8x8
 // block >> 2.
 using DenoiseSadFn = int (*)(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
-int denoise_sad_16x16_c(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
-int denoise_sad_8x8_c(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int BlockSad16x16(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
+int BlockSad8x8(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride);
 
 // (source, target, temporary row of width + 5 entries, width, rows, stride): the 5x5 box mean
 // (sum * 2621 >> 16) with running column sums; reads two rows and columns around the area.
 using BoxBlurFn = void (*)(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows,
                            int stride);
-void box_blur_5x5_c(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows,
-                    int stride);
+void BoxMean5x5(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows,
+                int stride);
 
 // The arguments of the temporal average of one band.
 struct TemporalAverageArgs {
   const uint8_t* in[5][3] = {};      // input frames 0-4 (luma, first, second chroma)
   const uint8_t* smooth[5][3] = {};  // smoothed frames 0-4
   int stride = 0;                    // padded luma stride (chroma: half of it)
-  const uint8_t* thresholds[3] = {};  // threshold maps at the band's first block row
-  int blocks_per_row = 0;
-  uint8_t* dst[3] = {};
-  int dst_stride[3] = {};
+  // Threshold maps (one entry per 16x16 luma or 8x8 chroma block) at the band's first block row.
+  const uint8_t* thr_y = nullptr;
+  const uint8_t* thr_u = nullptr;
+  const uint8_t* thr_v = nullptr;
+  int thr_stride = 0;  // threshold entries per row of blocks
+  uint8_t* out_y = nullptr;
+  uint8_t* out_u = nullptr;
+  uint8_t* out_v = nullptr;
+  int out_y_stride = 0;
+  int out_u_stride = 0;
+  int out_v_stride = 0;
   int width = 0;  // luma columns, a multiple of 16
   int rows = 0;   // luma rows, even
-  const int32_t* reciprocal = nullptr;  // floor(65536 / w) for w = 4..14, index w - 4
+  const int32_t* div = nullptr;  // DivTable: floor(65536 / w) at index w for w = 4..14
+
+  // Plane p (0 luma, 1 and 2 the chroma planes) of the thresholds and of the destination.
+  const uint8_t*& thr(int p) { return p == 0 ? thr_y : (p == 1 ? thr_u : thr_v); }
+  uint8_t*& out(int p) { return p == 0 ? out_y : (p == 1 ? out_u : out_v); }
+  uint8_t* out(int p) const { return p == 0 ? out_y : (p == 1 ? out_u : out_v); }
+  int& out_stride(int p) { return p == 0 ? out_y_stride : (p == 1 ? out_u_stride : out_v_stride); }
 };
 using TemporalAverageFn = void (*)(const TemporalAverageArgs& a);
-void temporal_average_c(const TemporalAverageArgs& a);
+void TemporalBlend(const TemporalAverageArgs& a);
 
 // The four-slot table.
 struct TemporalDenoiseKernels {
-  DenoiseSadFn sad16 = nullptr;
-  DenoiseSadFn sad8 = nullptr;
-  BoxBlurFn blur = nullptr;
-  TemporalAverageFn average = nullptr;
+  DenoiseSadFn BlockSad16x16 = nullptr;
+  DenoiseSadFn BlockSad8x8 = nullptr;
+  BoxBlurFn BoxMean5x5 = nullptr;
+  TemporalAverageFn TemporalBlend = nullptr;
 };
 // The optimised sets (SSE2 by flag 0x2, then AVX2 by 0x80); null entries keep what is there.
 // Installed once at start-up, before any object is made.
 void InstallTemporalDenoiseKernels(const TemporalDenoiseKernels* sse2,
                                    const TemporalDenoiseKernels* avx2);
 
-extern const int32_t kTdReciprocal[11];
+// The division table: entry n = floor(65536 / n) for n = 4..14, 0 for n = 0..3.
+extern const int32_t DivTable[15];
 extern const uint8_t kTdThreshold[13];
 
 // One per 16x16 luma block in each of the three plane arrays.

@@ -122,8 +122,8 @@ double cubic_kernel(double x) {
   return 0.0;
 }
 
-void resample_v_c(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, int pitch,
-                  int taps) {
+void UpsampleVertical(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, int pitch,
+                      int taps) {
   for (int i = 0; i < count; ++i) {
     int64_t v = 524288;
     for (int k = 0; k < taps; ++k) {
@@ -133,8 +133,8 @@ void resample_v_c(const int16_t* src, const int16_t* coefs, uint8_t* dst, int co
   }
 }
 
-void resample_h_c(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
-                  int src_stride, int pitch, int bytes, int taps) {
+void UpsampleHorizontal(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
+                        int src_stride, int pitch, int bytes, int taps) {
   for (int r = 0; r < rows; ++r) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(r) * src_stride;
     int16_t* d = dst + static_cast<ptrdiff_t>(r) * pitch;
@@ -151,8 +151,8 @@ hvqCUpsample* hvqCUpsample::Create(uint32_t cpu_flags) {
 }
 
 hvqCUpsample::hvqCUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(5) {
-  for (auto& v : kernels_.v) v = resample_v_c;
-  for (auto& h : kernels_.h) h = resample_h_c;
+  for (auto& v : kernels_.v) v = UpsampleVertical;
+  for (auto& h : kernels_.h) h = UpsampleHorizontal;
   const UpsampleKernels* sse2 = (cpu_flags & 0x2) ? UpsampleSse2Set() : nullptr;
   if (sse2 != nullptr) {
     for (int i = 0; i < 3; ++i) {
@@ -379,7 +379,7 @@ void hvqCUpsample::Horizontal(int plane, const uint8_t* src, int src_stride, int
         kernels_.h[3 * (o / 4) + bytes / 2 - 3](s, row_buffers_, d, rows, src_stride, pitch,
                                                 bytes, o);
       } else {
-        resample_h_c(s, row_buffers_, d, rows, src_stride, pitch, bytes, n);
+        UpsampleHorizontal(s, row_buffers_, d, rows, src_stride, pitch, bytes, n);
       }
     }
   }
@@ -398,7 +398,7 @@ void hvqCUpsample::Vertical(int plane, uint8_t* dst, int dst_stride, int sh, int
     if (first + h < sh && h <= 12) {
       kernels_.v[h / 4 - 1](s, row_buffers_, d, dw * bytes, pitch, h);
     } else {
-      resample_v_c(s, row_buffers_, d, dw * bytes, pitch, n);
+      UpsampleVertical(s, row_buffers_, d, dw * bytes, pitch, n);
     }
   }
 }

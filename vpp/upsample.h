@@ -21,10 +21,10 @@ using ResampleVFn = void (*)(const int16_t* src, const int16_t* coefs, uint8_t* 
 using ResampleHFn = void (*)(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
                              int src_stride, int pitch, int bytes, int taps);
 
-void resample_v_c(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, int pitch,
-                  int taps);
-void resample_h_c(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
-                  int src_stride, int pitch, int bytes, int taps);
+void UpsampleVertical(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, int pitch,
+                      int taps);
+void UpsampleHorizontal(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
+                        int src_stride, int pitch, int bytes, int taps);
 
 // The resampler's twelve slots: vertical 4, 8, 12 taps, then horizontal by taps (4, 8, 12) and
 // bytes per pixel (1, 3, 4). Vertical slot = taps / 4 - 1; horizontal slot = 3 * (taps / 4) +

@@ -178,16 +178,16 @@ void DistortionRows(uint32_t machine, const uint8_t* blk, const uint8_t* blk2) {
     int first, count;
     const char* name;
   };
-  const Group groups[] = {{hvqCDistortion::kSadAligned16x16, 1, "sad_aligned 16x16"},
-                          {hvqCDistortion::kSadAny, 7, "sad"},
-                          {hvqCDistortion::kSatdAny, 7, "satd"},
-                          {hvqCDistortion::kSatdH8Any, 7, "satd_h8"},
-                          {hvqCDistortion::kSadAlignedSrc, 7, "sad_aligned_src"},
-                          {hvqCDistortion::kSatdAlignedSrc, 7, "satd_aligned_src"},
-                          {hvqCDistortion::kSatdH8AlignedSrc, 7, "satd_h8_aligned_src"},
-                          {hvqCDistortion::kSadX4, 4, "sad_x4"},
-                          {hvqCDistortion::kEqual16x16AlignedSrc, 1, "equal_16x16_aligned_src"},
-                          {hvqCDistortion::kEqual16x16Aligned, 1, "equal_16x16_aligned"}};
+  const Group groups[] = {{hvqCDistortion::sad_aligned_16x16, 1, "sad_aligned 16x16"},
+                          {hvqCDistortion::sad_any, 7, "sad"},
+                          {hvqCDistortion::satd_any, 7, "satd"},
+                          {hvqCDistortion::satd_h8_any, 7, "satd_h8"},
+                          {hvqCDistortion::sad_aligned_src, 7, "sad_aligned_src"},
+                          {hvqCDistortion::satd_aligned_src, 7, "satd_aligned_src"},
+                          {hvqCDistortion::satd_h8_aligned_src, 7, "satd_h8_aligned_src"},
+                          {hvqCDistortion::sad_x4, 4, "sad_x4"},
+                          {hvqCDistortion::equal_16x16_aligned_src, 1, "equal_16x16_aligned_src"},
+                          {hvqCDistortion::equal_16x16_aligned, 1, "equal_16x16_aligned"}};
   std::unique_ptr<hvqCDistortion> plain(hvqCDistortion::Create(0));
   std::unique_ptr<hvqCDistortion> before(hvqCDistortion::Create(0));
   if (plain == nullptr || before == nullptr) return;
@@ -208,7 +208,7 @@ void DistortionRows(uint32_t machine, const uint8_t* blk, const uint8_t* blk2) {
           std::snprintf(label, sizeof label, "%s (%d)", g.name, slot);
         }
         const int calls = i == 0 ? 20000 : 50000;
-        if (g.first == hvqCDistortion::kSadX4) {
+        if (g.first == hvqCDistortion::sad_x4) {
           int32_t o[4];
           const hvqFourNeighbourSad pf = plain->SadX4(i), ff = now->SadX4(i);
           Row("hvqCDistortion", label, lv.name, [&] { pf(blk, 64, blk2, 64, o); return uint32_t(o[0] + o[3]); },
@@ -216,7 +216,7 @@ void DistortionRows(uint32_t machine, const uint8_t* blk, const uint8_t* blk2) {
         } else {
           const hvqBlockMeasure pf = plain->SlotRoutine(slot), ff = now->SlotRoutine(slot);
           // The equality tests run on equal blocks (the whole block is read).
-          const uint8_t* b = g.first >= hvqCDistortion::kEqual16x16AlignedSrc ? blk : blk2;
+          const uint8_t* b = g.first >= hvqCDistortion::equal_16x16_aligned_src ? blk : blk2;
           Row("hvqCDistortion", label, lv.name, [&] { return uint32_t(pf(blk, 64, b, 64)); },
               [&] { return uint32_t(ff(blk, 64, b, 64)); }, calls);
         }

@@ -725,8 +725,8 @@ void BM_cpu_i420_to_rgbp(benchmark::State& state) {
   auto src = vpp_test::ScenePicture(Scene(w, h), I420);
   std::vector<uint8_t> rgb(static_cast<size_t>(3) * w * h);
   for (auto _ : state) {
-    ns_vpp::i420_to_rgbp_c<1>(rgb.data(), rgb.data() + w * h, rgb.data() + 2 * w * h, w, src->row(0, 0),
-                              src->row(1, 0), src->row(2, 0), w, h, src->rec.stride[0], src->rec.stride[1]);
+    ns_vpp::I420ToPlanarRgb<1>(rgb.data(), rgb.data() + w * h, rgb.data() + 2 * w * h, w, src->row(0, 0),
+                               src->row(1, 0), src->row(2, 0), w, h, src->rec.stride[0], src->rec.stride[1]);
     benchmark::DoNotOptimize(rgb.data());
   }
 }

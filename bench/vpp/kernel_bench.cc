@@ -150,7 +150,7 @@ std::function<void()> LibyuvFor(int pos, Planes& p) {
 }
 
 void Row(const char* table, const std::string& slot, const char* level, double plain, double fast, double theirs) {
-  std::printf("%-22s %-26s %-6s %12.1f %12.1f %8.2f", table, slot.c_str(), level, plain, fast, plain > 0 ? fast / plain : 0);
+  std::printf("%-22s %-38s %-6s %12.1f %12.1f %8.2f", table, slot.c_str(), level, plain, fast, plain > 0 ? fast / plain : 0);
   if (theirs > 0) std::printf(" %12.1f %8.2f", theirs, fast / theirs);
   std::printf("\n");
 }
@@ -173,67 +173,67 @@ const void* UpsamplePick(uint32_t word, int i) {
 }
 const void* RotatePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(word));
-  const ns_vpp::RotatePair& p = r->kernels().pairs[1 + i / 2];
-  return reinterpret_cast<const void*>(i % 2 ? p.chroma : p.luma);
+  const ns_vpp::RotateKernels& k = r->kernels();
+  return reinterpret_cast<const void*>(i % 2 ? k.Chroma(1 + i / 2) : k.Plane(1 + i / 2));
 }
 const void* FilterPick(uint32_t word, int i) {
   if (i == 0) {
     std::unique_ptr<ns_vpp::hvqCDeinterlace> d(ns_vpp::hvqCDeinterlace::Create(word));
-    return reinterpret_cast<const void*>(d->kernels().blend_lines);
+    return reinterpret_cast<const void*>(d->kernels().BlendLines);
   }
   if (i < 3) {
     std::unique_ptr<ns_vpp::hvqCSharpen> s(ns_vpp::hvqCSharpen::Create(word));
-    return i == 1 ? reinterpret_cast<const void*>(s->kernels().blur) : reinterpret_cast<const void*>(s->kernels().apply);
+    return i == 1 ? reinterpret_cast<const void*>(s->kernels().Blur3x3) : reinterpret_cast<const void*>(s->kernels().UnsharpMask);
   }
   std::unique_ptr<ns_vpp::hvqCColorAdaption> c(ns_vpp::hvqCColorAdaption::Create(word));
-  const ns_vpp::RangeFn f[4] = {c->kernels().luma_to_limited, c->kernels().luma_to_full, c->kernels().chroma_to_limited,
-                                c->kernels().chroma_to_full};
+  const ns_vpp::RangeFn f[4] = {c->kernels().LumaFullToStudio, c->kernels().LumaStudioToFull, c->kernels().ChromaFullToStudio,
+                                c->kernels().ChromaStudioToFull};
   return reinterpret_cast<const void*>(f[i - 3]);
 }
 const void* DenoisePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(word));
-  return reinterpret_cast<const void*>(i == 0 ? d->kernels().luma : d->kernels().chroma);
+  return reinterpret_cast<const void*>(i == 0 ? d->kernels().DenoiseRowSigma : d->kernels().DenoiseRowSmooth);
 }
 const void* FacePick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(word));
   const ns_vpp::FaceKernels& k = f->kernels();
-  const void* e[8] = {reinterpret_cast<const void*>(k.downscale),        reinterpret_cast<const void*>(k.upscale),
-                      reinterpret_cast<const void*>(k.transpose_widen),  reinterpret_cast<const void*>(k.recursive),
-                      reinterpret_cast<const void*>(k.recursive_copy),   reinterpret_cast<const void*>(k.average_transpose),
-                      reinterpret_cast<const void*>(k.combine),          reinterpret_cast<const void*>(k.blend)};
+  const void* e[8] = {reinterpret_cast<const void*>(k.Downscale2to1),        reinterpret_cast<const void*>(k.Upsample2x),
+                      reinterpret_cast<const void*>(k.TransposeWiden),  reinterpret_cast<const void*>(k.RecursiveSmooth),
+                      reinterpret_cast<const void*>(k.RecursiveSmoothCopy),   reinterpret_cast<const void*>(k.AverageTranspose16),
+                      reinterpret_cast<const void*>(k.AverageTo8),          reinterpret_cast<const void*>(k.BlendDetail)};
   return e[i];
 }
 
 const void* DeringPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(word));
-  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().find_dir), reinterpret_cast<const void*>(d->kernels().primary),
-                      reinterpret_cast<const void*>(d->kernels().secondary)};
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().DeringFindDirection), reinterpret_cast<const void*>(d->kernels().DeringFilterDirectional),
+                      reinterpret_cast<const void*>(d->kernels().DeringFilterOrthogonal)};
   return e[i];
 }
 const void* TemporalPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(word));
   const auto& k = t->kernels();
-  const void* e[4] = {reinterpret_cast<const void*>(k.sad16), reinterpret_cast<const void*>(k.sad8),
-                      reinterpret_cast<const void*>(k.blur), reinterpret_cast<const void*>(k.average)};
+  const void* e[4] = {reinterpret_cast<const void*>(k.BlockSad16x16), reinterpret_cast<const void*>(k.BlockSad8x8),
+                      reinterpret_cast<const void*>(k.BoxMean5x5), reinterpret_cast<const void*>(k.TemporalBlend)};
   return e[i];
 }
 const void* ChromaPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCChromaUpsample> c(ns_vpp::hvqCChromaUpsample::Create(word));
   const auto& k = c->kernels();
-  const void* e[8] = {reinterpret_cast<const void*>(k.luma_half), reinterpret_cast<const void*>(k.doubling),
-                      reinterpret_cast<const void*>(k.detail),    reinterpret_cast<const void*>(k.model),
-                      reinterpret_cast<const void*>(k.fill),      reinterpret_cast<const void*>(k.replicate),
-                      reinterpret_cast<const void*>(k.stats),     reinterpret_cast<const void*>(k.stats_8x8)};
+  const void* e[8] = {reinterpret_cast<const void*>(k.DownsampleLuma2x2), reinterpret_cast<const void*>(k.UpsampleBilinear2x),
+                      reinterpret_cast<const void*>(k.ChromaBlockTest),    reinterpret_cast<const void*>(k.ChromaLinearModel),
+                      reinterpret_cast<const void*>(k.MergeFallback),      reinterpret_cast<const void*>(k.UpsampleNearest2x),
+                      reinterpret_cast<const void*>(k.WindowStats3x3),     reinterpret_cast<const void*>(k.WindowStats3x3Full)};
   return e[i];
 }
 const void* DeblockPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCPostDeblock> d(ns_vpp::hvqCPostDeblock::Create(word));
-  return i == 0 ? reinterpret_cast<const void*>(d->kernels().flat15_h) : reinterpret_cast<const void*>(d->kernels().smooth5);
+  return i == 0 ? reinterpret_cast<const void*>(d->kernels().AdaptiveMeanRows) : reinterpret_cast<const void*>(d->kernels().SigmaSmooth5);
 }
 const void* DccPick(uint32_t word, int i) {
   std::unique_ptr<ns_vpp::hvqCDCC> d(ns_vpp::hvqCDCC::Create(word));
-  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().gradients), reinterpret_cast<const void*>(d->kernels().luma),
-                      reinterpret_cast<const void*>(d->kernels().chroma)};
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().DccGradients), reinterpret_cast<const void*>(d->kernels().DccUpscale2x),
+                      reinterpret_cast<const void*>(d->kernels().UpsampleBilinear2x)};
   return e[i];
 }
 
@@ -293,10 +293,10 @@ void AlgoSlots(Planes& p) {
                      [=](const void* f) { As<ns_vpp::RotateFn>(f)(sq, so, n, n, kSq, kSq); },
                      [=] { libyuv::RotatePlane(sq, kSq, so, kSq, n, n, mode); }});
   }
-  const char* const filters[7] = {"deinterlace line",  "sharpen blur",     "sharpen apply",  "range luma to limited",
-                                  "range luma to full", "range chroma to limited", "range chroma to full"};
+  const char* const filters[7] = {"BlendLines", "Blur3x3", "UnsharpMask", "LumaFullToStudio",
+                                  "LumaStudioToFull", "ChromaFullToStudio", "ChromaStudioToFull"};
   for (int i = 0; i < 7; ++i) {
-    slots.push_back({i == 0 ? "DeinterlaceKernels" : i < 3 ? "SharpenKernels" : "RangeKernels", filters[i], FilterPick, i,
+    slots.push_back({i == 0 ? "DeinterlaceKernels" : i < 3 ? "SharpenKernels" : "ColorAdaptionKernels", filters[i], FilterPick, i,
                      [&, i](const void* f) {
                        if (i == 0) {
                          for (int r = 0; r < kRows; ++r) As<ns_vpp::DeinterlaceFn>(f)(p.i(0) + r * kStride, p.o(0) + r * kStride, kStride, kW);
@@ -310,12 +310,12 @@ void AlgoSlots(Planes& p) {
                      }, {}});
   }
   for (int i = 0; i < 2; ++i) {
-    slots.push_back({"DenoiseKernels", i == 0 ? "luma row" : "chroma row", DenoisePick, i, [&](const void* f) {
+    slots.push_back({"DenoiseKernels", i == 0 ? "DenoiseRowSigma" : "DenoiseRowSmooth", DenoisePick, i, [&](const void* f) {
                        for (int r = 0; r < kRows; ++r) As<ns_vpp::DenoiseRowFn>(f)(p.i(0) + (r + 2) * kStride, p.o(0) + r * kStride, kStride, kW);
                      }, {}});
   }
-  const char* const face[8] = {"downscale 2:1", "upscale 2x",   "transpose widen 128x128", "recursive",
-                               "recursive copy", "average transpose 128x128", "combine",  "blend"};
+  const char* const face[8] = {"Downscale2to1", "Upsample2x", "TransposeWiden 128x128", "RecursiveSmooth",
+                               "RecursiveSmoothCopy", "AverageTranspose16 128x128", "AverageTo8", "BlendDetail"};
   for (int i = 0; i < 8; ++i) {
     std::function<void()> theirs;
     if (i == 1) {
@@ -344,7 +344,8 @@ void AlgoSlots(Planes& p) {
   // Deringing: the 240 blocks of an 8-row band (directions and thresholds as the algorithm
   // passes them); the filters read three rows and columns around the blocks.
   const uint8_t* band = p.i(0) + 4 * kStride + 8;
-  const char* const dering[3] = {"find direction (240 blocks)", "primary (240 blocks)", "secondary (240 blocks)"};
+  const char* const dering[3] = {"DeringFindDirection (240 blocks)", "DeringFilterDirectional (240 blocks)",
+                                 "DeringFilterOrthogonal (240 blocks)"};
   for (int i = 0; i < 3; ++i) {
     slots.push_back({"DeringKernels", dering[i], DeringPick, i, [&, i, band](const void* f) {
                        int var = 0;
@@ -368,16 +369,16 @@ void AlgoSlots(Planes& p) {
     }
   }
   avg.stride = kStride / 2 & ~1;
-  for (int q = 0; q < 3; ++q) avg.thresholds[q] = kThr;
-  avg.blocks_per_row = 120;
+  for (int q = 0; q < 3; ++q) avg.thr(q) = kThr;
+  avg.thr_stride = 120;
   for (int q = 0; q < 3; ++q) {
-    avg.dst[q] = p.o(q);
-    avg.dst_stride[q] = kStride;
+    avg.out(q) = p.o(q);
+    avg.out_stride(q) = kStride;
   }
   avg.width = kW / 2;
   avg.rows = 16;
-  avg.reciprocal = ns_vpp::kTdReciprocal;
-  const char* const temporal[4] = {"sad 16x16 (120 blocks)", "sad 8x8 (240 blocks)", "box mean 5x5", "temporal average 960x16"};
+  avg.div = ns_vpp::DivTable;
+  const char* const temporal[4] = {"BlockSad16x16 (120 blocks)", "BlockSad8x8 (240 blocks)", "BoxMean5x5", "TemporalBlend 960x16"};
   for (int i = 0; i < 4; ++i) {
     slots.push_back({"TemporalDenoiseKernels", temporal[i], TemporalPick, i, [&, i](const void* f) {
                        if (i < 2) {
@@ -392,18 +393,19 @@ void AlgoSlots(Planes& p) {
   }
   // Chroma upsampling: a 960x8 chroma band in 8x8 blocks.
   ns_vpp::ChromaUpStats stats;
-  ns_vpp::chroma_up_stats_c(p.i(0) + kStride + 1, kStride, p.i(1) + kStride + 1, kStride, 8, 8, &stats);
+  ns_vpp::WindowStats3x3(p.i(0) + kStride + 1, kStride, p.i(1) + kStride + 1, kStride, 8, 8, &stats);
   static uint8_t use[64];
   for (int u = 0; u < 64; ++u) use[u] = u % 3 ? 1 : 0;
-  const char* const chroma[8] = {"luma half 960x8", "doubling 960x8", "detail test (120 blocks)", "model (120 blocks)",
-                                 "fill (120 blocks)", "replicate (120 blocks)", "stats (120 blocks of 7x7)",
-                                 "stats 8x8 (120 blocks)"};
+  const char* const chroma[8] = {"DownsampleLuma2x2 960x8", "UpsampleBilinear2x 960x8", "ChromaBlockTest (120 blocks)",
+                                 "ChromaLinearModel (120 blocks)", "MergeFallback (120 blocks)",
+                                 "UpsampleNearest2x (120 blocks)", "WindowStats3x3 (120 blocks of 7x7)",
+                                 "WindowStats3x3Full (120 blocks)"};
   for (int i = 0; i < 8; ++i) {
     std::function<void()> theirs;
     if (i == 1) {
       theirs = [&] { libyuv::ScalePlane(p.i(0), kStride, kW / 2, 8, p.o(0), kStride, kW, 16, libyuv::kFilterBilinear); };
     }
-    slots.push_back({"ChromaUpKernels", chroma[i], ChromaPick, i, [&, i](const void* f) {
+    slots.push_back({"ChromaUpsampleKernels", chroma[i], ChromaPick, i, [&, i](const void* f) {
                        switch (i) {
                          case 0: As<ns_vpp::ChromaUpLumaHalfFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
                          case 1: As<ns_vpp::Upscale2xFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
@@ -413,7 +415,7 @@ void AlgoSlots(Planes& p) {
                              uint8_t* o = p.o(0) + 16 * b;
                              if (i == 2) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpDetailFn>(f)(c, kStride, 8, 8));
                              else if (i == 3) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpModelFn>(f)(&stats, p.i(0) + 16 * b, kStride, o, kStride, 8, 8, p.o(2)));
-                             else if (i == 4) As<ns_vpp::ChromaUpFillFn>(f)(o, kStride, p.i(2), use, 8, 8);
+                             else if (i == 4) As<ns_vpp::ChromaUpFillFn>(f)(o, kStride, p.i(2), 16, use, 8, 8);
                              else if (i == 5) As<ns_vpp::ChromaUpReplicateFn>(f)(o, kStride, c, kStride, 8, 8);
                              else As<ns_vpp::ChromaUpStatsFn>(f)(p.i(0) + kStride + 1 + 8 * b, kStride, c, kStride, i == 6 ? 7 : 8, i == 6 ? 7 : 8, &stats);
                            }
@@ -422,7 +424,7 @@ void AlgoSlots(Planes& p) {
   }
   // Post-deblocking: the table's two filters on a 1080p band.
   for (int i = 0; i < 2; ++i) {
-    slots.push_back({"PostDeblockKernels", i == 0 ? "flat15_h 1080p x 16 rows" : "smooth5 1080p x 12 rows", DeblockPick, i,
+    slots.push_back({"PostDeblockKernels", i == 0 ? "AdaptiveMeanRows 1080p x 16 rows" : "SigmaSmooth5 1080p x 12 rows", DeblockPick, i,
                      [&, i](const void* f) {
                        if (i == 0) {
                          std::memcpy(p.o(1), p.i(0), size_t{kStride} * kRows);
@@ -435,8 +437,8 @@ void AlgoSlots(Planes& p) {
   // DCC: the maps and the enlargement of a 960x8 luma band, the chroma doubling.
   constexpr int kDw = 960, kDh = 8, kDn = kDw * kDh + 32;
   std::vector<uint8_t> maps(size_t{kDn} * 4);
-  ns_vpp::dcc_gradients_c(maps.data(), kDn, kDw, p.i(0), kStride, kDw, kDh);
-  const char* const dcc[3] = {"gradients 960x8", "luma 960x8 to 1920x16", "chroma 480x4 to 960x8"};
+  ns_vpp::DccGradients(maps.data(), kDn, kDw, p.i(0), kStride, kDw, kDh);
+  const char* const dcc[3] = {"DccGradients 960x8", "DccUpscale2x 960x8 to 1920x16", "UpsampleBilinear2x 480x4 to 960x8"};
   for (int i = 0; i < 3; ++i) {
     slots.push_back({"DccKernels", dcc[i], DccPick, i, [&, i](const void* f) {
                        if (i == 0) As<ns_vpp::DccGradientsFn>(f)(p.o(2), kDn, kDw, p.i(0), kStride, kDw, kDh);
@@ -751,7 +753,7 @@ void BgSlots() {
 int main() {
   const uint32_t machine = ns_util::CpuFlags();
   std::printf("machine flag word 0x%x\n\n", machine);
-  std::printf("%-22s %-26s %-6s %12s %12s %8s %12s %8s\n", "table", "position", "level", "portable ns", "SIMD ns",
+  std::printf("%-22s %-38s %-6s %12s %12s %8s %12s %8s\n", "table", "position", "level", "portable ns", "SIMD ns",
               "SIMD/pt", "libyuv ns", "ours/ly");
   Planes p;
   const struct {
@@ -784,7 +786,7 @@ int main() {
   // The scaler: every entry with a form, on 1080p rows (general entries at ratio 3:2).
   std::unique_ptr<ns_vpp::hvqCBilinear> plain_scaler(ns_vpp::hvqCBilinear::Create(0));
   const ns_vpp::BilinearKernels& pk = plain_scaler->kernels();
-  static const char* const kRatios[7] = {"3:1", "4:1", "2:1", "4:3", "3:2", "8:1", "5:1"};
+  static const char* const kRatios[7] = {"3to1", "4to1", "2to1", "4to3", "3to2", "8to1", "5to1"};
   static const int kM[7] = {3, 4, 2, 4, 3, 8, 5}, kD[7] = {1, 1, 1, 3, 2, 1, 1};
   const ns_vpp::BilinearKernels* prev_set = &pk;
   std::unique_ptr<ns_vpp::hvqCBilinear> keep[2];
@@ -801,14 +803,14 @@ int main() {
       Row("BilinearKernels", name, level.name, pt, ft, 0);
     };
     if (prev_set == &pk) {
-      general("plane", pk.plane, k.plane, 0x10000, 1);
-      general("chroma", pk.chroma, k.chroma, 0x8000, 1);
-      general("rgb32", pk.rgb32, k.rgb32, 0x8000, 4);
-      if (k.uv_to_packed != pk.uv_to_packed) {
+      general("ScalePlane", pk.ScalePlane, k.ScalePlane, 0x10000, 1);
+      general("ScaleChromaPlane", pk.ScaleChromaPlane, k.ScaleChromaPlane, 0x8000, 1);
+      general("ScalePacked32", pk.ScalePacked32, k.ScalePacked32, 0x8000, 4);
+      if (k.ScaleNv12ToPacked32 != pk.ScaleNv12ToPacked32) {
         const int width = kW / 2;
-        const double pt = Time([&] { pk.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
-        const double ft = Time([&] { k.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
-        Row("BilinearKernels", "uv_to_packed", level.name, pt, ft, 0);
+        const double pt = Time([&] { pk.ScaleNv12ToPacked32(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        const double ft = Time([&] { k.ScaleNv12ToPacked32(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        Row("BilinearKernels", "ScaleNv12ToPacked32", level.name, pt, ft, 0);
       }
     }
     for (int r = 0; r < 7; ++r) {
@@ -820,7 +822,7 @@ int main() {
       if (kD[r] == 1 && (kM[r] == 2 || kM[r] == 4)) {
         ly = Time([&] { libyuv::ScalePlane(p.i(0), kStride, kW, hg * kM[r], p.o(0), kStride, wg, hg, libyuv::kFilterBox); }, 200);
       }
-      Row("BilinearKernels", std::string("fixed ") + kRatios[r], level.name, pt, ft, ly);
+      Row("BilinearKernels", std::string("Downscale") + kRatios[r], level.name, pt, ft, ly);
     }
     prev_set = &k;
   }

@@ -184,8 +184,8 @@ void CpuConvert(benchmark::State& state) {
   Frame f;
   Rgb out;
   for (auto _ : state) {
-    ns_vpp::i420_to_rgbp_c<1>(out.p(0), out.p(1), out.p(2), kW, f.y.data(), f.u.data(),
-                              f.v.data(), kW, kH, kW, kW / 2);
+    ns_vpp::I420ToPlanarRgb<1>(out.p(0), out.p(1), out.p(2), kW, f.y.data(), f.u.data(),
+                               f.v.data(), kW, kH, kW, kW / 2);
     benchmark::DoNotOptimize(out.mem.data());
   }
 }

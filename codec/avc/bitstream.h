@@ -93,9 +93,8 @@ class hvqCDecBitstream {
   }
   void Refill() {
     if (cache_bits_ < 16) {
-      // Inside the data (the common case) the two bytes are read directly; at the end the
-      // missing bytes read as zero.
-      const uint32_t two = cursor_ >= 0 && cursor_ + 2 <= length_
+      // Inside the data one bounds test covers both bytes; the edge and beyond read byte by byte.
+      const uint32_t two = static_cast<uint64_t>(cursor_) + 2 <= static_cast<uint64_t>(length_)
                                ? (uint32_t{start_[cursor_]} << 8) | start_[cursor_ + 1]
                                : (uint32_t{ByteAt(cursor_)} << 8) | ByteAt(cursor_ + 1);
       cache_ |= two << (16 - cache_bits_);
@@ -129,10 +128,15 @@ inline uint32_t hvqCDecBitstream::ReadBits(int n) {
   return (high << (n - 16)) | Take(n - 16);
 }
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void hvqCDecBitstream::SkipBits(int n) {
-  while (n > 16) {
-    Take(16);
-    n -= 16;
+  if (__builtin_expect(n > 16, 0)) {
+    do {
+      Take(16);
+      n -= 16;
+    } while (n > 16);
   }
   if (n > 0) Take(n);
 }

@@ -22,7 +22,7 @@ class hvqCabacEngine {
   // codIRange = 510, codIOffset = the next 9 bits (the reader must be byte-aligned).
   void Start(hvqCDecBitstream* reader);
   // Decodes a terminating bin; with value 1 the reader is moved back to Position().
-  inline uint32_t DecodeDecision(uint8_t* context);
+  uint32_t DecodeDecision(uint8_t* context);
   inline uint32_t DecodeBypass();
   uint32_t DecodeTerminate();
 
@@ -68,41 +68,93 @@ class hvqScCabacRaw {
   bool bad_code_ = false;
 };
 
-extern const uint8_t kRangeTabLps[64][4];
-extern const uint8_t kTransIdxLps[64];
+// codIRangeLPS by pStateIdx and (codIRange >> 6) & 3, and the LPS state transition (clause
+// 9.3.3.2.1.1).
+inline constexpr uint8_t kRangeTabLps[64][4] = {
+    {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
+    {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
+    {95, 116, 137, 158},  {90, 110, 130, 150},  {85, 104, 123, 142},  {81, 99, 117, 135},
+    {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},   {66, 80, 95, 110},
+    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+    {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},
+    {41, 50, 59, 69},     {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},
+    {33, 41, 48, 56},     {32, 39, 46, 53},     {30, 37, 43, 50},     {29, 35, 41, 48},
+    {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},     {23, 28, 33, 39},
+    {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+    {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},
+    {14, 18, 21, 24},     {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},
+    {12, 14, 17, 20},     {11, 14, 16, 19},     {11, 13, 15, 18},     {10, 12, 15, 17},
+    {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},      {8, 10, 12, 14},
+    {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+    {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
 
-// The decoder's tables by context byte (pStateIdx * 2 + valMPS): the LPS sub-range by
-// context byte and (range >> 6) & 3, and the context byte after an MPS and after an LPS.
-// State 63 (the terminating state, never a context) reads as state 62.
-extern const uint8_t kCabacLpsRange[128][4];
-extern const uint8_t kCabacNextMps[128];
-extern const uint8_t kCabacNextLps[128];
+inline constexpr uint8_t kTransIdxLps[64] = {
+    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
+    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
+    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
 
-// Branch-free on the common path: the LPS case is selected, not branched to, and the
-// renormalisation shift is taken whatever the range (0 bits when it already has 9); the only
-// branch left is the refill every 16 bits or so.
-__attribute__((always_inline)) inline uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
-  const uint32_t ctx = *context;
-  const uint32_t lps = kCabacLpsRange[ctx][(range_ >> 6) & 3];
-  uint32_t range = range_ - lps;
-  const uint32_t scaled = range << bits_left_;
+// The decision tables by context byte (pStateIdx * 2 + valMPS): codIRangeLPS for each
+// (codIRange >> 6) & 3, and the context byte after an MPS and after an LPS (valMPS flipped at
+// state 0). State 63, the terminating state, is never a context; it reads as state 62, whose
+// MPS transition stays there.
+struct hvqCabacStep {
+  uint8_t lps_range[4];
+  uint8_t after_mps;
+  uint8_t after_lps;
+  uint8_t reserved[2];
+};
+struct hvqCabacStepTable {
+  hvqCabacStep row[128];
+};
+constexpr hvqCabacStepTable MakeCabacSteps() {
+  hvqCabacStepTable t{};
+  for (int c = 0; c < 128; ++c) {
+    const int state = (c >> 1) > 62 ? 62 : c >> 1;
+    const int mps = c & 1;
+    hvqCabacStep& s = t.row[c];
+    for (int q = 0; q < 4; ++q) s.lps_range[q] = kRangeTabLps[state][q];
+    s.after_mps = static_cast<uint8_t>((state < 62 ? state + 1 : 62) * 2 + mps);
+    s.after_lps = static_cast<uint8_t>(kTransIdxLps[state] * 2 + (state == 0 ? 1 - mps : mps));
+  }
+  return t;
+}
+inline constexpr hvqCabacStepTable kCabacSteps = MakeCabacSteps();
+
+#if defined(__GNUC__)
+#define HVQ_CABAC_INLINE inline __attribute__((always_inline))
+#else
+#define HVQ_CABAC_INLINE inline
+#endif
+
+// One table row per decision; the LPS choice is a select rather than a branch (its outcome is
+// the data's), and the renormalisation shifts by the range's leading zeros (none after most
+// MPS decisions).
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
+  const uint32_t c = *context;
+  const hvqCabacStep& step = kCabacSteps.row[c];
+  const uint32_t lps = step.lps_range[(range_ >> 6) & 3];
+  const uint32_t mps_range = range_ - lps;
+  const uint32_t scaled = mps_range << bits_left_;
   const bool is_lps = value_ >= scaled;
   value_ -= is_lps ? scaled : 0;
-  range = is_lps ? lps : range;
-  *context = is_lps ? kCabacNextLps[ctx] : kCabacNextMps[ctx];
+  const uint32_t range = is_lps ? lps : mps_range;
+  *context = is_lps ? step.after_lps : step.after_mps;
+  // Renormalise in one step: as many bits as the range is short of 9 bits.
   const int n = __builtin_clz(range) - 23;
   range_ = range << n;
   bits_left_ -= n;
   if (bits_left_ <= 0) Refill();
-  return (ctx & 1) ^ static_cast<uint32_t>(is_lps);
+  return (c & 1) ^ static_cast<uint32_t>(is_lps);
 }
 
-__attribute__((always_inline)) inline uint32_t hvqCabacEngine::DecodeBypass() {
+inline uint32_t hvqCabacEngine::DecodeBypass() {
   if (--bits_left_ < 0) Refill();
   const uint32_t scaled = range_ << bits_left_;
-  const uint32_t bin = value_ >= scaled ? 1u : 0u;
-  value_ -= scaled & (0u - bin);
-  return bin;
+  if (value_ >= scaled) {
+    value_ -= scaled;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace ns_avc

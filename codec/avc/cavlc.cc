@@ -54,7 +54,9 @@ class VlcTable {
   __attribute__((always_inline)) bool Read(Reader* bs, int* value) const {
     const uint32_t bits = bs->PeekBits(max_);
     uint16_t e = table_[bits >> sub_bits_];
-    if (e & kSubTable) e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
+    if (__builtin_expect(e & kSubTable, 0)) {
+      e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
+    }
     if (e == 0) return false;
     bs->SkipBits(e >> 10);
     *value = e & 0x3FF;
@@ -125,8 +127,9 @@ class BlockBits {
     state_.cache_bits -= n;
     if (state_.cache_bits < 16) {
       const int64_t c = state_.cursor;
-      const uint32_t two = c >= 0 && c + 2 <= length_ ? (uint32_t{start_[c]} << 8) | start_[c + 1]
-                                                      : (uint32_t{Byte(c)} << 8) | Byte(c + 1);
+      const uint32_t two = static_cast<uint64_t>(c) + 2 <= static_cast<uint64_t>(length_)
+                               ? (uint32_t{start_[c]} << 8) | start_[c + 1]
+                               : (uint32_t{Byte(c)} << 8) | Byte(c + 1);
       state_.cache |= two << (16 - state_.cache_bits);
       state_.cache_bits += 16;
       state_.cursor = c + 2;

@@ -210,18 +210,18 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   hvqCDeblock* d = new (std::nothrow) hvqCDeblock(threads);
   if (!d) return nullptr;
   d->alloc_context_ = alloc_context;
-  d->StrengthInner16x16 = deblock_bs_nnz_c;
-  d->StrengthInner = deblock_bs_inter_c;
-  d->LumaEdgeV4 = deblock_luma_v_strong_c;
-  d->LumaEdgeH4 = deblock_luma_h_strong_c;
-  d->LumaEdgeV = deblock_luma_v_normal_c;
-  d->LumaEdgeH = deblock_luma_h_normal_c;
-  d->ChromaEdgeV4 = deblock_chroma_v_strong_c;
-  d->ChromaEdgeH4 = deblock_chroma_h_strong_c;
-  d->ChromaEdgeV = deblock_chroma_v_normal_c;
-  d->ChromaEdgeH = deblock_chroma_h_normal_c;
-  d->StrengthLeftEdge = deblock_bs_left_edge_c;
-  d->StrengthTopEdge = deblock_bs_top_edge_c;
+  d->deblock_bs_nnz = deblock_bs_nnz_c;
+  d->deblock_bs_inter = deblock_bs_inter_c;
+  d->deblock_luma_v_strong = deblock_luma_v_strong_c;
+  d->deblock_luma_h_strong = deblock_luma_h_strong_c;
+  d->deblock_luma_v_normal = deblock_luma_v_normal_c;
+  d->deblock_luma_h_normal = deblock_luma_h_normal_c;
+  d->deblock_chroma_v_strong = deblock_chroma_v_strong_c;
+  d->deblock_chroma_h_strong = deblock_chroma_h_strong_c;
+  d->deblock_chroma_v_normal = deblock_chroma_v_normal_c;
+  d->deblock_chroma_h_normal = deblock_chroma_h_normal_c;
+  d->deblock_bs_left_edge = deblock_bs_left_edge_c;
+  d->deblock_bs_top_edge = deblock_bs_top_edge_c;
   // SSE2 replaces every slot.
 #if HVQ_X86_KERNELS
   if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);
@@ -300,8 +300,8 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
       for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? static_cast<uint8_t>(kTc0[ia][std::min<int>(bs[i], 3) - 1]) : 255;
       uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
       if (kAlpha[ia] && kBeta[ib]) {
-        if (strong) (dir ? LumaEdgeH4 : LumaEdgeV4)(pix, ys, kAlpha[ia], kBeta[ib]);
-        else (dir ? LumaEdgeH : LumaEdgeV)(pix, ys, kAlpha[ia], kBeta[ib], tc0);
+        if (strong) (dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, kAlpha[ia], kBeta[ib]);
+        else (dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, kAlpha[ia], kBeta[ib], tc0);
       }
       if (e & 1) continue;
       uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
@@ -318,8 +318,8 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
       }
       if (off_cb == off_cr) {
         if (!alpha[0] || !beta[0]) continue;
-        if (strong) (dir ? ChromaEdgeH4 : ChromaEdgeV4)(cb, cr, cs, alpha[0], beta[0]);
-        else (dir ? ChromaEdgeH : ChromaEdgeV)(cb, cr, cs, alpha[0], beta[0], ctc[0]);
+        if (strong) (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, alpha[0], beta[0]);
+        else (dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, alpha[0], beta[0], ctc[0]);
         continue;
       }
       // Cb and Cr with different QP offsets: one plane at a time.
@@ -404,7 +404,7 @@ void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, in
     std::memset(out, 4, 4);
     return;
   }
-  (dir ? StrengthTopEdge : StrengthLeftEdge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
+  (dir ? deblock_bs_top_edge : deblock_bs_left_edge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
                                              in.ref_pic + mb * 4, in.ref_pic + np * 4);
 }
 
@@ -421,9 +421,9 @@ void hvqCDeblock::CalcMbStrength(int mb, int mb_y, const hvqStrengthInputs& in, 
   if (IsIntraMb(type)) {
     for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
   } else if (type == MB_P_16x16) {
-    StrengthInner16x16(rec, coded);  // one motion vector and reference
+    deblock_bs_nnz(rec, coded);  // one motion vector and reference
   } else if (type != MB_P_SKIP) {    // P_Skip: no coefficients, one vector
-    StrengthInner(rec, coded, planes.mv[mb], in.ref_pic + mb * 4);
+    deblock_bs_inter(rec, coded, planes.mv[mb], in.ref_pic + mb * 4);
   }
   if (transform_8x8) {
     for (int dir = 0; dir < 2; ++dir) {

@@ -61,18 +61,18 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   using ChromaEdgeFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0);
 
   // The kernel slots, in table order.
-  Inner16x16Fn StrengthInner16x16;
-  InnerFn StrengthInner;
-  LumaEdge4Fn LumaEdgeV4;
-  LumaEdge4Fn LumaEdgeH4;
-  LumaEdgeFn LumaEdgeV;
-  LumaEdgeFn LumaEdgeH;
-  ChromaEdge4Fn ChromaEdgeV4;
-  ChromaEdge4Fn ChromaEdgeH4;
-  ChromaEdgeFn ChromaEdgeV;
-  ChromaEdgeFn ChromaEdgeH;
-  MbEdgeFn StrengthLeftEdge;
-  MbEdgeFn StrengthTopEdge;
+  Inner16x16Fn deblock_bs_nnz;
+  InnerFn deblock_bs_inter;
+  LumaEdge4Fn deblock_luma_v_strong;
+  LumaEdge4Fn deblock_luma_h_strong;
+  LumaEdgeFn deblock_luma_v_normal;
+  LumaEdgeFn deblock_luma_h_normal;
+  ChromaEdge4Fn deblock_chroma_v_strong;
+  ChromaEdge4Fn deblock_chroma_h_strong;
+  ChromaEdgeFn deblock_chroma_v_normal;
+  ChromaEdgeFn deblock_chroma_h_normal;
+  MbEdgeFn deblock_bs_left_edge;
+  MbEdgeFn deblock_bs_top_edge;
 
   static constexpr int kSlotCount = 12;
 

@@ -45,8 +45,7 @@ hvqCDecSliceData* hvqCDecodeCore::slice_data_of(int i) { return workers_[i].slic
 hvqCDecodeCore::~hvqCDecodeCore() { ReleaseResources(); }
 
 hvq::Result hvqCDecodeCore::CreateResources() {
-  slices_ = new (std::nothrow) SliceRec[kMaxSlicesPerPicture];
-  streams_ = new (std::nothrow) hvqCDecBitstream[kMaxSlicesPerPicture];
+  const bool slices = GrowSlices(kInitialSliceRecords - 1);
   deblock_.reset(hvqCDeblock::Create(nullptr, ns_util::CpuFlags()));
   if (deblock_) {
     deblock_->set_deferred(true);
@@ -55,7 +54,7 @@ hvq::Result hvqCDecodeCore::CreateResources() {
   set_threads(block_.threads);
   trc_.reset(hvqCTrcVidHelper::Create(nullptr, nullptr, 0));
   collector_.reset(new (std::nothrow) hvqCDecCollector());
-  if (!slices_ || !streams_ || !deblock_ || !trc_ || !collector_ || worker_count_ == 0) {
+  if (!slices || !deblock_ || !trc_ || !collector_ || worker_count_ == 0) {
     return HVQ_FAIL(hvq::kBufferAlloc);
   }
   return 0;
@@ -67,11 +66,12 @@ void hvqCDecodeCore::ReleaseResources() {
   trc_.reset();
   reflist_.reset();
   dpb_.reset();
-  delete[] slices_;
-  delete[] streams_;
+  std::vector<SliceRec>().swap(slices_);
+  std::vector<std::unique_ptr<hvqCDecBitstream>>().swap(streams_);
+  std::vector<int>().swap(map_first_);
+  std::vector<int>().swap(map_index_);
+  map_count_ = 0;
   delete[] workers_;
-  slices_ = nullptr;
-  streams_ = nullptr;
   workers_ = nullptr;
   worker_count_ = 0;
   ns_util::AlignedFree(t8x8_);
@@ -83,6 +83,22 @@ void hvqCDecodeCore::ReleaseResources() {
   ref_pic_ = nullptr;
   coded_ = nullptr;
   deblock_.reset();
+}
+
+bool hvqCDecodeCore::GrowSlices(int n) {
+  if (n < static_cast<int>(streams_.size())) return true;
+  // Doubling: a picture of hundreds of slices costs a handful of steps once per core.
+  const size_t want = std::max(static_cast<size_t>(n) + 1, std::max<size_t>(kInitialSliceRecords, streams_.size() * 2));
+  try {
+    slices_.resize(want);
+    map_first_.resize(want);
+    map_index_.resize(want);
+    streams_.reserve(want);
+    while (streams_.size() < want) streams_.push_back(std::make_unique<hvqCDecBitstream>());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 hvq::Result hvqCDecodeCore::UnescapeNal(const uint8_t* src, uint8_t* dst, int* out_length, int length, int trim) {
@@ -177,7 +193,7 @@ hvq::Result hvqCDecodeCore::AllocMbArrays(int mb_count) {
   ns_util::AlignedFree(coded_);
   coded_ = static_cast<uint16_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * 2, 0, 0));
   t8x8_ = static_cast<uint8_t*>(ns_util::AlignedCalloc(mb_count, 0, 0));
-  mb_slice_ = static_cast<int16_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * 2, 0, 0));
+  mb_slice_ = static_cast<int32_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * 4, 0, 0));
   ref_pic_ = static_cast<const void**>(ns_util::AlignedCalloc(int64_t{mb_count} * 4 * sizeof(void*), 0, 0));
   if (!t8x8_ || !mb_slice_ || !ref_pic_ || !coded_) return HVQ_FAIL(hvq::kBufferAlloc);
   if (!deblock_ || hvq::Failed(deblock_->AllocBuffers(mb_count))) return HVQ_FAIL(hvq::kBufferAlloc);
@@ -340,9 +356,12 @@ hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
     if (!resumes) return HVQ_FAIL(kKindWaitIdr);
     wait_idr_ = false;
   }
+  // A picture has at most one slice per macroblock: no more slices than the largest picture
+  // the core accepts has macroblocks.
   const int n = slice_count_;
-  if (n >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
-  hvqCDecBitstream* bs = &streams_[n];
+  if (n >= block_.max_mb_count) return HVQ_FAIL(kKindSliceMap);
+  if (!GrowSlices(n)) return HVQ_FAIL(hvq::kBufferAlloc);
+  hvqCDecBitstream* bs = streams_[static_cast<size_t>(n)].get();
   bs->Init(slot.data, slot.length);
   hvqCNalHdrParser header;
   hvq::Result r = ParseNalHeader(bs, &header);
@@ -370,7 +389,7 @@ hvq::Result hvqCDecodeCore::ProcessSliceNal(const hvqNalSlot& slot, int) {
 hvq::Result hvqCDecodeCore::Decode(const hvqNalSlot* slots, int count, const hvqCYuvPicture** out) {
   if (out) *out = nullptr;
   output_ = nullptr;
-  if (!slices_ || !streams_ || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
+  if (streams_.empty() || !deblock_ || worker_count_ == 0) return HVQ_FAIL(hvq::kBufferAlloc);
   if (slots == nullptr && count > 0) return HVQ_FAIL(hvq::kNullArg);
   const hvq::Result r = DecodeAccessUnit(slots, count);
   // A failed call leaves nothing half done: the picture in progress and the slices go (the
@@ -459,7 +478,7 @@ hvq::Result hvqCDecodeCore::EnterSlice(int index) {
   int at = map_count_;
   while (at > 0 && map_first_[at - 1] > first) --at;
   if (at > 0 && map_first_[at - 1] == first) return HVQ_FAIL(kKindSliceMap);
-  if (map_count_ >= kMaxSlicesPerPicture) return HVQ_FAIL(kKindSliceMap);
+  if (map_count_ >= static_cast<int>(map_first_.size())) return HVQ_FAIL(kKindSliceMap);
   for (int k = map_count_; k > at; --k) {
     map_first_[k] = map_first_[k - 1];
     map_index_[k] = map_index_[k - 1];
@@ -473,10 +492,10 @@ hvq::Result hvqCDecodeCore::EnterSlice(int index) {
 // The next larger first macroblock in the map, or the picture's end; -1 when first is not in
 // the map.
 int hvqCDecodeCore::SliceEnd(int first) const {
-  for (int k = 0; k < map_count_; ++k) {
-    if (map_first_[k] == first) return k + 1 < map_count_ ? map_first_[k + 1] : mb_count_;
-  }
-  return -1;
+  const auto begin = map_first_.begin(), end = begin + map_count_;
+  const auto at = std::lower_bound(begin, end, first);
+  if (at == end || *at != first) return -1;
+  return at + 1 != end ? *(at + 1) : mb_count_;
 }
 
 void hvqCDecodeCore::ResetSliceState() {

@@ -63,7 +63,9 @@ struct hvqDecodeBlock {
   int max_mb_count = 139264;  // the core's own limit: larger sequences are refused
 };
 
-constexpr int kMaxSlicesPerPicture = 256;
+// Slice records and their bit readers a core holds before its first picture; both grow on
+// demand (H.264 allows a slice per macroblock) and never shrink while the core lives.
+constexpr int kInitialSliceRecords = 32;
 
 // Frame information of the last picture (request 0x80000B of Param).
 struct hvqFrameInfo {
@@ -224,7 +226,7 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   hvqCDecodeCore(const hvqDecodeBlock& block, bool screen_content);
   hvqCDecSliceData* worker_slice_data(int i) { return i >= 0 && i < worker_count_ ? slice_data_of(i) : nullptr; }
   int worker_count() const { return worker_count_; }
-  SliceRec* slice_records() { return slices_; }
+  SliceRec* slice_records() { return slices_.data(); }
   int first_undispatched() const { return dispatched_; }
   int slice_count() const { return slice_count_; }
   hvqCYuvPicture* current_picture() const { return pic_; }
@@ -266,16 +268,21 @@ class hvqCDecodeCore : public hvqIDecoderCore {
   std::unique_ptr<hvqCDecReflist> reflist_;
   hvqMbInfoPlanes planes_;
   uint8_t* t8x8_ = nullptr;              // per macroblock: 8x8 transform
-  int16_t* mb_slice_ = nullptr;          // per macroblock: index of its slice record
+  int32_t* mb_slice_ = nullptr;          // per macroblock: index of its slice record
   const void** ref_pic_ = nullptr;       // per macroblock and 8x8 quadrant: reference picture
   uint16_t* coded_ = nullptr;            // per macroblock: 4x4 blocks with coefficients
-  SliceRec* slices_ = nullptr;           // kMaxSlicesPerPicture records
+  // One record per slice of the picture in progress (grown on demand, never shrunk).
+  std::vector<SliceRec> slices_;
   Worker* workers_ = nullptr;
   int worker_count_ = 0;
-  hvqCDecBitstream* streams_ = nullptr;  // one per slice of the picture
-  // Slice map: map_first_[i] ascending, map_index_[i] its slice.
-  int map_first_[kMaxSlicesPerPicture] = {};
-  int map_index_[kMaxSlicesPerPicture] = {};
+  // One bit reader per slice of the picture; each lives on its own, so a record keeps pointing
+  // at its reader when the list grows.
+  std::vector<std::unique_ptr<hvqCDecBitstream>> streams_;
+  // Makes room for slice n (record and bit reader); false when the memory runs out.
+  bool GrowSlices(int n);
+  // Slice map: map_first_[i] ascending, map_index_[i] its slice (grown with the records).
+  std::vector<int> map_first_;
+  std::vector<int> map_index_;
   int map_count_ = 0;
   int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;
   int cfg_refs_ = -1;

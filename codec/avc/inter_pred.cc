@@ -187,46 +187,58 @@ namespace {
 inline int WidthClass(int w) { return w == 16 ? 2 : (w == 8 ? 1 : 0); }
 inline int HalfClass(int w) { return w == 16 ? 3 : (w == 8 ? 1 : 0); }
 
+// The luma slots by width class (HalfClass for b and j, WidthClass for the others).
+using IP = hvqCInterPolate;
+constexpr IP::BlockFn IP::*kLumaH[5] = {&IP::mc_luma_h_w4, &IP::mc_luma_h_w8, &IP::mc_luma_h_w9, &IP::mc_luma_h_w16,
+                                         &IP::mc_luma_h_w17};
+constexpr IP::BlockFn IP::*kLumaV[3] = {&IP::mc_luma_v_w4, &IP::mc_luma_v_w8, &IP::mc_luma_v_w16};
+constexpr IP::TwoPassFn IP::*kLumaHv[5] = {&IP::mc_luma_hv_w4, &IP::mc_luma_hv_w8, &IP::mc_luma_hv_w9,
+                                            &IP::mc_luma_hv_w16, &IP::mc_luma_hv_w17};
+constexpr IP::TwoPassFn IP::*kLumaIk[3][2] = {
+    {&IP::mc_luma_i_w4, &IP::mc_luma_k_w4}, {&IP::mc_luma_i_w8, &IP::mc_luma_k_w8}, {&IP::mc_luma_i_w16, &IP::mc_luma_k_w16}};
+constexpr IP::TwoPassFn IP::*kLumaFq[3][2] = {
+    {&IP::mc_luma_f_w4, &IP::mc_luma_q_w4}, {&IP::mc_luma_f_w8, &IP::mc_luma_q_w8}, {&IP::mc_luma_f_w16, &IP::mc_luma_q_w16}};
+
 }  // namespace
 
 void hvqCInterPolate::InstallPortable() {
-  AvgW4 = mc_avg_w4_c;
-  AvgW8 = mc_avg_w8_c;
-  AvgW16 = mc_avg_w16_c;
-  CopyW4 = mc_copy_w4_c;
-  CopyW8 = mc_copy_w8_c;
-  CopyW16 = mc_copy_w16_c;
-  HalfH[0] = mc_luma_h_c<4>;
-  HalfH[1] = mc_luma_h_c<8>;
-  HalfH[2] = mc_luma_h_c<9>;
-  HalfH[3] = mc_luma_h_c<16>;
-  HalfH[4] = mc_luma_h_c<17>;
-  HalfV[0] = mc_luma_v_c<4>;
-  HalfV[1] = mc_luma_v_c<8>;
-  HalfV[2] = mc_luma_v_c<16>;
-  HalfCentre[0] = mc_luma_hv_c<4>;
-  HalfCentre[1] = mc_luma_hv_c<8>;
-  HalfCentre[2] = mc_luma_hv_c<9>;
-  HalfCentre[3] = mc_luma_hv_c<16>;
-  HalfCentre[4] = mc_luma_hv_c<17>;
-  QuarterCentreV[0][0] = mc_luma_i_c<4>;
-  QuarterCentreV[0][1] = mc_luma_k_c<4>;
-  QuarterCentreV[1][0] = mc_luma_i_c<8>;
-  QuarterCentreV[1][1] = mc_luma_k_c<8>;
-  QuarterCentreV[2][0] = mc_luma_i_c<16>;
-  QuarterCentreV[2][1] = mc_luma_k_c<16>;
-  QuarterCentreH[0][0] = mc_luma_f_c<4>;
-  QuarterCentreH[0][1] = mc_luma_q_c<4>;
-  QuarterCentreH[1][0] = mc_luma_f_c<8>;
-  QuarterCentreH[1][1] = mc_luma_q_c<8>;
-  QuarterCentreH[2][0] = mc_luma_f_c<16>;
-  QuarterCentreH[2][1] = mc_luma_q_c<16>;
-  ChromaH[0] = mc_chroma_h_c<4>;
-  ChromaH[1] = mc_chroma_h_c<8>;
-  ChromaV[0] = mc_chroma_v_c<4>;
-  ChromaV[1] = mc_chroma_v_c<8>;
-  Chroma2D[0] = mc_chroma_hv_c<4>;
-  Chroma2D[1] = mc_chroma_hv_c<8>;
+  mc_avg_w4 = mc_avg_w4_c;
+  mc_avg_w8 = mc_avg_w8_c;
+  mc_avg_w16 = mc_avg_w16_c;
+  mc_copy_w4 = mc_copy_w4_c;
+  mc_copy_w8 = mc_copy_w8_c;
+  mc_copy_w16 = mc_copy_w16_c;
+  mc_luma_h_w4 = mc_luma_h_c<4>;
+  mc_luma_h_w8 = mc_luma_h_c<8>;
+  mc_luma_h_w9 = mc_luma_h_c<9>;
+  mc_luma_h_w16 = mc_luma_h_c<16>;
+  mc_luma_h_w17 = mc_luma_h_c<17>;
+  mc_luma_v_w4 = mc_luma_v_c<4>;
+  mc_luma_v_w8 = mc_luma_v_c<8>;
+  mc_luma_v_w16 = mc_luma_v_c<16>;
+  mc_luma_hv_w4 = mc_luma_hv_c<4>;
+  mc_luma_hv_w8 = mc_luma_hv_c<8>;
+  mc_luma_hv_w9 = mc_luma_hv_c<9>;
+  mc_luma_hv_w16 = mc_luma_hv_c<16>;
+  mc_luma_hv_w17 = mc_luma_hv_c<17>;
+  mc_luma_i_w4 = mc_luma_i_c<4>;
+  mc_luma_k_w4 = mc_luma_k_c<4>;
+  mc_luma_i_w8 = mc_luma_i_c<8>;
+  mc_luma_k_w8 = mc_luma_k_c<8>;
+  mc_luma_i_w16 = mc_luma_i_c<16>;
+  mc_luma_k_w16 = mc_luma_k_c<16>;
+  mc_luma_f_w4 = mc_luma_f_c<4>;
+  mc_luma_q_w4 = mc_luma_q_c<4>;
+  mc_luma_f_w8 = mc_luma_f_c<8>;
+  mc_luma_q_w8 = mc_luma_q_c<8>;
+  mc_luma_f_w16 = mc_luma_f_c<16>;
+  mc_luma_q_w16 = mc_luma_q_c<16>;
+  mc_chroma_h_w4 = mc_chroma_h_c<4>;
+  mc_chroma_h_w8 = mc_chroma_h_c<8>;
+  mc_chroma_v_w4 = mc_chroma_v_c<4>;
+  mc_chroma_v_w8 = mc_chroma_v_c<8>;
+  mc_chroma_hv_w4 = mc_chroma_hv_c<4>;
+  mc_chroma_hv_w8 = mc_chroma_hv_c<8>;
 }
 
 hvqCInterPolate* hvqCInterPolate::Create(hvq::Result* result, void* alloc_context, int largest_width,
@@ -272,26 +284,26 @@ hvqCInterPolate::~hvqCInterPolate() {
 int hvqCInterPolate::InterpolateLuma(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int width,
                                      int height) {
   const int wc = WidthClass(width), hc = HalfClass(width);
-  BlockFn avg = wc == 2 ? AvgW16 : (wc == 1 ? AvgW8 : AvgW4);
+  BlockFn avg = wc == 2 ? mc_avg_w16 : (wc == 1 ? mc_avg_w8 : mc_avg_w4);
   if (dx == 0 && dy == 0) {
-    (wc == 2 ? CopyW16 : (wc == 1 ? CopyW8 : CopyW4))(dst, ds, src, ss, height);
+    (wc == 2 ? mc_copy_w16 : (wc == 1 ? mc_copy_w8 : mc_copy_w4))(dst, ds, src, ss, height);
   } else if (dx == 0) {
-    HalfV[wc](dst, ds, src, ss, height);
+    (this->*kLumaV[wc])(dst, ds, src, ss, height);
     if (dy & 1) avg(dst, ds, dy == 3 ? src + ss : src, ss, height);
   } else if (dy == 0) {
-    HalfH[hc](dst, ds, src, ss, height);
+    (this->*kLumaH[hc])(dst, ds, src, ss, height);
     if (dx & 1) avg(dst, ds, dx == 3 ? src + 1 : src, ss, height);
   } else if (dx == 2 && dy == 2) {
-    HalfCentre[hc](dst, ds, src, ss, height, tmp_, tmp_stride());
+    (this->*kLumaHv[hc])(dst, ds, src, ss, height, tmp_, tmp_stride());
   } else if (dy == 2) {
-    QuarterCentreV[wc][dx == 3](dst, ds, src, ss, height, tmp_, tmp_stride());
+    (this->*kLumaIk[wc][dx == 3])(dst, ds, src, ss, height, tmp_, tmp_stride());
   } else if (dx == 2) {
-    QuarterCentreH[wc][dy == 3](dst, ds, src, ss, height, tmp_, tmp_stride());
+    (this->*kLumaFq[wc][dy == 3])(dst, ds, src, ss, height, tmp_, tmp_stride());
   } else {
     // b (or s) of the row above or below the position, h (or m) of the column left or right.
     uint8_t* row = reinterpret_cast<uint8_t*>(tmp_);
-    HalfH[hc](row, 16, dy == 3 ? src + ss : src, ss, height);
-    HalfV[wc](dst, ds, dx == 3 ? src + 1 : src, ss, height);
+    (this->*kLumaH[hc])(row, 16, dy == 3 ? src + ss : src, ss, height);
+    (this->*kLumaV[wc])(dst, ds, dx == 3 ? src + 1 : src, ss, height);
     avg(dst, ds, row, 16, height);
   }
   return 0;
@@ -312,10 +324,10 @@ int hvqCInterPolate::InterpolateChroma(int ds, const uint8_t* src, int ss, uint8
     return 0;
   }
   const int k = width == 8 ? 1 : 0;
-  if (dx == 0 && dy == 0) (k ? CopyW8 : CopyW4)(dst, ds, src, ss, height);
-  else if (dy == 0) ChromaH[k](dst, ds, src, ss, height, dx);
-  else if (dx == 0) ChromaV[k](dst, ds, src, ss, height, dy);
-  else Chroma2D[k](dst, ds, src, ss, height, static_cast<int>(weights_[8 * dy + dx]));
+  if (dx == 0 && dy == 0) (k ? mc_copy_w8 : mc_copy_w4)(dst, ds, src, ss, height);
+  else if (dy == 0) (k ? mc_chroma_h_w8 : mc_chroma_h_w4)(dst, ds, src, ss, height, dx);
+  else if (dx == 0) (k ? mc_chroma_v_w8 : mc_chroma_v_w4)(dst, ds, src, ss, height, dy);
+  else (k ? mc_chroma_hv_w8 : mc_chroma_hv_w4)(dst, ds, src, ss, height, static_cast<int>(weights_[8 * dy + dx]));
   return 0;
 }
 

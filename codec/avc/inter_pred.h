@@ -26,7 +26,7 @@ class hvqCInterPolate {
 
   // Width classes of the slot arrays.
   enum : int { kW4 = 0, kW8 = 1, kW16 = 2 };         // AvgW/CopyW-like arrays of 3
-  enum : int { kH4 = 0, kH8 = 1, kH9 = 2, kH16 = 3, kH17 = 4 };  // HalfH and HalfCentre
+  enum : int { kH4 = 0, kH8 = 1, kH9 = 2, kH16 = 3, kH17 = 4 };  // b and j slots: 4, 8, 9, 16, 17
 
   // Edge blocks inside the edge buffer: luma 21 x 21 (stride 21), chroma U and V 9 x 9
   // (stride 9; U shares the start of the buffer with the luma block, V follows the 441 luma
@@ -36,16 +36,20 @@ class hvqCInterPolate {
   uint8_t* chroma_edge_v = nullptr;
 
   // The kernel slots, in table order.
-  BlockFn AvgW4, AvgW8, AvgW16;     // dst = (dst + src + 1) >> 1
-  BlockFn CopyW4, CopyW8, CopyW16;  // full-sample copy
-  BlockFn HalfH[5];                 // b, widths 4, 8, 9, 16, 17
-  BlockFn HalfV[3];                 // h, widths 4, 8, 16
-  TwoPassFn HalfCentre[5];          // j, widths 4, 8, 9, 16, 17
-  TwoPassFn QuarterCentreV[3][2];   // per width 4, 8, 16: i (h of column x), k (column x + 1)
-  TwoPassFn QuarterCentreH[3][2];   // per width 4, 8, 16: f (b of row y), q (row y + 1)
-  ChromaFn ChromaH[2];              // widths 4, 8: ((8 - dx)A + dx B + 4) >> 3
-  ChromaFn ChromaV[2];              // ((8 - dy)A + dy C + 4) >> 3
-  ChromaFn Chroma2D[2];             // (wA A + wB B + wC C + wD D + 32) >> 6, packed weights
+  BlockFn mc_avg_w4, mc_avg_w8, mc_avg_w16;     // dst = (dst + src + 1) >> 1
+  BlockFn mc_copy_w4, mc_copy_w8, mc_copy_w16;  // full-sample copy
+  // b (half sample right of the full sample), widths 4, 8, 9, 16, 17
+  BlockFn mc_luma_h_w4, mc_luma_h_w8, mc_luma_h_w9, mc_luma_h_w16, mc_luma_h_w17;
+  BlockFn mc_luma_v_w4, mc_luma_v_w8, mc_luma_v_w16;  // h (half sample below)
+  // j (the centre), widths 4, 8, 9, 16, 17
+  TwoPassFn mc_luma_hv_w4, mc_luma_hv_w8, mc_luma_hv_w9, mc_luma_hv_w16, mc_luma_hv_w17;
+  // Per width 4, 8, 16: i (average of j and h of column x), k (of column x + 1)
+  TwoPassFn mc_luma_i_w4, mc_luma_k_w4, mc_luma_i_w8, mc_luma_k_w8, mc_luma_i_w16, mc_luma_k_w16;
+  // Per width 4, 8, 16: f (average of j and b of row y), q (of row y + 1)
+  TwoPassFn mc_luma_f_w4, mc_luma_q_w4, mc_luma_f_w8, mc_luma_q_w8, mc_luma_f_w16, mc_luma_q_w16;
+  ChromaFn mc_chroma_h_w4, mc_chroma_h_w8;    // ((8 - dx)A + dx B + 4) >> 3
+  ChromaFn mc_chroma_v_w4, mc_chroma_v_w8;    // ((8 - dy)A + dy C + 4) >> 3
+  ChromaFn mc_chroma_hv_w4, mc_chroma_hv_w8;  // (wA A + wB B + wC C + wD D + 32) >> 6, packed weights
 
   static constexpr int kSlotCount = 3 + 3 + 5 + 3 + 5 + 6 + 6 + 2 + 2 + 2;
 

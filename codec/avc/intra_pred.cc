@@ -281,49 +281,49 @@ void intra_chroma_dc_top_c(uint8_t* dst, int stride, const uint8_t* top) {
 }
 
 void hvqCIntraPred::InstallPortable() {
-  Pred4x4DiagDownLeft = intra4x4_ddl_c;
-  Pred4x4DiagDownRight = intra4x4_ddr_c;
-  Pred4x4VerticalRight = intra4x4_vr_c;
-  Pred4x4HorizontalDown = intra4x4_hd_c;
-  Pred4x4VerticalLeft = intra4x4_vl_c;
-  Pred4x4HorizontalUp = intra4x4_hu_c;
-  Pred8x8Vertical = intra_copy8_c;
-  Pred8x8Horizontal = intra8x8_h_c;
-  Pred8x8Dc = intra8x8_dc_c;
-  Pred8x8DiagDownLeft = intra8x8_ddl_c;
-  Pred8x8DiagDownRight = intra8x8_ddr_c;
-  Pred8x8VerticalRight = intra8x8_vr_c;
-  Pred8x8HorizontalDown = intra8x8_hd_c;
-  Pred8x8VerticalLeft = intra8x8_vl_c;
-  Pred8x8HorizontalUp = intra8x8_hu_c;
-  Pred8x8DcLeft = intra8x8_dc_one_c;
-  Pred8x8DcTop = intra8x8_dc_one_c;
-  Filter8x8Top = intra8x8_filter_top_c;
-  Filter8x8Left = intra8x8_filter_left_c;
-  Filter8x8TopRight = intra8x8_filter_top16_c;
-  Filter8x8LeftTop = intra8x8_filter_left_top_c;
-  Filter8x8All = intra8x8_filter_edge_c;
-  Pred8x8Dc128 = intra_dc128_8x8_c;
-  Pred4x4Vertical = intra4x4_v_c;
-  Pred16x16Vertical = intra16x16_v_c;
-  PredChromaVertical = intra_copy8_c;
-  Pred4x4Horizontal = intra4x4_h_c;
-  Pred16x16Horizontal = intra16x16_h_c;
-  PredChromaHorizontal = intra_chroma_h_c;
-  Pred16x16PlaneFill = intra16x16_plane_c;
-  PredChromaPlaneFill = intra_chroma_plane_c;
-  Pred4x4Dc = intra4x4_dc_c;
-  Pred16x16Dc = intra16x16_dc_c;
-  PredChromaDc = intra_chroma_dc_c;
-  Pred4x4DcLeft = intra4x4_dc_left_c;
-  Pred16x16DcLeft = intra16x16_dc_left_c;
-  PredChromaDcLeft = intra_chroma_dc_left_c;
-  Pred4x4DcTop = intra4x4_dc_top_c;
-  Pred16x16DcTop = intra16x16_dc_top_c;
-  PredChromaDcTop = intra_chroma_dc_top_c;
-  Pred4x4Dc128 = intra4x4_dc_128_c;
-  Pred16x16Dc128 = intra16x16_dc_128_c;
-  PredChromaDc128 = intra_dc128_8x8_c;
+  intra4x4_ddl = intra4x4_ddl_c;
+  intra4x4_ddr = intra4x4_ddr_c;
+  intra4x4_vr = intra4x4_vr_c;
+  intra4x4_hd = intra4x4_hd_c;
+  intra4x4_vl = intra4x4_vl_c;
+  intra4x4_hu = intra4x4_hu_c;
+  intra8x8_v = intra_copy8_c;
+  intra8x8_h = intra8x8_h_c;
+  intra8x8_dc = intra8x8_dc_c;
+  intra8x8_ddl = intra8x8_ddl_c;
+  intra8x8_ddr = intra8x8_ddr_c;
+  intra8x8_vr = intra8x8_vr_c;
+  intra8x8_hd = intra8x8_hd_c;
+  intra8x8_vl = intra8x8_vl_c;
+  intra8x8_hu = intra8x8_hu_c;
+  intra8x8_dc_left = intra8x8_dc_one_c;
+  intra8x8_dc_top = intra8x8_dc_one_c;
+  intra8x8_filter_top = intra8x8_filter_top_c;
+  intra8x8_filter_left = intra8x8_filter_left_c;
+  intra8x8_filter_top16 = intra8x8_filter_top16_c;
+  intra8x8_filter_left_top = intra8x8_filter_left_top_c;
+  intra8x8_filter_edge = intra8x8_filter_edge_c;
+  intra8x8_dc_128 = intra_dc128_8x8_c;
+  intra4x4_v = intra4x4_v_c;
+  intra16x16_v = intra16x16_v_c;
+  intra_chroma_v = intra_copy8_c;
+  intra4x4_h = intra4x4_h_c;
+  intra16x16_h = intra16x16_h_c;
+  intra_chroma_h = intra_chroma_h_c;
+  intra16x16_plane = intra16x16_plane_c;
+  intra_chroma_plane = intra_chroma_plane_c;
+  intra4x4_dc = intra4x4_dc_c;
+  intra16x16_dc = intra16x16_dc_c;
+  intra_chroma_dc = intra_chroma_dc_c;
+  intra4x4_dc_left = intra4x4_dc_left_c;
+  intra16x16_dc_left = intra16x16_dc_left_c;
+  intra_chroma_dc_left = intra_chroma_dc_left_c;
+  intra4x4_dc_top = intra4x4_dc_top_c;
+  intra16x16_dc_top = intra16x16_dc_top_c;
+  intra_chroma_dc_top = intra_chroma_dc_top_c;
+  intra4x4_dc_128 = intra4x4_dc_128_c;
+  intra16x16_dc_128 = intra16x16_dc_128_c;
+  intra_chroma_dc_128 = intra_dc128_8x8_c;
 }
 
 hvqCIntraPred* hvqCIntraPred::Create(void* alloc_context, uint32_t cpu_flags) {
@@ -352,18 +352,18 @@ hvqCIntraPred::~hvqCIntraPred() { ns_util::AlignedFree(scratch_); }
 int hvqCIntraPred::PredictIntra4x4(int ds, int ls, const uint8_t* top, uint8_t* dst, const uint8_t* left,
                                    const uint8_t* tl, int mode, int avail) {
   switch (mode) {
-    case 0: Pred4x4Vertical(dst, ds, top); break;
-    case 1: Pred4x4Horizontal(dst, ds, left, ls); break;
-    case 2: Pred4x4Dc(dst, ds, left, ls, top); break;
-    case 3: Pred4x4DiagDownLeft(dst, ds, top, avail & 0x20); break;
-    case 4: Pred4x4DiagDownRight(dst, ds, left, ls, top, tl); break;
-    case 5: Pred4x4VerticalRight(dst, ds, left, ls, top, tl); break;
-    case 6: Pred4x4HorizontalDown(dst, ds, left, ls, top, tl); break;
-    case 7: Pred4x4VerticalLeft(dst, ds, top, avail & 0x20); break;
-    case 8: Pred4x4HorizontalUp(dst, ds, left, ls); break;
-    case 9: Pred4x4DcLeft(dst, ds, left, ls); break;
-    case 10: Pred4x4DcTop(dst, ds, top); break;
-    case 11: Pred4x4Dc128(dst, ds); break;
+    case 0: intra4x4_v(dst, ds, top); break;
+    case 1: intra4x4_h(dst, ds, left, ls); break;
+    case 2: intra4x4_dc(dst, ds, left, ls, top); break;
+    case 3: intra4x4_ddl(dst, ds, top, avail & 0x20); break;
+    case 4: intra4x4_ddr(dst, ds, left, ls, top, tl); break;
+    case 5: intra4x4_vr(dst, ds, left, ls, top, tl); break;
+    case 6: intra4x4_hd(dst, ds, left, ls, top, tl); break;
+    case 7: intra4x4_vl(dst, ds, top, avail & 0x20); break;
+    case 8: intra4x4_hu(dst, ds, left, ls); break;
+    case 9: intra4x4_dc_left(dst, ds, left, ls); break;
+    case 10: intra4x4_dc_top(dst, ds, top); break;
+    case 11: intra4x4_dc_128(dst, ds); break;
     default: break;
   }
   return 0;
@@ -373,18 +373,18 @@ int hvqCIntraPred::PredictIntra8x8(int ds, int ls, const uint8_t* top, uint8_t* 
                                    const uint8_t* tl, int mode, int avail) {
   uint8_t* s = scratch_;
   switch (mode) {
-    case 0: Filter8x8Top(s, avail, left, ls, top, tl); Pred8x8Vertical(dst, ds, s); break;
-    case 1: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8Horizontal(dst, ds, s); break;
-    case 2: Filter8x8LeftTop(s, avail, left, ls, top, tl); Pred8x8Dc(dst, ds, s); break;
-    case 3: Filter8x8TopRight(s, avail, left, ls, top, tl); Pred8x8DiagDownLeft(dst, ds, s); break;
-    case 4: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8DiagDownRight(dst, ds, s); break;
-    case 5: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8VerticalRight(dst, ds, s); break;
-    case 6: Filter8x8All(s, avail, left, ls, top, tl); Pred8x8HorizontalDown(dst, ds, s); break;
-    case 7: Filter8x8TopRight(s, avail, left, ls, top, tl); Pred8x8VerticalLeft(dst, ds, s); break;
-    case 8: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8HorizontalUp(dst, ds, s); break;
-    case 9: Filter8x8Left(s, avail, left, ls, top, tl); Pred8x8DcLeft(dst, ds, s); break;
-    case 10: Filter8x8Top(s, avail, left, ls, top, tl); Pred8x8DcTop(dst, ds, s); break;
-    case 11: Pred8x8Dc128(dst, ds); break;
+    case 0: intra8x8_filter_top(s, avail, left, ls, top, tl); intra8x8_v(dst, ds, s); break;
+    case 1: intra8x8_filter_left(s, avail, left, ls, top, tl); intra8x8_h(dst, ds, s); break;
+    case 2: intra8x8_filter_left_top(s, avail, left, ls, top, tl); intra8x8_dc(dst, ds, s); break;
+    case 3: intra8x8_filter_top16(s, avail, left, ls, top, tl); intra8x8_ddl(dst, ds, s); break;
+    case 4: intra8x8_filter_edge(s, avail, left, ls, top, tl); intra8x8_ddr(dst, ds, s); break;
+    case 5: intra8x8_filter_edge(s, avail, left, ls, top, tl); intra8x8_vr(dst, ds, s); break;
+    case 6: intra8x8_filter_edge(s, avail, left, ls, top, tl); intra8x8_hd(dst, ds, s); break;
+    case 7: intra8x8_filter_top16(s, avail, left, ls, top, tl); intra8x8_vl(dst, ds, s); break;
+    case 8: intra8x8_filter_left(s, avail, left, ls, top, tl); intra8x8_hu(dst, ds, s); break;
+    case 9: intra8x8_filter_left(s, avail, left, ls, top, tl); intra8x8_dc_left(dst, ds, s); break;
+    case 10: intra8x8_filter_top(s, avail, left, ls, top, tl); intra8x8_dc_top(dst, ds, s); break;
+    case 11: intra8x8_dc_128(dst, ds); break;
     default: break;
   }
   return 0;
@@ -393,19 +393,19 @@ int hvqCIntraPred::PredictIntra8x8(int ds, int ls, const uint8_t* top, uint8_t* 
 int hvqCIntraPred::PredictIntra16x16(int ls, int ds, uint8_t* dst, const uint8_t* left, const uint8_t* top,
                                      const uint8_t* tl, int mode) {
   switch (mode) {
-    case 0: Pred16x16Vertical(dst, ds, top); break;
-    case 1: Pred16x16Horizontal(dst, ds, left, ls); break;
-    case 2: Pred16x16Dc(dst, ds, left, ls, top); break;
+    case 0: intra16x16_v(dst, ds, top); break;
+    case 1: intra16x16_h(dst, ds, left, ls); break;
+    case 2: intra16x16_dc(dst, ds, left, ls, top); break;
     case 3: {
       int h, v;
       PlaneGradients<8>(top, left, ls, tl, &h, &v);
       const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
-      Pred16x16PlaneFill(dst, ds, 16 * (left[15 * ls] + top[15] + 1) - 7 * b - 7 * c, b, c);
+      intra16x16_plane(dst, ds, 16 * (left[15 * ls] + top[15] + 1) - 7 * b - 7 * c, b, c);
       break;
     }
-    case 4: Pred16x16DcLeft(dst, ds, left, ls); break;
-    case 5: Pred16x16DcTop(dst, ds, top); break;
-    case 6: Pred16x16Dc128(dst, ds); break;
+    case 4: intra16x16_dc_left(dst, ds, left, ls); break;
+    case 5: intra16x16_dc_top(dst, ds, top); break;
+    case 6: intra16x16_dc_128(dst, ds); break;
     default: break;
   }
   return 0;
@@ -414,19 +414,19 @@ int hvqCIntraPred::PredictIntra16x16(int ls, int ds, uint8_t* dst, const uint8_t
 int hvqCIntraPred::PredictChroma(int ls, int ds, uint8_t* dst, const uint8_t* left, const uint8_t* top,
                                  const uint8_t* tl, int mode) {
   switch (mode) {
-    case 0: PredChromaDc(dst, ds, left, ls, top); break;
-    case 1: PredChromaHorizontal(dst, ds, left, ls); break;
-    case 2: PredChromaVertical(dst, ds, top); break;
+    case 0: intra_chroma_dc(dst, ds, left, ls, top); break;
+    case 1: intra_chroma_h(dst, ds, left, ls); break;
+    case 2: intra_chroma_v(dst, ds, top); break;
     case 3: {
       int h, v;
       PlaneGradients<4>(top, left, ls, tl, &h, &v);
       const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
-      PredChromaPlaneFill(dst, ds, 16 * (left[7 * ls] + top[7] + 1) - 3 * b - 3 * c, b, c);
+      intra_chroma_plane(dst, ds, 16 * (left[7 * ls] + top[7] + 1) - 3 * b - 3 * c, b, c);
       break;
     }
-    case 4: PredChromaDcLeft(dst, ds, left, ls); break;
-    case 5: PredChromaDcTop(dst, ds, top); break;
-    case 6: PredChromaDc128(dst, ds); break;
+    case 4: intra_chroma_dc_left(dst, ds, left, ls); break;
+    case 5: intra_chroma_dc_top(dst, ds, top); break;
+    case 6: intra_chroma_dc_128(dst, ds); break;
     default: break;
   }
   return 0;

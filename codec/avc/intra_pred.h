@@ -46,50 +46,50 @@ class hvqCIntraPred {
                         const uint8_t* top);
 
   // The kernel slots, in table order.
-  TopAvailFn Pred4x4DiagDownLeft;
-  DiagFn Pred4x4DiagDownRight;
-  DiagFn Pred4x4VerticalRight;
-  DiagFn Pred4x4HorizontalDown;
-  TopAvailFn Pred4x4VerticalLeft;
-  LeftFn Pred4x4HorizontalUp;
-  TopFn Pred8x8Vertical;  // the 8 samples of a row source on 8 rows
-  ScratchFn Pred8x8Horizontal;
-  ScratchFn Pred8x8Dc;
-  ScratchFn Pred8x8DiagDownLeft;
-  ScratchFn Pred8x8DiagDownRight;
-  ScratchFn Pred8x8VerticalRight;
-  ScratchFn Pred8x8HorizontalDown;
-  ScratchFn Pred8x8VerticalLeft;
-  ScratchFn Pred8x8HorizontalUp;
-  ScratchFn Pred8x8DcLeft;
-  ScratchFn Pred8x8DcTop;
+  TopAvailFn intra4x4_ddl;
+  DiagFn intra4x4_ddr;
+  DiagFn intra4x4_vr;
+  DiagFn intra4x4_hd;
+  TopAvailFn intra4x4_vl;
+  LeftFn intra4x4_hu;
+  TopFn intra8x8_v;  // the 8 samples of a row source on 8 rows
+  ScratchFn intra8x8_h;
+  ScratchFn intra8x8_dc;
+  ScratchFn intra8x8_ddl;
+  ScratchFn intra8x8_ddr;
+  ScratchFn intra8x8_vr;
+  ScratchFn intra8x8_hd;
+  ScratchFn intra8x8_vl;
+  ScratchFn intra8x8_hu;
+  ScratchFn intra8x8_dc_left;
+  ScratchFn intra8x8_dc_top;
   // Filtered reference samples of an 8x8 block into the scratch:
-  FilterFn Filter8x8Top;       // top row, 8
-  FilterFn Filter8x8Left;      // left column top to bottom, 8, then the last one twice more
-  FilterFn Filter8x8TopRight;  // top and top-right row, 16
-  FilterFn Filter8x8LeftTop;   // left column bottom to top, 8, then the top row, 8
-  FilterFn Filter8x8All;       // left column bottom to top, 8, the corner, the top row, 8
-  FillFn Pred8x8Dc128;
-  TopFn Pred4x4Vertical;
-  TopFn Pred16x16Vertical;
-  TopFn PredChromaVertical;
-  LeftFn Pred4x4Horizontal;
-  LeftFn Pred16x16Horizontal;
-  LeftFn PredChromaHorizontal;
-  PlaneFn Pred16x16PlaneFill;
-  PlaneFn PredChromaPlaneFill;
-  DcFn Pred4x4Dc;
-  DcFn Pred16x16Dc;
-  DcFn PredChromaDc;
-  LeftFn Pred4x4DcLeft;
-  LeftFn Pred16x16DcLeft;
-  LeftFn PredChromaDcLeft;
-  TopFn Pred4x4DcTop;
-  TopFn Pred16x16DcTop;
-  TopFn PredChromaDcTop;
-  FillFn Pred4x4Dc128;
-  FillFn Pred16x16Dc128;
-  FillFn PredChromaDc128;
+  FilterFn intra8x8_filter_top;       // top row, 8
+  FilterFn intra8x8_filter_left;      // left column top to bottom, 8, then the last one twice more
+  FilterFn intra8x8_filter_top16;  // top and top-right row, 16
+  FilterFn intra8x8_filter_left_top;   // left column bottom to top, 8, then the top row, 8
+  FilterFn intra8x8_filter_edge;       // left column bottom to top, 8, the corner, the top row, 8
+  FillFn intra8x8_dc_128;
+  TopFn intra4x4_v;
+  TopFn intra16x16_v;
+  TopFn intra_chroma_v;
+  LeftFn intra4x4_h;
+  LeftFn intra16x16_h;
+  LeftFn intra_chroma_h;
+  PlaneFn intra16x16_plane;
+  PlaneFn intra_chroma_plane;
+  DcFn intra4x4_dc;
+  DcFn intra16x16_dc;
+  DcFn intra_chroma_dc;
+  LeftFn intra4x4_dc_left;
+  LeftFn intra16x16_dc_left;
+  LeftFn intra_chroma_dc_left;
+  TopFn intra4x4_dc_top;
+  TopFn intra16x16_dc_top;
+  TopFn intra_chroma_dc_top;
+  FillFn intra4x4_dc_128;
+  FillFn intra16x16_dc_128;
+  FillFn intra_chroma_dc_128;
 
   static constexpr int kSlotCount = 43;
 

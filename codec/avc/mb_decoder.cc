@@ -147,7 +147,7 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes_, mb);
   planes_.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
-  mb_slice_[mb] = static_cast<int16_t>(s.index);
+  mb_slice_[mb] = static_cast<int32_t>(s.index);
   // Same slice by address: slices are raster runs.
   uint8_t a = 0;
   if (x > 0 && mb - 1 >= first) a |= kLeft;
@@ -474,7 +474,9 @@ namespace {
 // Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
 // (raster order, size 16 or 64); an empty block is only zeroed. Both readers leave the scan
 // positions past the block's last coefficient zero, so the copy stops there: the cleared block
-// takes the positions up to the last one (the scan is a permutation, each written once).
+// takes the positions up to the last one (the scan is a permutation, each written once). The
+// readers' levels are never zero, so their count and last position are the block's (an AC
+// block's position 0 stays empty).
 template <int Size>
 inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
   int16_t* coefs = out->coefs;
@@ -483,15 +485,9 @@ inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan,
   out->last_pos = 0;
   if (b.total == 0) return;
   const int end = b.last < Size - 1 ? b.last : Size - 1;
-  int n = 0, last = 0;
-  for (int k = start; k <= end; ++k) {
-    const int c = b.coeff[k];
-    coefs[scan[k]] = static_cast<int16_t>(c);
-    n += c != 0;
-    last = c != 0 ? scan[k] : last;
-  }
-  out->nonzero = static_cast<uint8_t>(n > 255 ? 255 : n);
-  out->last_pos = static_cast<uint8_t>(last);
+  for (int k = start; k <= end; ++k) coefs[scan[k]] = b.coeff[k];
+  out->nonzero = b.total;
+  out->last_pos = scan[end];
 }
 
 void ClearCoefs(hvqCoefBlock* b, int size) {

@@ -66,7 +66,7 @@ struct hvqDecPictureState {
   hvqMbInfoPlanes* planes = nullptr;
   hvqCDeblock* deblock = nullptr;
   uint8_t* t8x8 = nullptr;        // per macroblock: 8x8 transform
-  int16_t* mb_slice = nullptr;    // per macroblock: index of its slice record
+  int32_t* mb_slice = nullptr;    // per macroblock: index of its slice record
   const void** ref_pic = nullptr; // per macroblock and 8x8 quadrant: reference picture
   uint16_t* coded = nullptr;      // per macroblock: 4x4 blocks with coefficients
   int mb_width = 0, mb_height = 0, mb_count = 0;
@@ -176,7 +176,7 @@ class hvqCMbDecoder {
   hvqDecPictureState state_;
   hvqCDeblock* deblock_ = nullptr;
   uint8_t* t8x8_ = nullptr;
-  int16_t* mb_slice_ = nullptr;
+  int32_t* mb_slice_ = nullptr;
   const void** ref_pic_ = nullptr;
   uint16_t* coded_ = nullptr;
   int mb_width_ = 0, mb_height_ = 0, mb_count_ = 0;

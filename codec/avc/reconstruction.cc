@@ -1,5 +1,6 @@
 #include "codec/avc/reconstruction.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -50,8 +51,6 @@ const FlatTables& Flat() {
 
 // Block index of the 4x4 block at raster position (row r, column c) of a macroblock.
 constexpr uint8_t kBlockOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-// Which one-coefficient kernel: A when the scaled value shares a bit with the position's mask.
-constexpr uint8_t kOneCoefMask[16] = {0, 1, 0, 1, 1, 3, 1, 3, 0, 1, 0, 1, 1, 3, 1, 3};
 
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
@@ -82,10 +81,18 @@ void Idct4(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) 
   }
 }
 
-void OneCoef(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
-  int16_t c[16] = {};
-  c[pos & 15] = static_cast<int16_t>(value);
-  Idct4(dst, ds, pred, ps, c);
+// The one-coefficient pattern: sign and shift in 16-bit lanes as the optimised routines keep
+// them; (v + 32) >> 6 is exact in int.
+void Pattern(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* signs, const int16_t* shifts,
+             int value, const int16_t* bias) {
+  const int16_t x = static_cast<int16_t>(value);
+  for (int k = 0; k < 16; ++k) {
+    const int16_t n = static_cast<int16_t>((x ^ signs[k]) - signs[k]);
+    int16_t v = static_cast<int16_t>(n >> shifts[k]);
+    if (bias) v = static_cast<int16_t>(v + bias[k]);
+    const int y = k >> 2, xx = k & 3;
+    dst[y * ds + xx] = Clip1(pred[y * ps + xx] + ((v + 32) >> 6));
+  }
 }
 
 void Idct4Quad(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
@@ -135,30 +142,22 @@ void Idct8(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) 
   }
 }
 
-template <int N>
-void ScaleMul(int16_t* c, const int32_t* t) {
+// Sat16(((c x t + 2^(S - 1)) >> S) << L) (no rounding for S = 0); N coefficients, the row
+// repeating every TN entries (16 for the four-block forms).
+template <int S, int L, int N, int TN>
+void Dequant(int16_t* c, const int32_t* t) {
   for (int i = 0; i < N; ++i) {
-    if (c[i]) c[i] = Sat16(int64_t{c[i]} * t[i & 15]);
-  }
-}
-void Scale8Flat(int16_t* c, const int32_t* t) {
-  for (int i = 0; i < 64; ++i) {
-    if (c[i]) c[i] = Sat16((int64_t{c[i]} * t[i] + 2) >> 2);
-  }
-}
-template <int N>
-void ScaleRound4(int16_t* c, const int32_t* t) {
-  for (int i = 0; i < N; ++i) {
-    if (c[i]) c[i] = Sat16((int64_t{c[i]} * t[i & 15] + 8) >> 4);
-  }
-}
-void Scale8Round(int16_t* c, const int32_t* t) {
-  for (int i = 0; i < 64; ++i) {
-    if (c[i]) c[i] = Sat16((int64_t{c[i]} * t[i] + 32) >> 6);
+    if (!c[i]) continue;
+    int64_t p = int64_t{c[i]} * t[i % TN];
+    if constexpr (S > 0) p = (p + (int64_t{1} << (S - 1))) >> S;
+    c[i] = Sat16(p * (int64_t{1} << L));
   }
 }
 
-void LumaDcK(int16_t* out, const int16_t* in, int scale, int shift) {
+// The 4x4 Hadamard of the luma DC levels (rows, then columns, in 32 bits), then
+// Sat16((h x scale + 2^(S - 1)) >> S), no rounding for S = 0.
+template <int S>
+void LumaDcK(int16_t* out, const int16_t* in, int scale) {
   int f[16];
   for (int i = 0; i < 4; ++i) {
     const int a = in[4 * i], b = in[4 * i + 1], c = in[4 * i + 2], d = in[4 * i + 3];
@@ -167,18 +166,27 @@ void LumaDcK(int16_t* out, const int16_t* in, int scale, int shift) {
     f[4 * i + 2] = a - b - c + d;
     f[4 * i + 3] = a - b + c - d;
   }
-  const int64_t round = shift > 0 ? int64_t{1} << (shift - 1) : 0;
+  const int64_t round = S > 0 ? int64_t{1} << (S > 0 ? S - 1 : 0) : 0;
   for (int j = 0; j < 4; ++j) {
     const int a = f[j], b = f[4 + j], c = f[8 + j], d = f[12 + j];
     const int g[4] = {a + b + c + d, a + b - c - d, a - b - c + d, a - b + c - d};
-    for (int i = 0; i < 4; ++i) out[4 * i + j] = Sat16((int64_t{g[i]} * scale + round) >> shift);
+    for (int i = 0; i < 4; ++i) out[4 * i + j] = Sat16((int64_t{g[i]} * scale + round) >> S);
   }
 }
 
-void ChromaDcK(int16_t* out, const int16_t* in, int scale, int shift) {
+// The 2x2 chroma DC transform, then Sat16((f x scale) >> S).
+template <int S>
+void ChromaDcK(int16_t* out, const int16_t* in, int scale) {
   const int f[4] = {in[0] + in[1] + in[2] + in[3], in[0] - in[1] + in[2] - in[3], in[0] + in[1] - in[2] - in[3],
                     in[0] - in[1] - in[2] + in[3]};
-  for (int i = 0; i < 4; ++i) out[i] = Sat16((int64_t{f[i]} * scale) >> shift);
+  for (int i = 0; i < 4; ++i) out[i] = Sat16((int64_t{f[i]} * scale) >> S);
+}
+
+void Fill(int16_t* out, const int16_t* signs, int level, bool bias) {
+  const int16_t l = static_cast<int16_t>(level);
+  for (int k = 0; k < 16; ++k) {
+    out[k] = static_cast<int16_t>(((l ^ signs[k]) - signs[k]) + (bias ? signs[k + 256] : 0));
+  }
 }
 
 void Copy4(uint8_t* dst, int ds, const uint8_t* pred, int ps) {
@@ -204,12 +212,14 @@ inline int Off8(int q, int stride) { return (q >> 1) * 8 * stride + (q & 1) * 8;
 
 // ---------------------------------------------------------------- the plain routines, by name
 
-void recon_add_dc_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int v) { AddDc(dst, ds, pred, ps, v); }
-void recon_add_pattern_bias_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
-  OneCoef(dst, ds, pred, ps, pos, value);
+void recon_add_dc_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int dc) { AddDc(dst, ds, pred, ps, dc); }
+void recon_add_pattern_bias_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* signs,
+                                  const int16_t* shifts, int value, const int16_t* bias) {
+  Pattern(dst, ds, pred, ps, signs, shifts, value, bias);
 }
-void recon_add_pattern_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
-  OneCoef(dst, ds, pred, ps, pos, value);
+void recon_add_pattern_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* signs,
+                             const int16_t* shifts, int value) {
+  Pattern(dst, ds, pred, ps, signs, shifts, value, nullptr);
 }
 void recon_idct4x4_add_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
   Idct4(dst, ds, pred, ps, c);
@@ -217,60 +227,146 @@ void recon_idct4x4_add_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, cons
 void recon_idct4x4_add_quad_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
   Idct4Quad(dst, ds, pred, ps, c);
 }
-void recon_add_dc_quad_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int32_t* v) {
-  AddDcQuadK(dst, ds, pred, ps, v);
+void recon_add_dc_quad_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int32_t* dc4) {
+  AddDcQuadK(dst, ds, pred, ps, dc4);
 }
 void recon_idct8x8_add_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
   Idct8(dst, ds, pred, ps, c);
 }
-void dequant4x4_mul_c(int16_t* c, const int32_t* t) { ScaleMul<16>(c, t); }
-void dequant4x4_mul_quad_c(int16_t* c, const int32_t* t) { ScaleMul<64>(c, t); }
-void dequant8x8_round2_c(int16_t* c, const int32_t* t) { Scale8Flat(c, t); }
-void dequant4x4_qm_round4_c(int16_t* c, const int32_t* t) { ScaleRound4<16>(c, t); }
-void dequant4x4_qm_round4_quad_c(int16_t* c, const int32_t* t) { ScaleRound4<64>(c, t); }
-void dequant8x8_qm_round6_c(int16_t* c, const int32_t* t) { Scale8Round(c, t); }
-// The DC transforms round by the shift of their name; the callers pass that shift.
-void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale, int) { LumaDcK(out, in, scale, 2); }
-void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale, int) { LumaDcK(out, in, scale, 6); }
-void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale, int) { ChromaDcK(out, in, scale, 1); }
-void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale, int) { ChromaDcK(out, in, scale, 5); }
+void dequant4x4_mul_c(int16_t* c, const int32_t* t) { Dequant<0, 0, 16, 16>(c, t); }
+void dequant4x4_mul_quad_c(int16_t* c, const int32_t* t) { Dequant<0, 0, 64, 16>(c, t); }
+void dequant8x8_round2_c(int16_t* c, const int32_t* t) { Dequant<2, 0, 64, 64>(c, t); }
+void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale) { LumaDcK<2>(out, in, scale); }
+void dequant_dc4x4_mul_c(int16_t* out, const int16_t* in, int scale) { LumaDcK<0>(out, in, scale); }
+void fill_signed_level_c(int16_t* out, const int16_t* signs, int level) { Fill(out, signs, level, false); }
+void fill_signed_level_bias_c(int16_t* out, const int16_t* signs, int level) { Fill(out, signs, level, true); }
+void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale) { ChromaDcK<1>(out, in, scale); }
+void dequant_dc2x2_mul_c(int16_t* out, const int16_t* in, int scale) { ChromaDcK<0>(out, in, scale); }
+void dequant4x4_qm_round4_c(int16_t* c, const int32_t* t) { Dequant<4, 0, 16, 16>(c, t); }
+void dequant4x4_qm_shl4_c(int16_t* c, const int32_t* t) { Dequant<0, 4, 16, 16>(c, t); }
+void dequant4x4_qm_round4_quad_c(int16_t* c, const int32_t* t) { Dequant<4, 0, 64, 16>(c, t); }
+void dequant4x4_qm_shl4_quad_c(int16_t* c, const int32_t* t) { Dequant<0, 4, 64, 16>(c, t); }
+void dequant8x8_qm_round6_c(int16_t* c, const int32_t* t) { Dequant<6, 0, 64, 64>(c, t); }
+void dequant8x8_qm_round3_c(int16_t* c, const int32_t* t) { Dequant<3, 0, 64, 64>(c, t); }
+void dequant8x8_qm_mul_c(int16_t* c, const int32_t* t) { Dequant<0, 0, 64, 64>(c, t); }
+void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale) { LumaDcK<6>(out, in, scale); }
+void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale) { ChromaDcK<5>(out, in, scale); }
+
+// ---------------------------------------------------------------- one-coefficient patterns
+
+// The residuals (before rounding) of the 4x4 inverse transform, as Idct4 forms them.
+static void Residuals4(const int* c, int* r) {
+  int t[16];
+  for (int i = 0; i < 4; ++i) {
+    const int d0 = c[4 * i], d1 = c[4 * i + 1], d2 = c[4 * i + 2], d3 = c[4 * i + 3];
+    const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, h = d1 + (d3 >> 1);
+    t[4 * i] = e + h;
+    t[4 * i + 1] = f + g;
+    t[4 * i + 2] = f - g;
+    t[4 * i + 3] = e - h;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int d0 = t[j], d1 = t[4 + j], d2 = t[8 + j], d3 = t[12 + j];
+    const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, h = d1 + (d3 >> 1);
+    r[j] = e + h;
+    r[4 + j] = f + g;
+    r[8 + j] = f - g;
+    r[12 + j] = e - h;
+  }
+}
+
+const hvqOneCoefPatterns& OneCoefPatterns() {
+  static const hvqOneCoefPatterns p = [] {
+    hvqOneCoefPatterns t{};
+    for (int pos = 0; pos < 16; ++pos) {
+      int c[16] = {}, r[16];
+      c[pos] = 4096;  // every output is +-4096 >> shift exactly
+      Residuals4(c, r);
+      for (int k = 0; k < 16; ++k) {
+        t.signs[pos][k] = static_cast<int16_t>(r[k] < 0 ? -1 : 0);
+        const int mag = r[k] < 0 ? -r[k] : r[k];
+        t.shifts[pos][k] = static_cast<int16_t>(mag == 4096 ? 0 : (mag == 2048 ? 1 : 2));
+      }
+      // The correction depends on the value modulo 4 only.
+      for (int m = 0; m < 4; ++m) {
+        const int x = 4000 + m;
+        c[pos] = x;
+        Residuals4(c, r);
+        bool any = false;
+        for (int k = 0; k < 16; ++k) {
+          const int plain = ((x ^ t.signs[pos][k]) - t.signs[pos][k]) >> t.shifts[pos][k];
+          t.bias[pos][m][k] = static_cast<int16_t>(r[k] - plain);
+          any = any || r[k] != plain;
+        }
+        t.needs_bias[pos][m] = any;
+      }
+    }
+    return t;
+  }();
+  return p;
+}
+
+const hvqDcPatterns& DcPatterns() {
+  static const hvqDcPatterns p = [] {
+    hvqDcPatterns t{};
+    for (int pos = 0; pos < 16; ++pos) {
+      int16_t in[16] = {}, out[16];
+      in[pos] = 1;
+      LumaDcK<0>(out, in, 1);
+      for (int k = 0; k < 16; ++k) {
+        t.signs[pos][k] = static_cast<int16_t>(out[k] < 0 ? -1 : 0);
+        t.bias[pos][k] = static_cast<int16_t>(out[k] < 0 ? 1 : 0);
+      }
+    }
+    return t;
+  }();
+  return p;
+}
 
 // ---------------------------------------------------------------- creation
+
+static_assert(offsetof(hvqDcPatterns, bias) - offsetof(hvqDcPatterns, signs) == 512,
+              "fill_signed_level_bias reads the bias row 512 bytes after the signs");
 
 void hvqCReconstruction::InstallPortable() {
   block_path[0] = PathDc;
   block_path[1] = PathOne;
   block_path[2] = PathFull;
-  AddDc4x4 = recon_add_dc_4x4_c;
-  AddOneCoefA = recon_add_pattern_bias_4x4_c;
-  AddOneCoefB = recon_add_pattern_4x4_c;
-  Idct4x4Add = recon_idct4x4_add_c;
-  Idct4x4AddQuad = recon_idct4x4_add_quad_c;
-  AddDcQuad = recon_add_dc_quad_c;
-  Idct8x8Add = recon_idct8x8_add_c;
-  Scale4x4 = dequant4x4_mul_c;
-  Scale4x4Quad = dequant4x4_mul_quad_c;
-  Scale8x8 = dequant8x8_round2_c;
-  LumaDcLowQp = dequant_dc4x4_round2_c;
-  LumaDcHighQp = dequant_dc4x4_round2_c;
-  LumaDcOneCoefA = dequant_dc4x4_round2_c;
-  LumaDcOneCoefB = dequant_dc4x4_round2_c;
-  ChromaDcLowQp = dequant_dc2x2_shift1_c;
-  ChromaDcHighQp = dequant_dc2x2_shift1_c;
+  recon_add_dc_4x4 = recon_add_dc_4x4_c;
+  recon_add_pattern_bias_4x4 = recon_add_pattern_bias_4x4_c;
+  recon_add_pattern_4x4 = recon_add_pattern_4x4_c;
+  recon_idct4x4_add = recon_idct4x4_add_c;
+  recon_idct4x4_add_quad = recon_idct4x4_add_quad_c;
+  recon_add_dc_quad = recon_add_dc_quad_c;
+  recon_idct8x8_add = recon_idct8x8_add_c;
+  dequant4x4_mul = dequant4x4_mul_c;
+  dequant4x4_mul_quad = dequant4x4_mul_quad_c;
+  dequant8x8_round2 = dequant8x8_round2_c;
+  dequant_dc4x4_round2 = dequant_dc4x4_round2_c;
+  dequant_dc4x4_mul = dequant_dc4x4_mul_c;
+  fill_signed_level = fill_signed_level_c;
+  fill_signed_level_bias = fill_signed_level_bias_c;
+  dequant_dc2x2_shift1 = dequant_dc2x2_shift1_c;
+  dequant_dc2x2_mul = dequant_dc2x2_mul_c;
 }
 
-// After the base table: the high-QP slots run the base table's multiplication kernels, as the
-// base table finally chose them.
+// After the base table: the copies take the base table's final choice.
 void hvqCReconstructionQm::InstallRangeKernels() {
-  Scale4x4Low = dequant4x4_qm_round4_c;
-  Scale4x4High = Scale4x4;
-  Scale4x4QuadLow = dequant4x4_qm_round4_quad_c;
-  Scale4x4QuadHigh = Scale4x4Quad;
-  Scale8x8Low = dequant8x8_qm_round6_c;
-  Scale8x8Mid = dequant8x8_qm_round6_c;
-  Scale8x8High = dequant8x8_qm_round6_c;
-  LumaDcLow = dequant_dc4x4_round6_c;
-  ChromaDcLow = dequant_dc2x2_shift5_c;
+  dequant4x4_qm_round4 = dequant4x4_qm_round4_c;
+  dequant4x4_mul_copy = dequant4x4_mul;
+  dequant4x4_qm_shl4 = dequant4x4_qm_shl4_c;
+  dequant4x4_qm_round4_quad = dequant4x4_qm_round4_quad_c;
+  dequant4x4_mul_quad_copy = dequant4x4_mul_quad;
+  dequant4x4_qm_shl4_quad = dequant4x4_qm_shl4_quad_c;
+  dequant8x8_qm_round6 = dequant8x8_qm_round6_c;
+  dequant8x8_qm_round3 = dequant8x8_qm_round3_c;
+  dequant8x8_qm_mul = dequant8x8_qm_mul_c;
+  dequant_dc4x4_round6 = dequant_dc4x4_round6_c;
+  dequant_dc4x4_round2_copy = dequant_dc4x4_round2;
+  dequant_dc4x4_mul_copy = dequant_dc4x4_mul;
+  dequant_dc2x2_shift5 = dequant_dc2x2_shift5_c;
+  dequant_dc2x2_shift1_copy = dequant_dc2x2_shift1;
+  dequant_dc2x2_mul_copy = dequant_dc2x2_mul;
 }
 
 hvq::Result hvqCReconstruction::Init(hvqCoefBlock* chroma_table, hvqCoefBlock* luma_table, void* alloc_context) {
@@ -280,6 +376,8 @@ hvq::Result hvqCReconstruction::Init(hvqCoefBlock* chroma_table, hvqCoefBlock* l
   dc_out_ = static_cast<int16_t*>(ns_util::AlignedCalloc(16 * 2, 0, 0));
   scratch_ = static_cast<int16_t*>(ns_util::AlignedCalloc(32 * 2, 0, 0));
   (void)Flat();
+  (void)OneCoefPatterns();
+  (void)DcPatterns();
   return dc_out_ && scratch_ ? 0 : kScratchAlloc;
 }
 
@@ -361,19 +459,20 @@ void hvqCReconstructionQm::SetScalingMatrices(hvq::Result* result, const uint8_t
     }
   }
   std::memcpy(last_lists_, lists, sizeof(lists));
+  // Each row in the form of its range's kernel (see the class).
   for (int l = 0; l < 6; ++l) {
     for (int qp = 0; qp < 52; ++qp) {
-      const int sh = qp / 6;
+      const int k = qp / 6, sh = qp <= 23 ? k : (qp <= 47 ? k - 4 : k - 8);
       for (int p = 0; p < 16; ++p) {
-        const int ls = lists[16 * l + p] * Norm4(qp % 6, p);
-        tables4_[(l * 52 + qp) * 16 + p] = qp < 24 ? ls << sh : ls << (sh - 4);
+        tables4_[(l * 52 + qp) * 16 + p] = (lists[16 * l + p] * Norm4(qp % 6, p)) << sh;
       }
     }
   }
   for (int l = 0; l < 2; ++l) {
     for (int qp = 0; qp < 52; ++qp) {
+      const int k = qp / 6, sh = qp <= 17 ? k : (qp <= 35 ? k - 3 : k - 6);
       for (int p = 0; p < 64; ++p) {
-        tables8_[(l * 52 + qp) * 64 + p] = (lists[96 + 64 * l + p] * Norm8(qp % 6, p)) << (qp / 6);
+        tables8_[(l * 52 + qp) * 64 + p] = (lists[96 + 64 * l + p] * Norm8(qp % 6, p)) << sh;
       }
     }
   }
@@ -383,23 +482,37 @@ void hvqCReconstructionQm::SetScalingMatrices(hvq::Result* result, const uint8_t
 
 // ---------------------------------------------------------------- scale selection
 
-const int32_t* hvqCReconstruction::Table4(int qp, ScaleFn* kernel, bool quad) const {
-  *kernel = quad ? Scale4x4Quad : Scale4x4;
+const int32_t* hvqCReconstruction::Table4(int qp, DequantFn* kernel, bool quad) const {
+  *kernel = quad ? dequant4x4_mul_quad : dequant4x4_mul;
   return Flat().t4[qp];
 }
-const int32_t* hvqCReconstruction::Table8(int qp, ScaleFn* kernel) const {
-  *kernel = Scale8x8;
+const int32_t* hvqCReconstruction::Table8(int qp, DequantFn* kernel) const {
+  *kernel = dequant8x8_round2;
   return Flat().t8[qp];
 }
+// Flat luma DC: (h x t4 + 2) >> 2 up to QP 8, h x (t4 / 4) above (t4 is a multiple of 4 there).
 hvqCReconstruction::DcFn hvqCReconstruction::LumaDcKernel(int qp, int* scale, int* shift) const {
-  *scale = Flat().t4[qp][0];
-  *shift = 2;
-  return qp <= 8 ? LumaDcLowQp : LumaDcHighQp;
+  const int t = Flat().t4[qp][0];
+  if (qp <= 8) {
+    *scale = t;
+    *shift = 2;
+    return dequant_dc4x4_round2;
+  }
+  *scale = t >> 2;
+  *shift = 0;
+  return dequant_dc4x4_mul;
 }
+// Flat chroma DC: (f x normAdjust) >> 1 below QPc 6, f x (normAdjust << (QPc / 6 - 1)) from 6.
 hvqCReconstruction::DcFn hvqCReconstruction::ChromaDcKernel(int qpc, int* scale, int* shift) const {
-  *scale = Flat().t4[qpc][0];
-  *shift = 1;
-  return qpc < 6 ? ChromaDcLowQp : ChromaDcHighQp;
+  const int t = Flat().t4[qpc][0];
+  if (qpc < 6) {
+    *scale = t;
+    *shift = 1;
+    return dequant_dc2x2_shift1;
+  }
+  *scale = t >> 1;
+  *shift = 0;
+  return dequant_dc2x2_mul;
 }
 
 void hvqCReconstructionQm::SelectLists(int list4, int list8) {
@@ -407,25 +520,52 @@ void hvqCReconstructionQm::SelectLists(int list4, int list8) {
   if (list4 >= 0) cur4_ = tables4_ + list4 * 52 * 16;
   if (list8 >= 0) cur8_ = tables8_ + list8 * 52 * 64;
 }
-const int32_t* hvqCReconstructionQm::Table4(int qp, ScaleFn* kernel, bool quad) const {
-  if (qp <= 23) *kernel = quad ? Scale4x4QuadLow : Scale4x4Low;
-  else if (qp >= 48) *kernel = quad ? Scale4x4QuadHigh : Scale4x4High;
-  else *kernel = quad ? Scale4x4Quad : Scale4x4;
+const int32_t* hvqCReconstructionQm::Table4(int qp, DequantFn* kernel, bool quad) const {
+  if (qp <= 23) *kernel = quad ? dequant4x4_qm_round4_quad : dequant4x4_qm_round4;
+  else if (qp <= 47) *kernel = quad ? dequant4x4_mul_quad_copy : dequant4x4_mul_copy;
+  else *kernel = quad ? dequant4x4_qm_shl4_quad : dequant4x4_qm_shl4;
   return cur4_ + qp * 16;
 }
-const int32_t* hvqCReconstructionQm::Table8(int qp, ScaleFn* kernel) const {
-  *kernel = qp <= 17 ? Scale8x8Low : (qp <= 35 ? Scale8x8Mid : Scale8x8High);
+const int32_t* hvqCReconstructionQm::Table8(int qp, DequantFn* kernel) const {
+  *kernel = qp <= 17 ? dequant8x8_qm_round6 : (qp <= 35 ? dequant8x8_qm_round3 : dequant8x8_qm_mul);
   return cur8_ + qp * 64;
 }
+// Luma DC with the list's weight w of position 0, LevelScale = w x normAdjust: QP <= 23
+// (h x LevelScale << k + 32) >> 6; 24..35 (h x LevelScale << (k - 4) + 2) >> 2; from 36
+// h x LevelScale << (k - 6). The row entry is in its 4x4 range's form.
 hvqCReconstruction::DcFn hvqCReconstructionQm::LumaDcKernel(int qp, int* scale, int* shift) const {
-  *scale = cur4_[qp * 16];
-  *shift = qp <= 23 ? 6 : 2;
-  return qp <= 23 ? LumaDcLow : (qp <= 35 ? LumaDcLowQp : LumaDcHighQp);
+  const int t = cur4_[qp * 16];
+  if (qp <= 23) {
+    *scale = t;
+    *shift = 6;
+    return dequant_dc4x4_round6;
+  }
+  if (qp <= 35) {
+    *scale = t;
+    *shift = 2;
+    return dequant_dc4x4_round2_copy;
+  }
+  *scale = qp <= 47 ? t >> 2 : t << 2;
+  *shift = 0;
+  return dequant_dc4x4_mul_copy;
 }
+// Chroma DC: QPc <= 23 (f x LevelScale << k) >> 5; 24..29 (f x LevelScale) >> 1; from 30
+// f x LevelScale << (k - 5).
 hvqCReconstruction::DcFn hvqCReconstructionQm::ChromaDcKernel(int qpc, int* scale, int* shift) const {
-  *scale = cur4_[qpc * 16];
-  *shift = qpc <= 23 ? 5 : 1;
-  return qpc <= 23 ? ChromaDcLow : (qpc <= 29 ? ChromaDcLowQp : ChromaDcHighQp);
+  const int t = cur4_[qpc * 16];
+  if (qpc <= 23) {
+    *scale = t;
+    *shift = 5;
+    return dequant_dc2x2_shift5;
+  }
+  if (qpc <= 29) {
+    *scale = t;
+    *shift = 1;
+    return dequant_dc2x2_shift1_copy;
+  }
+  *scale = qpc <= 47 ? t >> 1 : t << 3;
+  *shift = 0;
+  return dequant_dc2x2_mul_copy;
 }
 
 // ---------------------------------------------------------------- block operations
@@ -435,88 +575,109 @@ void hvqCReconstruction::CopyArea8x8(uint8_t* dst, int ds, const uint8_t* pred, 
 }
 
 void hvqCReconstruction::Full8x8(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp) {
-  ScaleFn k;
+  DequantFn k;
   const int32_t* t = Table8(qp, &k);
   k(current_->coefs, t);
-  Idct8x8Add(dst, ds, pred, ps, current_->coefs);
+  recon_idct8x8_add(dst, ds, pred, ps, current_->coefs);
 }
 
 void hvqCReconstruction::Full4x4(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp, int dc_scaled) {
-  ScaleFn k;
+  DequantFn k;
   const int32_t* t = Table4(qp, &k, false);
   int16_t* c = current_->coefs;
   const int16_t dc = c[0];
   k(c, t);
   if (dc_scaled) c[0] = dc;
-  Idct4x4Add(dst, ds, pred, ps, c);
+  recon_idct4x4_add(dst, ds, pred, ps, c);
 }
 
 void hvqCReconstruction::Full4x4Quad(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp) {
-  ScaleFn k;
+  DequantFn k;
   const int32_t* t = Table4(qp, &k, true);
   k(current_->coefs, t);
-  Idct4x4AddQuad(dst, ds, pred, ps, current_->coefs);
+  recon_idct4x4_add_quad(dst, ds, pred, ps, current_->coefs);
 }
 
 void hvqCReconstruction::Full4x4QuadKeepDc(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp) {
-  ScaleFn k;
+  DequantFn k;
   const int32_t* t = Table4(qp, &k, true);
   int16_t* c = current_->coefs;
   const int16_t dc[4] = {c[0], c[16], c[32], c[48]};
   k(c, t);
   for (int i = 0; i < 4; ++i) c[16 * i] = dc[i];
-  Idct4x4AddQuad(dst, ds, pred, ps, c);
+  recon_idct4x4_add_quad(dst, ds, pred, ps, c);
 }
 
 void hvqCReconstruction::DcOnlyQuad(uint8_t* dst, int ds, const uint8_t* pred, int ps) {
   const int16_t* c = current_->coefs;
   const int32_t v[4] = {(c[0] + 32) >> 6, (c[16] + 32) >> 6, (c[32] + 32) >> 6, (c[48] + 32) >> 6};
-  AddDcQuad(dst, ds, pred, ps, v);
+  recon_add_dc_quad(dst, ds, pred, ps, v);
 }
 
 void hvqCReconstruction::DcOnly4x4(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp, int dc_scaled) {
   int16_t* c = current_->coefs;
   if (!dc_scaled) {
-    ScaleFn k;
+    DequantFn k;
     const int32_t* t = Table4(qp, &k, false);
     k(c, t);
   }
   const int v = (c[0] + 32) >> 6;
   if (v == 0 && dst == pred) return;
-  AddDc4x4(dst, ds, pred, ps, v);
+  recon_add_dc_4x4(dst, ds, pred, ps, v);
 }
 
+// The single coefficient's pattern, with the bias row its value needs (the full transform for
+// -32768, whose negation leaves 16 bits).
 void hvqCReconstruction::OneCoef4x4(uint8_t* dst, int ds, const uint8_t* pred, int ps, int qp) {
-  ScaleFn k;
+  DequantFn k;
   const int32_t* t = Table4(qp, &k, false);
   int16_t* c = current_->coefs;
   const int pos = current_->last_pos & 15;
   k(c, t);
   const int v = c[pos];
-  (v & kOneCoefMask[pos] ? AddOneCoefA : AddOneCoefB)(dst, ds, pred, ps, pos, v);
+  if (v == -32768) {
+    recon_idct4x4_add(dst, ds, pred, ps, c);
+    return;
+  }
+  const hvqOneCoefPatterns& p = OneCoefPatterns();
+  if (p.needs_bias[pos][v & 3]) {
+    recon_add_pattern_bias_4x4(dst, ds, pred, ps, p.signs[pos], p.shifts[pos], v, p.bias[pos][v & 3]);
+  } else {
+    recon_add_pattern_4x4(dst, ds, pred, ps, p.signs[pos], p.shifts[pos], v);
+  }
 }
 
+// One non-zero coefficient: every output is +-level of its rounding, the negative ones one up
+// when the product sits exactly half way (their rounding goes the other way); levels near the
+// 16-bit limits take the transform.
 void hvqCReconstruction::LumaDc(hvqCoefBlock* dc, int qp) {
   int scale, shift;
   DcFn k = LumaDcKernel(qp, &scale, &shift);
   int16_t* out = dc_out_;
-  if (dc->nonzero == 1 && dc->last_pos == 0) {
-    const int64_t round = int64_t{1} << (shift - 1);
-    const int16_t v = Sat16((int64_t{dc->coefs[0]} * scale + round) >> shift);
-    for (int i = 0; i < 16; ++i) out[i] = v;
-  } else if (dc->nonzero == 1) {
-    const int64_t scaled = int64_t{dc->coefs[dc->last_pos & 15]} * scale;
-    ((scaled & 3) == 2 ? LumaDcOneCoefB : LumaDcOneCoefA)(out, dc->coefs, scale, shift);
-  } else {
-    k(out, dc->coefs, scale, shift);
+  bool done = false;
+  if (dc->nonzero == 1) {
+    const int pos = dc->last_pos & 15;
+    const int64_t p = int64_t{dc->coefs[pos]} * scale;
+    const int64_t half = shift > 0 ? int64_t{1} << (shift - 1) : 0;
+    const int64_t level = (p + half) >> shift;
+    if (level >= -32766 && level <= 32766) {
+      if (pos == 0) {
+        for (int i = 0; i < 16; ++i) out[i] = static_cast<int16_t>(level);
+      } else {
+        const bool bias = shift > 0 && (p & ((int64_t{1} << shift) - 1)) == half;
+        (bias ? fill_signed_level_bias : fill_signed_level)(out, DcPatterns().signs[pos], static_cast<int>(level));
+      }
+      done = true;
+    }
   }
+  if (!done) k(out, dc->coefs, scale);
   for (int i = 0; i < 16; ++i) luma_[kBlockOfRaster[i]].coefs[0] = out[i];
 }
 
 void hvqCReconstruction::ChromaDc(hvqCoefBlock* dc, int qpc) {
   int scale, shift;
   DcFn k = ChromaDcKernel(qpc, &scale, &shift);
-  k(dc_out_, dc->coefs, scale, shift);
+  k(dc_out_, dc->coefs, scale);
   for (int i = 0; i < 4; ++i) (dc - 4 + i)->coefs[0] = dc_out_[i];
 }
 

@@ -37,19 +37,25 @@ class hvqCReconstruction {
   static constexpr hvq::Result kQmAlloc2 = 0xF6E5FFEFu;
   static constexpr hvq::Result kQmNullList = 0xF6D9FFBFu;
 
-  using AddDcFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int v);
-  // The only non-zero coefficient at raster position pos, already scaled.
-  using OneCoefFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int pos,
-                             int value);
+  using AddDcFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int dc);
+  // The inverse transform of a block whose only non-zero coefficient is value, from its
+  // position's pattern: v = ((value ^ signs[k]) - signs[k]) >> shifts[k] (+ bias[k]), sample k
+  // = Clip1(pred + ((v + 32) >> 6)). Shifts lie in 0..2.
+  using PatternBiasFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
+                                 const int16_t* signs, const int16_t* shifts, int value, const int16_t* bias);
+  using PatternFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
+                             const int16_t* signs, const int16_t* shifts, int value);
   using IdctFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
                           const int16_t* coefs);
   using AddDcQuadFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
-                               const int32_t* v);
+                               const int32_t* dc4);
   // Scales coefficients in place with a 16-entry (or 64-entry) row of a scale table.
-  using ScaleFn = void (*)(int16_t* coefs, const int32_t* table);
-  // Inverse DC transforms of the transformed values f, saturated to 16 bits: luma
-  // (f x scale + 2^(shift - 1)) >> shift, chroma (f x scale) >> shift.
-  using DcFn = void (*)(int16_t* out, const int16_t* in, int scale, int shift);
+  using DequantFn = void (*)(int16_t* coefs, const int32_t* scale);
+  // Inverse DC transforms of 16 luma or 4 chroma levels, scaled by the rounding or shift of the
+  // routine's own name and saturated to 16 bits.
+  using DcFn = void (*)(int16_t* out, const int16_t* in, int scale);
+  // out[k] = (level ^ signs[k]) - signs[k] (+ signs[k + 256], the bias row 512 bytes on).
+  using FillFn = void (*)(int16_t* out, const int16_t* signs, int level);
 
   // Per-block paths chosen by indexing: 0 DC only, 1 one coefficient, 2 full.
   using BlockPathFn = void (*)(hvqCReconstruction* self, uint8_t* dst, int dst_stride, const uint8_t* pred,
@@ -57,22 +63,22 @@ class hvqCReconstruction {
   BlockPathFn block_path[3];
 
   // The kernel slots, in table order.
-  AddDcFn AddDc4x4;
-  OneCoefFn AddOneCoefA;
-  OneCoefFn AddOneCoefB;
-  IdctFn Idct4x4Add;
-  IdctFn Idct4x4AddQuad;
-  AddDcQuadFn AddDcQuad;
-  IdctFn Idct8x8Add;
-  ScaleFn Scale4x4;
-  ScaleFn Scale4x4Quad;
-  ScaleFn Scale8x8;
-  DcFn LumaDcLowQp;
-  DcFn LumaDcHighQp;
-  DcFn LumaDcOneCoefA;
-  DcFn LumaDcOneCoefB;
-  DcFn ChromaDcLowQp;
-  DcFn ChromaDcHighQp;
+  AddDcFn recon_add_dc_4x4;
+  PatternBiasFn recon_add_pattern_bias_4x4;  // one coefficient whose pattern needs its bias row
+  PatternFn recon_add_pattern_4x4;           // one coefficient, exact without one
+  IdctFn recon_idct4x4_add;
+  IdctFn recon_idct4x4_add_quad;
+  AddDcQuadFn recon_add_dc_quad;
+  IdctFn recon_idct8x8_add;
+  DequantFn dequant4x4_mul;       // coef x scale
+  DequantFn dequant4x4_mul_quad;  // the same over four blocks with one 16-entry row
+  DequantFn dequant8x8_round2;    // (coef x scale + 2) >> 2
+  DcFn dequant_dc4x4_round2;      // luma DC, (h x scale + 2) >> 2
+  DcFn dequant_dc4x4_mul;         // luma DC, h x scale
+  FillFn fill_signed_level;       // luma DC with one coefficient, no correction
+  FillFn fill_signed_level_bias;  // luma DC with one coefficient, negative outputs one up
+  DcFn dequant_dc2x2_shift1;      // chroma DC, (f x scale) >> 1
+  DcFn dequant_dc2x2_mul;         // chroma DC, f x scale
 
   static constexpr int kSlotCount = 16;
 
@@ -138,9 +144,11 @@ class hvqCReconstruction {
     (void)list4;
     (void)list8;
   }
-  // The scale row and kernel for a 4x4 block, four 4x4 blocks, an 8x8 block and the DCs at a QP.
-  virtual const int32_t* Table4(int qp, ScaleFn* kernel, bool quad) const;
-  virtual const int32_t* Table8(int qp, ScaleFn* kernel) const;
+  // The scale row and kernel for a 4x4 block, four 4x4 blocks and an 8x8 block at a QP.
+  virtual const int32_t* Table4(int qp, DequantFn* kernel, bool quad) const;
+  virtual const int32_t* Table8(int qp, DequantFn* kernel) const;
+  // The DC kernel of a QP with the scale it takes and the rounding shift its name carries (0
+  // for the multiplications): the one-coefficient shortcuts round the same way.
   virtual DcFn LumaDcKernel(int qp, int* scale, int* shift) const;
   virtual DcFn ChromaDcKernel(int qpc, int* scale, int* shift) const;
 
@@ -156,24 +164,35 @@ class hvqCReconstruction {
   int16_t* scratch_ = nullptr;  // 32 s16, 32-byte aligned
 };
 
-// Scaling-matrix reconstruction: scale kernels per QP range and per-list tables built by
-// SetScalingMatrices (LevelScale = weight x normAdjust for every QP; rows below QP 24 hold
-// LevelScale << (QP / 6) for the rounding kernels, rows from 24 on LevelScale << (QP / 6 - 4)
-// for the plain multiplication of the flat kernels).
+// Scaling-matrix reconstruction: dequantisation kernels per QP range and per-list tables built
+// by SetScalingMatrices (LevelScale = weight x normAdjust for every QP, in the form of the
+// range's kernel, k = QP / 6):
+//   4x4 rows: QP <= 23 LevelScale << k (round4), 24..47 LevelScale << (k - 4) (mul),
+//             >= 48 LevelScale << (k - 8) (shl4);
+//   8x8 rows: QP <= 17 LevelScale << k (round6), 18..35 LevelScale << (k - 3) (round3),
+//             >= 36 LevelScale << (k - 6) (mul).
+// The DC kernels take entry 0 of the 4x4 row, or that entry brought to the form of the
+// range's kernel.
 class hvqCReconstructionQm : public hvqCReconstruction {
  public:
-  // Range kernels, in order.
-  ScaleFn Scale4x4Low;       // QP <= 23
-  ScaleFn Scale4x4High;      // QP >= 48
-  ScaleFn Scale4x4QuadLow;   // QP <= 23
-  ScaleFn Scale4x4QuadHigh;  // QP >= 48
-  ScaleFn Scale8x8Low;       // QP <= 17
-  ScaleFn Scale8x8Mid;       // 18..35
-  ScaleFn Scale8x8High;      // >= 36
-  DcFn LumaDcLow;            // QP <= 23
-  DcFn ChromaDcLow;          // QPc <= 23
+  // The second kernel table, in order; the copies hold the base table's final choice.
+  DequantFn dequant4x4_qm_round4;       // QP <= 23: (coef x scale + 8) >> 4
+  DequantFn dequant4x4_mul_copy;        // 24..47: the base table's dequant4x4_mul
+  DequantFn dequant4x4_qm_shl4;         // >= 48: (coef x scale) << 4
+  DequantFn dequant4x4_qm_round4_quad;  // the same three over four 4x4 blocks
+  DequantFn dequant4x4_mul_quad_copy;
+  DequantFn dequant4x4_qm_shl4_quad;
+  DequantFn dequant8x8_qm_round6;  // QP <= 17: (coef x scale + 32) >> 6
+  DequantFn dequant8x8_qm_round3;  // 18..35: (coef x scale + 4) >> 3
+  DequantFn dequant8x8_qm_mul;     // >= 36: coef x scale
+  DcFn dequant_dc4x4_round6;       // luma DC, QP <= 23: (h x scale + 32) >> 6
+  DcFn dequant_dc4x4_round2_copy;  // 24..35
+  DcFn dequant_dc4x4_mul_copy;     // >= 36
+  DcFn dequant_dc2x2_shift5;       // chroma DC, QPc <= 23: (f x scale) >> 5
+  DcFn dequant_dc2x2_shift1_copy;  // 24..29
+  DcFn dequant_dc2x2_mul_copy;     // >= 30
 
-  static constexpr int kRangeSlotCount = 9;
+  static constexpr int kRangeSlotCount = 15;
 
   ~hvqCReconstructionQm() override;
   void SetScalingMatrices(hvq::Result* result, const uint8_t* const lists4x4[6],
@@ -184,8 +203,8 @@ class hvqCReconstructionQm : public hvqCReconstruction {
   hvqCReconstructionQm() = default;
   void InstallRangeKernels();
   void SelectLists(int list4, int list8) override;
-  const int32_t* Table4(int qp, ScaleFn* kernel, bool quad) const override;
-  const int32_t* Table8(int qp, ScaleFn* kernel) const override;
+  const int32_t* Table4(int qp, DequantFn* kernel, bool quad) const override;
+  const int32_t* Table8(int qp, DequantFn* kernel) const override;
   DcFn LumaDcKernel(int qp, int* scale, int* shift) const override;
   DcFn ChromaDcKernel(int qpc, int* scale, int* shift) const override;
 
@@ -196,29 +215,53 @@ class hvqCReconstructionQm : public hvqCReconstruction {
   uint8_t last_lists_[6 * 16 + 2 * 64] = {};  // the lists the tables were built from
 };
 
+// The one-coefficient patterns of a 4x4 block at each raster position (signs 0 or -1, shifts
+// 0..2, and per value & 3 the bias row that makes the pattern exact, null where none is needed),
+// and of the luma DC block (signs, the bias row 512 bytes after them: 1 where the sign is
+// negative).
+struct hvqOneCoefPatterns {
+  alignas(32) int16_t signs[16][16];
+  alignas(32) int16_t shifts[16][16];
+  alignas(32) int16_t bias[16][4][16];
+  bool needs_bias[16][4];
+};
+struct hvqDcPatterns {
+  alignas(32) int16_t signs[16][16];
+  alignas(32) int16_t bias[16][16];  // signs[p] + 256 is bias[p]
+};
+const hvqOneCoefPatterns& OneCoefPatterns();
+const hvqDcPatterns& DcPatterns();
+
 // The plain routines of the tables, by name (their optimised twins in x86/reconstruction_x86.h).
-// The two one-coefficient slots share their plain routine's body; the DC transforms round by
-// the shift of their name (the base table's slots 2 and 1, the scaling-matrix object's low-QP
-// slots 6 and 5); the scaling-matrix object's three 8x8 ranges share dequant8x8_qm_round6_c,
-// their tables being scaled for it.
-void recon_add_dc_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int v);
-void recon_add_pattern_bias_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int pos,
-                                  int value);
-void recon_add_pattern_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int pos, int value);
+// The dequantisation and DC routines saturate their results to 16 bits, so hostile levels
+// cannot overflow the transforms.
+void recon_add_dc_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int dc);
+void recon_add_pattern_bias_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
+                                  const int16_t* signs, const int16_t* shifts, int value, const int16_t* bias);
+void recon_add_pattern_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
+                             const int16_t* signs, const int16_t* shifts, int value);
 void recon_idct4x4_add_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int16_t* coefs);
 void recon_idct4x4_add_quad_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
                               const int16_t* coefs);
-void recon_add_dc_quad_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int32_t* v);
+void recon_add_dc_quad_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int32_t* dc4);
 void recon_idct8x8_add_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int16_t* coefs);
-void dequant4x4_mul_c(int16_t* coefs, const int32_t* table);
-void dequant4x4_mul_quad_c(int16_t* coefs, const int32_t* table);
-void dequant8x8_round2_c(int16_t* coefs, const int32_t* table);
-void dequant4x4_qm_round4_c(int16_t* coefs, const int32_t* table);
-void dequant4x4_qm_round4_quad_c(int16_t* coefs, const int32_t* table);
-void dequant8x8_qm_round6_c(int16_t* coefs, const int32_t* table);
-void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale, int shift);
-void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale, int shift);
-void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale, int shift);
-void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale, int shift);
+void dequant4x4_mul_c(int16_t* coefs, const int32_t* scale);
+void dequant4x4_mul_quad_c(int16_t* coefs, const int32_t* scale);
+void dequant8x8_round2_c(int16_t* coefs, const int32_t* scale);
+void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale);
+void dequant_dc4x4_mul_c(int16_t* out, const int16_t* in, int scale);
+void fill_signed_level_c(int16_t* out, const int16_t* signs, int level);
+void fill_signed_level_bias_c(int16_t* out, const int16_t* signs, int level);
+void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale);
+void dequant_dc2x2_mul_c(int16_t* out, const int16_t* in, int scale);
+void dequant4x4_qm_round4_c(int16_t* coefs, const int32_t* scale);
+void dequant4x4_qm_shl4_c(int16_t* coefs, const int32_t* scale);
+void dequant4x4_qm_round4_quad_c(int16_t* coefs, const int32_t* scale);
+void dequant4x4_qm_shl4_quad_c(int16_t* coefs, const int32_t* scale);
+void dequant8x8_qm_round6_c(int16_t* coefs, const int32_t* scale);
+void dequant8x8_qm_round3_c(int16_t* coefs, const int32_t* scale);
+void dequant8x8_qm_mul_c(int16_t* coefs, const int32_t* scale);
+void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale);
+void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale);
 
 }  // namespace ns_avc

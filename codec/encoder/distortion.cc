@@ -154,88 +154,88 @@ hvqCDistortion::hvqCDistortion(uint32_t cpu_flags) {
   static constexpr hvqBlockMeasure kSa8d[7] = {satd_h8_16x16_c, satd_h8_16x8_c, satd_h8_8x16_c,
                                                satd_h8_8x8_c,   nullptr,        nullptr,
                                                nullptr};
-  slots_[kSadAligned16x16] = sad_16x16_c;
+  slots_[sad_aligned_16x16] = sad_16x16_c;
   for (int p = 0; p < 7; ++p) {
-    slots_[kSadAny + p] = slots_[kSadAlignedSrc + p] = kSad[p];
-    slots_[kSatdAny + p] = slots_[kSatdAlignedSrc + p] = kSatd[p];
-    slots_[kSatdH8Any + p] = slots_[kSatdH8AlignedSrc + p] = kSa8d[p];
+    slots_[sad_any + p] = slots_[sad_aligned_src + p] = kSad[p];
+    slots_[satd_any + p] = slots_[satd_aligned_src + p] = kSatd[p];
+    slots_[satd_h8_any + p] = slots_[satd_h8_aligned_src + p] = kSa8d[p];
   }
-  slots_[kSadX4 + 0] = AsSlot(&sad_x4_16x16_c);
-  slots_[kSadX4 + 1] = AsSlot(&sad_x4_16x8_c);
-  slots_[kSadX4 + 2] = AsSlot(&sad_x4_8x16_c);
-  slots_[kSadX4 + 3] = AsSlot(&sad_x4_8x8_c);
-  slots_[kEqual16x16AlignedSrc] = equal_16x16_c;
-  slots_[kEqual16x16Aligned] = equal_16x16_c;
+  slots_[sad_x4 + 0] = AsSlot(&sad_x4_16x16_c);
+  slots_[sad_x4 + 1] = AsSlot(&sad_x4_16x8_c);
+  slots_[sad_x4 + 2] = AsSlot(&sad_x4_8x16_c);
+  slots_[sad_x4 + 3] = AsSlot(&sad_x4_8x8_c);
+  slots_[equal_16x16_aligned_src] = equal_16x16_c;
+  slots_[equal_16x16_aligned] = equal_16x16_c;
   // The optimised sets: SSE2 0x2, SSSE3 0x8, SSE4.1 0x10, AVX2 0x80, in that order, each over
   // what the earlier ones left. The intra mode-cost slots 50-59 exist only from SSE2 on.
 #if HVQ_X86_KERNELS
   auto both = [this](int any, int aligned_src, hvqBlockMeasure f) { slots_[any] = slots_[aligned_src] = f; };
   if (cpu_flags & 0x2) {
-    slots_[kSadAligned16x16] = sad_aligned_16x16_sse2;
-    slots_[kSadAny + int{kPart16x16}] = sad_16x16_sse2;
-    slots_[kSadAny + int{kPart16x8}] = sad_16x8_sse2;
-    slots_[kSadAlignedSrc + int{kPart16x16}] = sad_aligned_src_16x16_sse2;
-    slots_[kSadAlignedSrc + int{kPart16x8}] = sad_aligned_src_16x8_sse2;
-    both(kSadAny + int{kPart8x16}, kSadAlignedSrc + int{kPart8x16}, sad_8x16_sse2);
-    both(kSadAny + int{kPart8x8}, kSadAlignedSrc + int{kPart8x8}, sad_8x8_sse2);
-    both(kSadAny + int{kPart4x4}, kSadAlignedSrc + int{kPart4x4}, sad_4x4_sse2);
-    both(kSatdAny + int{kPart16x16}, kSatdAlignedSrc + int{kPart16x16}, satd_16x16_sse2);
-    both(kSatdAny + int{kPart16x8}, kSatdAlignedSrc + int{kPart16x8}, satd_16x8_sse2);
-    both(kSatdAny + int{kPart8x16}, kSatdAlignedSrc + int{kPart8x16}, satd_8x16_sse2);
-    both(kSatdAny + int{kPart8x8}, kSatdAlignedSrc + int{kPart8x8}, satd_8x8_sse2);
-    both(kSatdAny + int{kPart4x4}, kSatdAlignedSrc + int{kPart4x4}, satd_4x4_sse2);
-    both(kSatdH8Any + int{kPart16x16}, kSatdH8AlignedSrc + int{kPart16x16}, satd_h8_16x16_sse2);
-    both(kSatdH8Any + int{kPart16x8}, kSatdH8AlignedSrc + int{kPart16x8}, satd_h8_16x8_sse2);
-    both(kSatdH8Any + int{kPart8x16}, kSatdH8AlignedSrc + int{kPart8x16}, satd_h8_8x16_sse2);
-    both(kSatdH8Any + int{kPart8x8}, kSatdH8AlignedSrc + int{kPart8x8}, satd_h8_8x8_sse2);
-    slots_[kSadX4 + 0] = AsSlot(&sad_x4_16x16_sse2);
-    slots_[kSadX4 + 1] = AsSlot(&sad_x4_16x8_sse2);
-    slots_[kSadX4 + 2] = AsSlot(&sad_x4_8x16_sse2);
-    slots_[kSadX4 + 3] = AsSlot(&sad_x4_8x8_sse2);
-    slots_[kIntraBest2Satd4x4] = AsSlot(&intra_best2_satd_4x4_sse2);
-    slots_[kIntraBest2Sad4x4] = AsSlot(&intra_best2_sad_4x4_sse2);
-    slots_[kIntraBest3Satd4x4] = AsSlot(&intra_best3_satd_4x4_sse2);
-    slots_[kIntraBest3Sad4x4] = AsSlot(&intra_best3_sad_4x4_sse2);
-    slots_[kIntraBest4Satd4x4] = AsSlot(&intra_best4_satd_4x4_sse2);
-    slots_[kIntraBest4Sad4x4] = AsSlot(&intra_best4_sad_4x4_sse2);
-    slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_sse2);
-    slots_[kIntraBestSad16x16] = AsSlot(&intra_best_sad_16x16_sse2);
-    slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_sse2);
-    slots_[kIntraBestSadChroma] = AsSlot(&intra_best_sad_chroma_sse2);
-    slots_[kEqual16x16AlignedSrc] = equal_16x16_aligned_src_sse2;
-    slots_[kEqual16x16Aligned] = equal_16x16_aligned_sse2;
+    slots_[sad_aligned_16x16] = sad_aligned_16x16_sse2;
+    slots_[sad_any + int{kPart16x16}] = sad_16x16_sse2;
+    slots_[sad_any + int{kPart16x8}] = sad_16x8_sse2;
+    slots_[sad_aligned_src + int{kPart16x16}] = sad_aligned_src_16x16_sse2;
+    slots_[sad_aligned_src + int{kPart16x8}] = sad_aligned_src_16x8_sse2;
+    both(sad_any + int{kPart8x16}, sad_aligned_src + int{kPart8x16}, sad_8x16_sse2);
+    both(sad_any + int{kPart8x8}, sad_aligned_src + int{kPart8x8}, sad_8x8_sse2);
+    both(sad_any + int{kPart4x4}, sad_aligned_src + int{kPart4x4}, sad_4x4_sse2);
+    both(satd_any + int{kPart16x16}, satd_aligned_src + int{kPart16x16}, satd_16x16_sse2);
+    both(satd_any + int{kPart16x8}, satd_aligned_src + int{kPart16x8}, satd_16x8_sse2);
+    both(satd_any + int{kPart8x16}, satd_aligned_src + int{kPart8x16}, satd_8x16_sse2);
+    both(satd_any + int{kPart8x8}, satd_aligned_src + int{kPart8x8}, satd_8x8_sse2);
+    both(satd_any + int{kPart4x4}, satd_aligned_src + int{kPart4x4}, satd_4x4_sse2);
+    both(satd_h8_any + int{kPart16x16}, satd_h8_aligned_src + int{kPart16x16}, satd_h8_16x16_sse2);
+    both(satd_h8_any + int{kPart16x8}, satd_h8_aligned_src + int{kPart16x8}, satd_h8_16x8_sse2);
+    both(satd_h8_any + int{kPart8x16}, satd_h8_aligned_src + int{kPart8x16}, satd_h8_8x16_sse2);
+    both(satd_h8_any + int{kPart8x8}, satd_h8_aligned_src + int{kPart8x8}, satd_h8_8x8_sse2);
+    slots_[sad_x4 + 0] = AsSlot(&sad_x4_16x16_sse2);
+    slots_[sad_x4 + 1] = AsSlot(&sad_x4_16x8_sse2);
+    slots_[sad_x4 + 2] = AsSlot(&sad_x4_8x16_sse2);
+    slots_[sad_x4 + 3] = AsSlot(&sad_x4_8x8_sse2);
+    slots_[intra_best2_satd_4x4] = AsSlot(&intra_best2_satd_4x4_sse2);
+    slots_[intra_best2_sad_4x4] = AsSlot(&intra_best2_sad_4x4_sse2);
+    slots_[intra_best3_satd_4x4] = AsSlot(&intra_best3_satd_4x4_sse2);
+    slots_[intra_best3_sad_4x4] = AsSlot(&intra_best3_sad_4x4_sse2);
+    slots_[intra_best4_satd_4x4] = AsSlot(&intra_best4_satd_4x4_sse2);
+    slots_[intra_best4_sad_4x4] = AsSlot(&intra_best4_sad_4x4_sse2);
+    slots_[intra_best_satd_16x16] = AsSlot(&intra_best_satd_16x16_sse2);
+    slots_[intra_best_sad_16x16] = AsSlot(&intra_best_sad_16x16_sse2);
+    slots_[intra_best_satd_chroma] = AsSlot(&intra_best_satd_chroma_sse2);
+    slots_[intra_best_sad_chroma] = AsSlot(&intra_best_sad_chroma_sse2);
+    slots_[equal_16x16_aligned_src] = equal_16x16_aligned_src_sse2;
+    slots_[equal_16x16_aligned] = equal_16x16_aligned_sse2;
   }
   if (cpu_flags & 0x8) {
-    both(kSatdAny + int{kPart16x16}, kSatdAlignedSrc + int{kPart16x16}, satd_16x16_ssse3);
-    both(kSatdAny + int{kPart16x8}, kSatdAlignedSrc + int{kPart16x8}, satd_16x8_ssse3);
-    both(kSatdAny + int{kPart8x16}, kSatdAlignedSrc + int{kPart8x16}, satd_8x16_ssse3);
-    both(kSatdAny + int{kPart8x8}, kSatdAlignedSrc + int{kPart8x8}, satd_8x8_ssse3);
-    both(kSatdAny + int{kPart4x4}, kSatdAlignedSrc + int{kPart4x4}, satd_4x4_ssse3);
+    both(satd_any + int{kPart16x16}, satd_aligned_src + int{kPart16x16}, satd_16x16_ssse3);
+    both(satd_any + int{kPart16x8}, satd_aligned_src + int{kPart16x8}, satd_16x8_ssse3);
+    both(satd_any + int{kPart8x16}, satd_aligned_src + int{kPart8x16}, satd_8x16_ssse3);
+    both(satd_any + int{kPart8x8}, satd_aligned_src + int{kPart8x8}, satd_8x8_ssse3);
+    both(satd_any + int{kPart4x4}, satd_aligned_src + int{kPart4x4}, satd_4x4_ssse3);
     // The intra mode-cost slots are null without SSE2 whatever else the word says (no processor
     // reports a later level without it): later levels only replace a routine already there.
-    if (slots_[kIntraBestSatd16x16]) slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_ssse3);
-    if (slots_[kIntraBestSatdChroma]) slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_ssse3);
+    if (slots_[intra_best_satd_16x16]) slots_[intra_best_satd_16x16] = AsSlot(&intra_best_satd_16x16_ssse3);
+    if (slots_[intra_best_satd_chroma]) slots_[intra_best_satd_chroma] = AsSlot(&intra_best_satd_chroma_ssse3);
   }
   if (cpu_flags & 0x10) {
-    both(kSatdAny + int{kPart16x16}, kSatdAlignedSrc + int{kPart16x16}, satd_16x16_sse41);
-    both(kSatdAny + int{kPart16x8}, kSatdAlignedSrc + int{kPart16x8}, satd_16x8_sse41);
-    both(kSatdAny + int{kPart8x16}, kSatdAlignedSrc + int{kPart8x16}, satd_8x16_sse41);
-    both(kSatdAny + int{kPart8x8}, kSatdAlignedSrc + int{kPart8x8}, satd_8x8_sse41);
-    both(kSatdAny + int{kPart4x4}, kSatdAlignedSrc + int{kPart4x4}, satd_4x4_sse41);
-    slots_[kEqual16x16AlignedSrc] = equal_16x16_aligned_src_sse41;
-    slots_[kEqual16x16Aligned] = equal_16x16_aligned_sse41;
+    both(satd_any + int{kPart16x16}, satd_aligned_src + int{kPart16x16}, satd_16x16_sse41);
+    both(satd_any + int{kPart16x8}, satd_aligned_src + int{kPart16x8}, satd_16x8_sse41);
+    both(satd_any + int{kPart8x16}, satd_aligned_src + int{kPart8x16}, satd_8x16_sse41);
+    both(satd_any + int{kPart8x8}, satd_aligned_src + int{kPart8x8}, satd_8x8_sse41);
+    both(satd_any + int{kPart4x4}, satd_aligned_src + int{kPart4x4}, satd_4x4_sse41);
+    slots_[equal_16x16_aligned_src] = equal_16x16_aligned_src_sse41;
+    slots_[equal_16x16_aligned] = equal_16x16_aligned_sse41;
   }
   if ((cpu_flags & 0xFF) & 0x80) {
-    both(kSatdAny + int{kPart16x16}, kSatdAlignedSrc + int{kPart16x16}, satd_16x16_avx2);
-    both(kSatdAny + int{kPart16x8}, kSatdAlignedSrc + int{kPart16x8}, satd_16x8_avx2);
-    both(kSatdAny + int{kPart8x16}, kSatdAlignedSrc + int{kPart8x16}, satd_8x16_avx2);
-    both(kSatdAny + int{kPart8x8}, kSatdAlignedSrc + int{kPart8x8}, satd_8x8_avx2);
-    both(kSatdH8Any + int{kPart16x16}, kSatdH8AlignedSrc + int{kPart16x16}, satd_h8_16x16_avx2);
-    both(kSatdH8Any + int{kPart16x8}, kSatdH8AlignedSrc + int{kPart16x8}, satd_h8_16x8_avx2);
-    both(kSatdH8Any + int{kPart8x16}, kSatdH8AlignedSrc + int{kPart8x16}, satd_h8_8x16_avx2);
-    both(kSatdH8Any + int{kPart8x8}, kSatdH8AlignedSrc + int{kPart8x8}, satd_h8_8x8_avx2);
-    if (slots_[kIntraBestSatd16x16]) slots_[kIntraBestSatd16x16] = AsSlot(&intra_best_satd_16x16_avx2);
-    if (slots_[kIntraBestSatdChroma]) slots_[kIntraBestSatdChroma] = AsSlot(&intra_best_satd_chroma_avx2);
+    both(satd_any + int{kPart16x16}, satd_aligned_src + int{kPart16x16}, satd_16x16_avx2);
+    both(satd_any + int{kPart16x8}, satd_aligned_src + int{kPart16x8}, satd_16x8_avx2);
+    both(satd_any + int{kPart8x16}, satd_aligned_src + int{kPart8x16}, satd_8x16_avx2);
+    both(satd_any + int{kPart8x8}, satd_aligned_src + int{kPart8x8}, satd_8x8_avx2);
+    both(satd_h8_any + int{kPart16x16}, satd_h8_aligned_src + int{kPart16x16}, satd_h8_16x16_avx2);
+    both(satd_h8_any + int{kPart16x8}, satd_h8_aligned_src + int{kPart16x8}, satd_h8_16x8_avx2);
+    both(satd_h8_any + int{kPart8x16}, satd_h8_aligned_src + int{kPart8x16}, satd_h8_8x16_avx2);
+    both(satd_h8_any + int{kPart8x8}, satd_h8_aligned_src + int{kPart8x8}, satd_h8_8x8_avx2);
+    if (slots_[intra_best_satd_16x16]) slots_[intra_best_satd_16x16] = AsSlot(&intra_best_satd_16x16_avx2);
+    if (slots_[intra_best_satd_chroma]) slots_[intra_best_satd_chroma] = AsSlot(&intra_best_satd_chroma_avx2);
   }
 #else
   (void)cpu_flags;

@@ -56,28 +56,28 @@ enum hvqPartition : int { kPart16x16 = 0, kPart16x8, kPart8x16, kPart8x8, kPart4
 
 class hvqCDistortion {
  public:
-  // Slot numbers of the table.
+  // Slot numbers of the table, named as the slots (an array slot by its first entry).
   enum Slot : int {
-    kSadAligned16x16 = 0,
-    kSadAny = 1,
-    kSatdAny = 8,
-    kSatdH8Any = 15,
-    kSadAlignedSrc = 22,
-    kSatdAlignedSrc = 29,
-    kSatdH8AlignedSrc = 36,
-    kSadX4 = 43,
-    kIntraBest2Satd4x4 = 50,
-    kIntraBest2Sad4x4 = 51,
-    kIntraBest3Satd4x4 = 52,
-    kIntraBest3Sad4x4 = 53,
-    kIntraBest4Satd4x4 = 54,
-    kIntraBest4Sad4x4 = 55,
-    kIntraBestSatd16x16 = 56,
-    kIntraBestSad16x16 = 57,
-    kIntraBestSatdChroma = 58,
-    kIntraBestSadChroma = 59,
-    kEqual16x16AlignedSrc = 60,
-    kEqual16x16Aligned = 61,
+    sad_aligned_16x16 = 0,
+    sad_any = 1,
+    satd_any = 8,
+    satd_h8_any = 15,
+    sad_aligned_src = 22,
+    satd_aligned_src = 29,
+    satd_h8_aligned_src = 36,
+    sad_x4 = 43,
+    intra_best2_satd_4x4 = 50,
+    intra_best2_sad_4x4 = 51,
+    intra_best3_satd_4x4 = 52,
+    intra_best3_sad_4x4 = 53,
+    intra_best4_satd_4x4 = 54,
+    intra_best4_sad_4x4 = 55,
+    intra_best_satd_16x16 = 56,
+    intra_best_sad_16x16 = 57,
+    intra_best_satd_chroma = 58,
+    intra_best_sad_chroma = 59,
+    equal_16x16_aligned_src = 60,
+    equal_16x16_aligned = 61,
     kSlotCount = 62,
   };
 
@@ -91,40 +91,40 @@ class hvqCDistortion {
   hvqBlockMeasure SlotRoutine(int slot) const { return slot >= 0 && slot < kSlotCount ? slots_[slot] : nullptr; }
 
   // The seven-slot arrays, indexed by partition index (the SA8D arrays only 0-3).
-  const hvqBlockMeasure* SadAny() const { return &slots_[kSadAny]; }
-  const hvqBlockMeasure* SatdAny() const { return &slots_[kSatdAny]; }
-  const hvqBlockMeasure* SatdH8Any() const { return &slots_[kSatdH8Any]; }
-  const hvqBlockMeasure* Sad() const { return &slots_[kSadAlignedSrc]; }
-  const hvqBlockMeasure* Satd() const { return &slots_[kSatdAlignedSrc]; }
-  const hvqBlockMeasure* SatdH8() const { return &slots_[kSatdH8AlignedSrc]; }
+  const hvqBlockMeasure* SadAny() const { return &slots_[sad_any]; }
+  const hvqBlockMeasure* SatdAny() const { return &slots_[satd_any]; }
+  const hvqBlockMeasure* SatdH8Any() const { return &slots_[satd_h8_any]; }
+  const hvqBlockMeasure* Sad() const { return &slots_[sad_aligned_src]; }
+  const hvqBlockMeasure* Satd() const { return &slots_[satd_aligned_src]; }
+  const hvqBlockMeasure* SatdH8() const { return &slots_[satd_h8_aligned_src]; }
   // Four-neighbour SAD by partition index 0-3.
   hvqFourNeighbourSad SadX4(int part) const {
-    return part >= 0 && part < 4 ? reinterpret_cast<hvqFourNeighbourSad>(reinterpret_cast<void (*)()>(slots_[kSadX4 + part])) : nullptr;
+    return part >= 0 && part < 4 ? reinterpret_cast<hvqFourNeighbourSad>(reinterpret_cast<void (*)()>(slots_[sad_x4 + part])) : nullptr;
   }
   // An intra mode-cost slot (50-59); null where no kernel exists.
   hvqIntraModeCost IntraModeCost(int slot) const {
-    return slot >= kIntraBest2Satd4x4 && slot <= kIntraBestSadChroma
+    return slot >= intra_best2_satd_4x4 && slot <= intra_best_sad_chroma
                ? reinterpret_cast<hvqIntraModeCost>(reinterpret_cast<void (*)()>(slots_[slot])) : nullptr;
   }
   // The intra mode-cost slots by kind (satd: the SATD flavour, else SAD); null without SSE2.
   hvqIntraBest16x16 IntraBest16x16(bool satd) const {
-    return reinterpret_cast<hvqIntraBest16x16>(IntraModeCost(satd ? kIntraBestSatd16x16 : kIntraBestSad16x16));
+    return reinterpret_cast<hvqIntraBest16x16>(IntraModeCost(satd ? intra_best_satd_16x16 : intra_best_sad_16x16));
   }
   hvqIntraBestChroma IntraBestChroma(bool satd) const {
-    return reinterpret_cast<hvqIntraBestChroma>(IntraModeCost(satd ? kIntraBestSatdChroma : kIntraBestSadChroma));
+    return reinterpret_cast<hvqIntraBestChroma>(IntraModeCost(satd ? intra_best_satd_chroma : intra_best_sad_chroma));
   }
   hvqIntraBest4x4Four IntraBest4(bool satd) const {
-    return reinterpret_cast<hvqIntraBest4x4Four>(IntraModeCost(satd ? kIntraBest4Satd4x4 : kIntraBest4Sad4x4));
+    return reinterpret_cast<hvqIntraBest4x4Four>(IntraModeCost(satd ? intra_best4_satd_4x4 : intra_best4_sad_4x4));
   }
   hvqIntraBest4x4Three IntraBest3(bool satd) const {
-    return reinterpret_cast<hvqIntraBest4x4Three>(IntraModeCost(satd ? kIntraBest3Satd4x4 : kIntraBest3Sad4x4));
+    return reinterpret_cast<hvqIntraBest4x4Three>(IntraModeCost(satd ? intra_best3_satd_4x4 : intra_best3_sad_4x4));
   }
   hvqIntraBest4x4Two IntraBest2(bool satd) const {
-    return reinterpret_cast<hvqIntraBest4x4Two>(IntraModeCost(satd ? kIntraBest2Satd4x4 : kIntraBest2Sad4x4));
+    return reinterpret_cast<hvqIntraBest4x4Two>(IntraModeCost(satd ? intra_best2_satd_4x4 : intra_best2_sad_4x4));
   }
-  hvqBlockMeasure SadAligned16x16() const { return slots_[kSadAligned16x16]; }
-  hvqBlockMeasure Equal16x16AlignedSrc() const { return slots_[kEqual16x16AlignedSrc]; }
-  hvqBlockMeasure Equal16x16Aligned() const { return slots_[kEqual16x16Aligned]; }
+  hvqBlockMeasure SadAligned16x16() const { return slots_[sad_aligned_16x16]; }
+  hvqBlockMeasure Equal16x16AlignedSrc() const { return slots_[equal_16x16_aligned_src]; }
+  hvqBlockMeasure Equal16x16Aligned() const { return slots_[equal_16x16_aligned]; }
 
  protected:
   explicit hvqCDistortion(uint32_t cpu_flags);

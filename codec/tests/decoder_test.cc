@@ -65,6 +65,8 @@ TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
   ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, stream_path, &expected));
   const std::vector<uint8_t> stream = tqn::test::read_bytes(stream_path);
   for (const Mode& m : kModes) {
+    // Usage mode 4 decodes with the screen-content core, which reads plain streams only.
+    if (m.usage == 4 && !codec_test::PlainForScreenContent(c)) continue;
     SCOPED_TRACE(m.label);
     CountingPool pool;
     RecordingSink sink;
@@ -337,10 +339,7 @@ TEST_F(PolicyFixture, CallsTheMediaEngineGetsWrong) {
 // ---- side block, buffers and the decode test program ------------------------------------------
 
 TEST(PublicOutput, SideBlockCarriesAspectAndRange) {
-  Case c;
-  c.suite = "cavlc";
-  c.name = "sar_full_range";
-  const std::vector<uint8_t> stream = tqn::test::read_bytes(Encode(c));
+  const std::vector<uint8_t> stream = tqn::test::read_bytes(Encode(codec_test::FindMatrixCase("cavlc/sar_full_range")));
   CountingPool pool;
   PublicDecoder d(0, &pool, nullptr);
   ASSERT_EQ(d.Init(), 0);
@@ -360,10 +359,7 @@ TEST(PublicOutput, SideBlockCarriesAspectAndRange) {
 
 TEST(PublicOutput, DecodeProgramWritesFfmpegsFrames) {
   for (const char* name : {"slices", "wide_1366x768"}) {
-    Case c;
-    c.suite = "cavlc";
-    c.name = name;
-    const std::string in = Encode(c);
+    const std::string in = Encode(codec_test::FindMatrixCase(std::string("cavlc/") + name));
     std::vector<uint8_t> expected;
     ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, in, &expected));
     for (const char* mode : {"DECODE_INPUT_MODE_FRAME", "DECODE_INPUT_MODE_NAL"}) {
@@ -377,7 +373,7 @@ TEST(PublicOutput, DecodeProgramWritesFfmpegsFrames) {
   EXPECT_EQ(sh(std::string(H264_DECODE) + " -i " + tmp_path("absent.264") + " -o " + tmp_path("x.yuv") + " 2>/dev/null"),
             1);
   // Decoder sub-mode 3 with hardware decoding is refused by the settings.
-  EXPECT_EQ(sh(std::string(H264_DECODE) + " -i " + tmp_path("cavlc_slices.264") + " -o " + tmp_path("x.yuv") +
+  EXPECT_EQ(sh(std::string(H264_DECODE) + " -i " + codec_test::FindMatrixCase("cavlc/slices").stream() + " -o " + tmp_path("x.yuv") +
                " -connect_mode CONNECT_POINT_TO_DEVICE -codec_mode CODEC_MODE_HARDWARE 2>/dev/null"),
             1);
 }

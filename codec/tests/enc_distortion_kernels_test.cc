@@ -115,17 +115,17 @@ struct MeasureCase {
   bool align_a, align_b;
 };
 std::vector<MeasureCase> MeasureCases() {
-  std::vector<MeasureCase> c = {{hvqCDistortion::kSadAligned16x16, 0, true, true},
-                                {hvqCDistortion::kEqual16x16AlignedSrc, 0, true, false},
-                                {hvqCDistortion::kEqual16x16Aligned, 0, true, true}};
+  std::vector<MeasureCase> c = {{hvqCDistortion::sad_aligned_16x16, 0, true, true},
+                                {hvqCDistortion::equal_16x16_aligned_src, 0, true, false},
+                                {hvqCDistortion::equal_16x16_aligned, 0, true, true}};
   for (int p = 0; p < 7; ++p) {
-    c.push_back({hvqCDistortion::kSadAny + p, p, false, false});
-    c.push_back({hvqCDistortion::kSatdAny + p, p, false, false});
-    c.push_back({hvqCDistortion::kSadAlignedSrc + p, p, true, false});
-    c.push_back({hvqCDistortion::kSatdAlignedSrc + p, p, true, false});
+    c.push_back({hvqCDistortion::sad_any + p, p, false, false});
+    c.push_back({hvqCDistortion::satd_any + p, p, false, false});
+    c.push_back({hvqCDistortion::sad_aligned_src + p, p, true, false});
+    c.push_back({hvqCDistortion::satd_aligned_src + p, p, true, false});
     if (p < 4) {
-      c.push_back({hvqCDistortion::kSatdH8Any + p, p, false, false});
-      c.push_back({hvqCDistortion::kSatdH8AlignedSrc + p, p, true, false});
+      c.push_back({hvqCDistortion::satd_h8_any + p, p, false, false});
+      c.push_back({hvqCDistortion::satd_h8_aligned_src + p, p, true, false});
     }
   }
   return c;
@@ -225,7 +225,7 @@ TEST_P(IntraCostLevels, SixteenAndChromaChooseAsThePerModeSearch) {
   std::unique_ptr<ns_avc::hvqCIntraPred> ip(ns_avc::hvqCIntraPred::Create(nullptr, 0));
   ASSERT_TRUE(plain && set && ip);
   if (!(word & ns_util::kCpuSse2)) {
-    for (int s = hvqCDistortion::kIntraBest2Satd4x4; s <= hvqCDistortion::kIntraBestSadChroma; ++s)
+    for (int s = hvqCDistortion::intra_best2_satd_4x4; s <= hvqCDistortion::intra_best_sad_chroma; ++s)
       EXPECT_EQ(set->IntraModeCost(s), nullptr) << s;
     return;
   }

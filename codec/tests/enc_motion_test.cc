@@ -54,10 +54,10 @@ void CountX4(const uint8_t* c, int32_t sc, const uint8_t* r, int32_t sr, int32_t
 class CountingDistortion : public hvqCDistortion {
  public:
   CountingDistortion() : hvqCDistortion(0) {
-    slots_[kSadAlignedSrc] = CountSad;
-    slots_[kSatdAlignedSrc] = CountSatd;
-    slots_[kSatdH8AlignedSrc] = CountSa8d;
-    slots_[kSadX4] = reinterpret_cast<hvqBlockMeasure>(reinterpret_cast<void (*)()>(&CountX4));
+    slots_[sad_aligned_src] = CountSad;
+    slots_[satd_aligned_src] = CountSatd;
+    slots_[satd_h8_aligned_src] = CountSa8d;
+    slots_[sad_x4] = reinterpret_cast<hvqBlockMeasure>(reinterpret_cast<void (*)()>(&CountX4));
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +45,10 @@ inline bool FfmpegFrames(const std::string& ffmpeg, const std::string& stream, s
       return true;
     }
   }
-  const std::string reference = stream + ".yuv";
+  // Into the test's own folder: the streams of the matrix lie in the build folder, which every
+  // test process reads at once.
+  const std::string reference = tqn::test::tmp_path(stream.substr(stream.rfind('/') + 1) + "." +
+                                                    std::to_string(std::hash<std::string>{}(stream)) + ".yuv");
   if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 " + input_options + " -i " + stream +
                     " -f rawvideo " + reference) != 0) {
     return false;

@@ -1,7 +1,8 @@
-// The H.264 stream matrix (h264_matrix.txt) as the decode suites read it: one case a line
-// (suite, name, source with an optional size, encoder options), encoded on demand by
-// tools/codec/h264_matrix.py. Suites that include this header define X264, FFMPEG, GST_LAUNCH,
-// PYTHON, H264_MATRIX and H264_MATRIX_TOOL (codec/tests/CMakeLists.txt: CODEC_MATRIX_DEFINITIONS).
+// The H.264 stream matrix (h264_matrix.txt) as the decode suites read it: the manifest that
+// tools/codec/h264_matrix.py writes into the build folder once per build (one case a line:
+// suite, name, size, the encoder's full command), with each case's stream and ffmpeg's frame
+// checksums beside it. Suites that include this header define X264, FFMPEG, GST_LAUNCH, PYTHON
+// and H264_STREAMS (codec/tests/CMakeLists.txt: CODEC_MATRIX_DEFINITIONS).
 #pragma once
 
 #include <cstdio>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/tests/decode_driver.h"
 #include "tools/testing/files.h"
-#include "tools/testing/shell.h"
 
 namespace codec_test {
 
@@ -21,7 +22,11 @@ struct MatrixCase {
   std::string name;
   int width = 352;
   int height = 288;
+  std::string command;  // the encoder's command line that made the stream
   std::string key() const { return suite + "/" + name; }
+  std::string base() const { return std::string(H264_STREAMS) + "/" + suite + "_" + name; }
+  std::string stream() const { return base() + ".264"; }
+  std::string checksums() const { return base() + ".framemd5"; }
 };
 
 // Test logs name the case instead of dumping its bytes.
@@ -29,30 +34,63 @@ inline void PrintTo(const MatrixCase& c, std::ostream* os) {
   *os << c.key() << " " << c.width << "x" << c.height;
 }
 
+// Every case of the manifest (empty when the build made none: the suites then fail on it).
 inline std::vector<MatrixCase> LoadMatrix() {
   std::vector<MatrixCase> cases;
-  std::ifstream f(H264_MATRIX);
+  std::ifstream f(std::string(H264_STREAMS) + "/manifest.txt");
   std::string line;
   while (std::getline(f, line)) {
     std::istringstream words(line);
     MatrixCase c;
-    std::string source;
-    if (!(words >> c.suite >> c.name >> source) || c.suite[0] == '#') continue;
-    const size_t colon = source.find(':');
-    if (colon != std::string::npos) std::sscanf(source.c_str() + colon + 1, "%dx%d", &c.width, &c.height);
+    std::string size;
+    if (!(words >> c.suite >> c.name >> size)) continue;
+    std::sscanf(size.c_str(), "%dx%d", &c.width, &c.height);
+    std::getline(words >> std::ws, c.command);
     cases.push_back(c);
   }
   return cases;
 }
 
-// Encodes a case into the test's temporary folder; empty after a failure (the command is in
-// the returned error text of the caller's assertion).
+// The case of a key ("suite/name"); a case with an empty suite when the manifest lacks it.
+inline MatrixCase FindMatrixCase(const std::string& key) {
+  for (const MatrixCase& c : LoadMatrix()) {
+    if (c.key() == key) return c;
+  }
+  return MatrixCase{};
+}
+
+// The stream the build made for a case; empty when it is missing (the command that makes it is
+// then in *command for the caller's assertion).
 inline std::string EncodeMatrixCase(const MatrixCase& c, std::string* command = nullptr) {
-  const std::string stream = tqn::test::tmp_path(c.suite + "_" + c.name + ".264");
-  const std::string cmd = std::string("X264=") + X264 + " FFMPEG=" + FFMPEG + " GST_LAUNCH=" + GST_LAUNCH + " " +
-                          PYTHON + " " + H264_MATRIX_TOOL + " encode " + c.key() + " " + stream;
-  if (command != nullptr) *command = cmd;
-  return tqn::test::sh(cmd) == 0 ? stream : std::string();
+  if (command != nullptr) *command = c.command.empty() ? "no case " + c.key() + " in the manifest" : c.command;
+  std::ifstream probe(c.stream());
+  return probe.good() ? c.stream() : std::string();
+}
+
+// ffmpeg's per-frame MD5 checksums of a case's stream, in decode order (its framemd5 lines).
+inline std::vector<std::string> MatrixChecksums(const MatrixCase& c) {
+  std::vector<std::string> sums;
+  std::ifstream f(c.checksums());
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t comma = line.rfind(',');
+    if (comma == std::string::npos) continue;
+    size_t at = comma + 1;
+    while (at < line.size() && line[at] == ' ') ++at;
+    sums.push_back(line.substr(at));
+  }
+  return sums;
+}
+
+// Whether the screen-content core may read a case's stream as a plain one: an SPS that sets
+// any of the three bits after constraint_set4_flag carries the screen-content text bits for it
+// (OpenH264's Main and High streams set constraint_set5_flag).
+inline bool PlainForScreenContent(const MatrixCase& c) {
+  for (const auto& nal : SplitAnnexB(tqn::test::read_bytes(c.stream()))) {
+    if ((nal[0] & 31) == 7) return nal.size() > 2 && (nal[2] & 7) == 0;
+  }
+  return true;
 }
 
 inline std::string MatrixCaseName(const MatrixCase& c) { return c.suite + "_" + c.name; }

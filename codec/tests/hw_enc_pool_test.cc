@@ -65,10 +65,19 @@ ScriptedCore* Scripted(hvqCHwEncPool& pool, int i) {
   return static_cast<ScriptedCore*>(pool.EntryForTesting(i).core);
 }
 
+// The simulated transforms for the pool: a core's probe gets its two frames answered without
+// encoding (it needs the transform's answers, not pictures; encoding them took seconds under
+// the thread sanitizer). What the cores encode afterwards is encoded.
+void InstallSimulation() {
+  mfsim::install();
+  std::lock_guard<std::mutex> l(mfsim::lock());
+  mfsim::settings().unencoded_first_frames = 2;
+}
+
 class HwEncPool : public ::testing::Test {
  protected:
   void SetUp() override {
-    mfsim::install();
+    InstallSimulation();
     g_fail_start_worker = 0;
   }
   void TearDown() override { g_fail_start_worker = 0; }
@@ -249,6 +258,9 @@ class PoolOfCores {
   }
   // Waits until both cores finished their probes (working or unusable) and the pool's accounting
   // shows `working` working cores (a core marks itself probed just before it counts itself).
+  // The bound is a hang guard only: cheap as the probes are, a loaded machine under the thread
+  // sanitizer may still take a while to schedule the workers, and the test's time-out is the
+  // limit that counts.
   bool WaitForProbes(int working) {
     return tqn::test::wait_until([&] {
       int done = 0;
@@ -258,7 +270,7 @@ class PoolOfCores {
       }
       return done == 2 && pool.WorkingCoreCount() == working &&
              pool.IsHardwareAvailable() == (working > 0 ? 1 : 0);
-    });
+    }, 600);
   }
   hvqCHwEncPool pool;
 };
@@ -285,7 +297,7 @@ TEST_F(HwEncPool, ProbingCoresChooseTheirVendors) {
   };
   for (const VendorCase& c : cases) {
     SCOPED_TRACE(c.transforms[0]);
-    mfsim::install();
+    InstallSimulation();
     {
       std::lock_guard<std::mutex> l(mfsim::lock());
       mfsim::settings().transforms.clear();
@@ -436,7 +448,7 @@ TEST_F(HwEncPool, UsageTwoWinsTheOnlyWorkingCore) {
   };
   for (const ArbitrationCase& c : cases) {
     SCOPED_TRACE(c.name);
-    mfsim::install();
+    InstallSimulation();
     {
       std::lock_guard<std::mutex> l(mfsim::lock());
       mfsim::settings().transforms.clear();

@@ -834,6 +834,14 @@ TEST(HwPoolOnThisMachine, ProbesOnceFailsAndDecodesInSoftware) {
   ns_avc::hvqHwDecPlatform counting = ns_avc::DefaultHwDecPlatform();
   counting.load_dxva2 = CountingDxva2;
   hvqCHwDecManager::SetPlatform(&counting);
+  // The process's pool keeps the table its probe took: it lets go of it before the table goes,
+  // however the case ends (a later case's reset would call into it).
+  struct ForgetTheTable {
+    ~ForgetTheTable() {
+      HwDecPool().ResetForTest();
+      hvqCHwDecManager::SetPlatform(nullptr);
+    }
+  } forget;
   const Stream& s = TestStream();
   ASSERT_EQ(s.aus.size(), 12u);
   auto run = [&](RecordingSink* sink) {
@@ -873,6 +881,8 @@ TEST(HwPoolOnThisMachine, ProbesOnceFailsAndDecodesInSoftware) {
   RecordingSink plain;
   EXPECT_TRUE(run(&plain) == frames);
   ns_avc::InstallHwDecManager(nullptr);
+  // The pool keeps the table it probed with: forget it while the table still lives.
+  HwDecPool().ResetForTest();
   hvqCHwDecManager::SetPlatform(nullptr);
 }
 

@@ -342,11 +342,11 @@ void RefBlock(KernelArgs* a) {
   if (N == 4 || N == 8) RefNxN(N, Mode, e, a->Block(), kStride);
   else RefLarge(N == 2, Mode, e, a->Block(), kStride);
 }
-// Pred8x8Vertical takes its row from the scratch.
+// intra8x8_v takes its row from the scratch.
 void RefRowSource(KernelArgs* a) {
   for (int y = 0; y < 8; ++y) std::memcpy(a->Block() + y * kStride, a->scratch, 8);
 }
-void RunRowSource(const KernelObjects& o, KernelArgs* a) { o.intra->Pred8x8Vertical(a->Block(), kStride, a->scratch); }
+void RunRowSource(const KernelObjects& o, KernelArgs* a) { o.intra->intra8x8_v(a->Block(), kStride, a->scratch); }
 template <int Mode, Layout L>
 void RefScratch(KernelArgs* a) {
   RefNxN(8, Mode, ReadLayout(L, a->scratch), a->Block(), kStride);
@@ -455,17 +455,9 @@ template <auto S>
 void RunBlock(const KernelObjects& o, KernelArgs* a) {
   (o.inter->*S)(a->Block(), kStride, a->Src(), kStride, a->v[0]);
 }
-template <auto S, int I>
-void RunBlockAt(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0]);
-}
-template <auto S, int I>
+template <auto S>
 void RunTwoPass(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
-}
-template <auto S, int I, int K>
-void RunTwoPass2(const KernelObjects& o, KernelArgs* a) {
-  (o.inter->*S)[I][K](a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
+  (o.inter->*S)(a->Block(), kStride, a->Src(), kStride, a->v[0], o.inter->tmp(), o.inter->tmp_stride());
 }
 template <int W, int Xf, int Yf>
 void RefLuma(KernelArgs* a) {
@@ -502,9 +494,10 @@ void GenChroma(std::mt19937& rng, int variant, KernelArgs* a) {
 template <int W, int Kind>
 void RunChroma(const KernelObjects& o, KernelArgs* a) {
   const int k = W == 8 ? 1 : 0;
-  if (Kind == 0) o.inter->ChromaH[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1]);
-  else if (Kind == 1) o.inter->ChromaV[k](a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[2]);
-  else o.inter->Chroma2D[k](a->Block(), kStride, a->Src(), kStride, a->v[0], static_cast<int>(o.inter->weight(a->v[1], a->v[2])));
+  const hvqCInterPolate& p = *o.inter;
+  if (Kind == 0) (k ? p.mc_chroma_h_w8 : p.mc_chroma_h_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[1]);
+  else if (Kind == 1) (k ? p.mc_chroma_v_w8 : p.mc_chroma_v_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], a->v[2]);
+  else (k ? p.mc_chroma_hv_w8 : p.mc_chroma_hv_w4)(a->Block(), kStride, a->Src(), kStride, a->v[0], static_cast<int>(p.weight(a->v[1], a->v[2])));
 }
 template <int W, int Kind>
 void RefChroma(KernelArgs* a) {
@@ -651,14 +644,14 @@ void GenRecon(std::mt19937& rng, int variant, KernelArgs* a) {
 }
 constexpr int kReconVariants = 12;
 
-void RunAddDc(const KernelObjects& o, KernelArgs* a) { o.recon->AddDc4x4(a->Block(), kStride, a->Block(), kStride, a->v[2]); }
+void RunAddDc(const KernelObjects& o, KernelArgs* a) { o.recon->recon_add_dc_4x4(a->Block(), kStride, a->Block(), kStride, a->v[2]); }
 void RefAddDc(KernelArgs* a) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) a->Block()[y * kStride + x] = static_cast<uint8_t>(Clip1(a->Block()[y * kStride + x] + a->v[2]));
   }
 }
 void RunAddDcQuad(const KernelObjects& o, KernelArgs* a) {
-  o.recon->AddDcQuad(a->Block(), kStride, a->Block(), kStride, a->table);
+  o.recon->recon_add_dc_quad(a->Block(), kStride, a->Block(), kStride, a->table);
 }
 void RefAddDcQuad(KernelArgs* a) {
   for (int k = 0; k < 4; ++k) {
@@ -668,25 +661,44 @@ void RefAddDcQuad(KernelArgs* a) {
     }
   }
 }
-template <bool B>
-void RunOneCoef(const KernelObjects& o, KernelArgs* a) {
-  (B ? o.recon->AddOneCoefB : o.recon->AddOneCoefA)(a->Block(), kStride, a->Block(), kStride, a->v[1], a->coefs[0]);
+// One-coefficient patterns: signs 0 / -1, shifts 0..2 and bias rows in coefs[0..47], the value
+// in v[2]; the formula v = ((value ^ sign) - sign) >> shift (+ bias), Clip1(pred + ((v + 32) >> 6)).
+void GenPattern(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int k = 0; k < 16; ++k) {
+    a->coefs[k] = static_cast<int16_t>(variant == 1 ? -1 : -static_cast<int>(rng() % 2));
+    a->coefs[16 + k] = static_cast<int16_t>(variant == 1 ? 2 : Rand(rng, 0, 2));
+    a->coefs[32 + k] = static_cast<int16_t>(variant == 1 ? 1 : Rand(rng, 0, 1));
+  }
+  a->v[2] = variant == 1 ? 32767 : (variant % 3 == 0 ? Rand(rng, -32767, 32767) : Rand(rng, -3000, 3000));
 }
-void RefOneCoef(KernelArgs* a) {
-  int16_t c[16] = {};
-  c[a->v[1]] = a->coefs[0];
+template <bool Bias>
+void RunPattern(const KernelObjects& o, KernelArgs* a) {
+  if (Bias) {
+    o.recon->recon_add_pattern_bias_4x4(a->Block(), kStride, a->Block(), kStride, a->coefs, a->coefs + 16, a->v[2],
+                                        a->coefs + 32);
+  } else {
+    o.recon->recon_add_pattern_4x4(a->Block(), kStride, a->Block(), kStride, a->coefs, a->coefs + 16, a->v[2]);
+  }
+}
+template <bool Bias>
+void RefPattern(KernelArgs* a) {
   int r[16];
-  RefTransform4(c, r);
+  for (int k = 0; k < 16; ++k) {
+    const int s = a->coefs[k];
+    const int v = (((a->v[2] ^ s) - s) >> a->coefs[16 + k]) + (Bias ? a->coefs[32 + k] : 0);
+    r[k] = (v + 32) >> 6;
+  }
   AddResidual(a->Block(), r, 4);
 }
-void RunIdct4(const KernelObjects& o, KernelArgs* a) { o.recon->Idct4x4Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RunIdct4(const KernelObjects& o, KernelArgs* a) { o.recon->recon_idct4x4_add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
 void RefIdct4(KernelArgs* a) {
   int r[16];
   RefTransform4(a->coefs, r);
   AddResidual(a->Block(), r, 4);
 }
 void RunIdct4Quad(const KernelObjects& o, KernelArgs* a) {
-  o.recon->Idct4x4AddQuad(a->Block(), kStride, a->Block(), kStride, a->coefs);
+  o.recon->recon_idct4x4_add_quad(a->Block(), kStride, a->Block(), kStride, a->coefs);
 }
 void RefIdct4Quad(KernelArgs* a) {
   for (int k = 0; k < 4; ++k) {
@@ -695,13 +707,30 @@ void RefIdct4Quad(KernelArgs* a) {
     AddResidual(a->Block() + (k >> 1) * 4 * kStride + (k & 1) * 4, r, 4);
   }
 }
-void RunIdct8(const KernelObjects& o, KernelArgs* a) { o.recon->Idct8x8Add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
+void RunIdct8(const KernelObjects& o, KernelArgs* a) { o.recon->recon_idct8x8_add(a->Block(), kStride, a->Block(), kStride, a->coefs); }
 void RefIdct8(KernelArgs* a) {
   int r[64];
   RefTransform8(a->coefs, r);
   AddResidual(a->Block(), r, 8);
 }
 
+// The 4x4 Hadamard of 16 raster values (rows, then columns), exact.
+void RefHadamard4(const int16_t* in, int64_t* out) {
+  static const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  int64_t f[4][4];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      f[i][j] = 0;
+      for (int k = 0; k < 4; ++k) f[i][j] += H[i][k] * in[4 * k + j];
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      out[4 * i + j] = 0;
+      for (int k = 0; k < 4; ++k) out[4 * i + j] += f[i][k] * H[k][j];
+    }
+  }
+}
 // Scaling (8.5.12.1, 8.5.13.1) of coefficient c at (i, j) with weight w (16 flat).
 int16_t RefScale4(int c, int qp, int i, int j, int w) {
   const int64_t ls = int64_t{w} * NormAdjust4(qp % 6, i, j);
@@ -713,116 +742,93 @@ int16_t RefScale8(int c, int qp, int i, int j, int w) {
   if (qp >= 36) return Sat16((c * ls) * (int64_t{1} << (qp / 6 - 6)));
   return Sat16((c * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6));
 }
-// The flat tables of the reconstruction: t4 = normAdjust4x4 << QP / 6, t8 likewise.
-void FlatTable4(int qp, int32_t* t) {
-  for (int p = 0; p < 16; ++p) t[p] = NormAdjust4(qp % 6, p / 4, p % 4) << (qp / 6);
-}
-void FlatTable8(int qp, int32_t* t) {
-  for (int p = 0; p < 64; ++p) t[p] = NormAdjust8(qp % 6, p / 8, p % 8) << (qp / 6);
-}
-// Scaling-matrix tables: LevelScale << QP / 6 below QP 24 (4x4), LevelScale << (QP / 6 - 4)
-// from 24 on; 8x8 LevelScale << QP / 6.
-void QmTable4(int qp, const uint8_t* w, int32_t* t) {
-  for (int p = 0; p < 16; ++p) {
-    const int ls = w[p] * NormAdjust4(qp % 6, p / 4, p % 4);
-    t[p] = qp < 24 ? ls << (qp / 6) : ls << (qp / 6 - 4);
-  }
-}
-void QmTable8(int qp, const uint8_t* w, int32_t* t) {
-  for (int p = 0; p < 64; ++p) t[p] = (w[p] * NormAdjust8(qp % 6, p / 8, p % 8)) << (qp / 6);
-}
 
-// QP ranges of a scale row: [lo, hi]; Qm rows use random weights.
-template <int Lo, int Hi, bool Qm>
-void GenScale(std::mt19937& rng, int variant, KernelArgs* a) {
-  GenRecon(rng, variant, a);
-  a->v[0] = variant == 0 ? Lo : (variant == 1 ? Hi : Rand(rng, Lo, Hi));
-  for (auto& w : a->weights) w = static_cast<uint8_t>(Qm ? (variant == 1 ? 255 : Rand(rng, 1, 255)) : 16);
-}
-// N: 16 one 4x4 block, 64 four 4x4 blocks, 8 one 8x8 block.
-template <auto S, int N, bool Qm>
-void RunScale(const KernelObjects& o, KernelArgs* a) {
-  int32_t t[64];
-  if (N == 8) {
-    if (Qm) QmTable8(a->v[0], a->weights, t);
-    else FlatTable8(a->v[0], t);
-  } else {
-    if (Qm) QmTable4(a->v[0], a->weights, t);
-    else FlatTable4(a->v[0], t);
-  }
-  if constexpr (Qm) (o.qm->*S)(a->coefs, t);
-  else (o.recon->*S)(a->coefs, t);
-}
-template <int N, bool Qm>
-void RefScaleRow(KernelArgs* a) {
-  for (int k = 0; k < (N == 16 ? 16 : 64); ++k) {
-    const int c = a->coefs[k];
-    if (c == 0) continue;
-    if (N == 8) a->coefs[k] = RefScale8(c, a->v[0], k / 8, k % 8, a->weights[k]);
-    else a->coefs[k] = RefScale4(c, a->v[0], (k % 16) / 4, k % 4, a->weights[k % 16]);
-  }
-}
-
-// Luma DC (8.5.10) and chroma DC (8.5.11) with flat or list weights.
+// Luma DC (8.5.10) and chroma DC (8.5.11.2) of coefs at QP v[0] with the weight weights[0].
 void RefLumaDcTransform(KernelArgs* a) {
-  int c[4][4], f[4][4], g[4][4];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) c[i][j] = a->coefs[4 * i + j];
-  }
-  static const int H[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      f[i][j] = 0;
-      for (int k = 0; k < 4; ++k) f[i][j] += H[i][k] * c[k][j];
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      g[i][j] = 0;
-      for (int k = 0; k < 4; ++k) g[i][j] += f[i][k] * H[k][j];
-    }
-  }
+  int64_t g[16];
+  RefHadamard4(a->coefs, g);
   const int qp = a->v[0];
   const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      const int64_t v = qp >= 36 ? (g[i][j] * ls) * (int64_t{1} << (qp / 6 - 6))
-                                 : (g[i][j] * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
-      a->out16[4 * i + j] = Sat16(v);
-    }
+  for (int k = 0; k < 16; ++k) {
+    const int64_t v = qp >= 36 ? (g[k] * ls) * (int64_t{1} << (qp / 6 - 6))
+                               : (g[k] * ls + (int64_t{1} << (5 - qp / 6))) >> (6 - qp / 6);
+    a->out16[k] = Sat16(v);
   }
 }
 void RefChromaDcTransform(KernelArgs* a) {
-  const int c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
-  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  const int64_t c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
+  const int64_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
   const int qp = a->v[0];
   const int64_t ls = int64_t{a->weights[0]} * NormAdjust4(qp % 6, 0, 0);
   for (int i = 0; i < 4; ++i) a->out16[i] = Sat16(((f[i] * ls) * (int64_t{1} << (qp / 6))) >> 5);
 }
-// One non-zero coefficient away from position 0 for the one-coefficient DC kernels.
-template <int Lo, int Hi, bool Qm, bool OneCoef>
-void GenDc(std::mt19937& rng, int variant, KernelArgs* a) {
-  GenScale<Lo, Hi, Qm>(rng, variant, a);
-  if (OneCoef) {
-    const int16_t v = a->coefs[3] ? a->coefs[3] : 7;
-    std::memset(a->coefs, 0, sizeof(a->coefs));
-    a->coefs[Rand(rng, 1, 15)] = v;
+
+// Dequantisation: coefficient c by table entry t, Sat16(((c x t + 2^(S - 1)) >> S) << L), the
+// products formed in 64 bits; crafted tables (entries up to 2^17, so that products leave 32
+// bits and results saturate) and coefficients (0, the extremes, small and large values).
+void GenDequant(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int i = 0; i < 64; ++i) {
+    a->table[i] = variant == 1 ? (1 << 17) : (variant % 3 == 0 ? Rand(rng, 0, 1 << 17) : Rand(rng, 0, 3000));
   }
 }
-template <auto S, bool Qm, bool Chroma>
-void RunDcK(const KernelObjects& o, KernelArgs* a) {
-  const int qp = a->v[0];
-  const int ls = a->weights[0] * NormAdjust4(qp % 6, 0, 0);
-  int scale, shift;
-  if (Qm) {
-    scale = ls << (qp / 6);  // the rounding kernels of the low range
-    shift = Chroma ? 5 : 6;
-  } else {
-    scale = NormAdjust4(qp % 6, 0, 0) << (qp / 6);
-    shift = Chroma ? 1 : 2;
+template <int S, int L, int N, int TN>
+void RefDequant(KernelArgs* a) {
+  for (int i = 0; i < N; ++i) {
+    int64_t p = int64_t{a->coefs[i]} * a->table[i % TN];
+    if (S > 0) p = (p + (int64_t{1} << (S > 0 ? S - 1 : 0))) >> S;
+    a->coefs[i] = Sat16(p * (int64_t{1} << L));
   }
-  if constexpr (Qm) (o.qm->*S)(a->out16, a->coefs, scale, shift);
-  else (o.recon->*S)(a->out16, a->coefs, scale, shift);
+}
+template <auto K, bool Qm>
+void RunDequant(const KernelObjects& o, KernelArgs* a) {
+  if constexpr (Qm) (o.qm->*K)(a->coefs, a->table);
+  else (o.recon->*K)(a->coefs, a->table);
+}
+
+// DC transforms: the 4x4 Hadamard of coefs[0..15] (8.5.10) or the 2x2 transform of coefs[0..3]
+// (8.5.11.1), then Sat16((f x scale + 2^(S - 1)) >> S) (luma) or Sat16((f x scale) >> S)
+// (chroma); scale in v[3].
+void GenDcTransform(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  a->v[3] = variant == 1 ? 65535 : (variant % 3 == 0 ? Rand(rng, 0, 1 << 17) : Rand(rng, 0, 4000));
+}
+template <int S>
+void RefLumaDc(KernelArgs* a) {
+  int64_t h[16];
+  RefHadamard4(a->coefs, h);
+  const int64_t round = S > 0 ? int64_t{1} << (S > 0 ? S - 1 : 0) : 0;
+  for (int k = 0; k < 16; ++k) a->out16[k] = Sat16((h[k] * a->v[3] + round) >> S);
+}
+template <int S>
+void RefChromaDc(KernelArgs* a) {
+  const int64_t c0 = a->coefs[0], c1 = a->coefs[1], c2 = a->coefs[2], c3 = a->coefs[3];
+  const int64_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  for (int i = 0; i < 4; ++i) a->out16[i] = Sat16((f[i] * a->v[3]) >> S);
+}
+template <auto K, bool Qm>
+void RunDcTransform(const KernelObjects& o, KernelArgs* a) {
+  if constexpr (Qm) (o.qm->*K)(a->out16, a->coefs, a->v[3]);
+  else (o.recon->*K)(a->out16, a->coefs, a->v[3]);
+}
+
+// Level fills: signs 0 / -1 in signs[0..15], the bias row at signs[256..271], the level in v[2].
+void GenLevelFill(std::mt19937& rng, int variant, KernelArgs* a) {
+  GenRecon(rng, variant, a);
+  for (int k = 0; k < 512; ++k) a->signs[k] = static_cast<int16_t>(rng() % 2 ? -1 : 0);
+  for (int k = 256; k < 272; ++k) a->signs[k] = static_cast<int16_t>(Rand(rng, 0, 1));
+  a->v[2] = variant == 1 ? 32766 : Rand(rng, -32766, 32766);
+}
+template <bool Bias>
+void RefLevelFill(KernelArgs* a) {
+  for (int k = 0; k < 16; ++k) {
+    const int s = a->signs[k];
+    a->out16[k] = static_cast<int16_t>(((a->v[2] ^ s) - s) + (Bias ? a->signs[256 + k] : 0));
+  }
+}
+template <bool Bias>
+void RunLevelFill(const KernelObjects& o, KernelArgs* a) {
+  (Bias ? o.recon->fill_signed_level_bias : o.recon->fill_signed_level)(a->out16, a->signs, a->v[2]);
 }
 
 // ---------------------------------------------------------------- deblocking
@@ -930,8 +936,8 @@ void RefFilterLine(uint8_t* q, int step, bool chroma, int bs, int alpha, int bet
 }
 template <bool Vertical, bool Strong>
 void RunLumaEdge(const KernelObjects& o, KernelArgs* a) {
-  if (Strong) (Vertical ? o.deblock->LumaEdgeV4 : o.deblock->LumaEdgeH4)(a->Block(), kStride, a->v[0], a->v[1]);
-  else (Vertical ? o.deblock->LumaEdgeV : o.deblock->LumaEdgeH)(a->Block(), kStride, a->v[0], a->v[1], a->bytes);
+  if (Strong) (Vertical ? o.deblock->deblock_luma_v_strong : o.deblock->deblock_luma_h_strong)(a->Block(), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->deblock_luma_v_normal : o.deblock->deblock_luma_h_normal)(a->Block(), kStride, a->v[0], a->v[1], a->bytes);
 }
 template <bool Vertical, bool Strong>
 void RefLumaEdge(KernelArgs* a) {
@@ -943,8 +949,8 @@ void RefLumaEdge(KernelArgs* a) {
 }
 template <bool Vertical, bool Strong>
 void RunChromaEdge(const KernelObjects& o, KernelArgs* a) {
-  if (Strong) (Vertical ? o.deblock->ChromaEdgeV4 : o.deblock->ChromaEdgeH4)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1]);
-  else (Vertical ? o.deblock->ChromaEdgeV : o.deblock->ChromaEdgeH)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1], a->bytes);
+  if (Strong) (Vertical ? o.deblock->deblock_chroma_v_strong : o.deblock->deblock_chroma_h_strong)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1]);
+  else (Vertical ? o.deblock->deblock_chroma_v_normal : o.deblock->deblock_chroma_h_normal)(ChromaCb(a), ChromaCr(a), kStride, a->v[0], a->v[1], a->bytes);
 }
 template <bool Vertical, bool Strong>
 void RefChromaEdge(KernelArgs* a) {
@@ -1002,7 +1008,7 @@ int RefBs(uint32_t cq, uint32_t cp, int bq, int bp, const hvqMv* mq, const hvqMv
   if (rq[qq] != rp[qpq]) return 1;
   return std::abs(mq[bq].x - mp[bp].x) >= 4 || std::abs(mq[bq].y - mp[bp].y) >= 4 ? 1 : 0;
 }
-void RunInner16(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner16x16(a->bytes, a->u[0]); }
+void RunInner16(const KernelObjects& o, KernelArgs* a) { o.deblock->deblock_bs_nnz(a->bytes, a->u[0]); }
 void RefInner16(KernelArgs* a) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
@@ -1013,7 +1019,7 @@ void RefInner16(KernelArgs* a) {
     }
   }
 }
-void RunInner(const KernelObjects& o, KernelArgs* a) { o.deblock->StrengthInner(a->bytes, a->u[0], a->mv_q, a->ref_q); }
+void RunInner(const KernelObjects& o, KernelArgs* a) { o.deblock->deblock_bs_inter(a->bytes, a->u[0], a->mv_q, a->ref_q); }
 void RefInner(KernelArgs* a) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
@@ -1026,7 +1032,7 @@ void RefInner(KernelArgs* a) {
 }
 template <bool Top>
 void RunMbEdge(const KernelObjects& o, KernelArgs* a) {
-  (Top ? o.deblock->StrengthTopEdge : o.deblock->StrengthLeftEdge)(a->bytes, a->u[0], a->u[1], a->mv_q, a->mv_p, a->ref_q, a->ref_p);
+  (Top ? o.deblock->deblock_bs_top_edge : o.deblock->deblock_bs_left_edge)(a->bytes, a->u[0], a->u[1], a->mv_q, a->mv_p, a->ref_q, a->ref_p);
 }
 template <bool Top>
 void RefMbEdge(KernelArgs* a) {
@@ -1046,49 +1052,49 @@ std::vector<KernelRow> BuildTable() {
                    void (*gen)(std::mt19937&, int, KernelArgs*) = GenIntra) {
     t.push_back({"hvqCIntraPred", slot, iv, gen, run, ref});
   };
-  intra("Pred4x4DiagDownLeft", RunTopAvail<IP(Pred4x4DiagDownLeft)>, RefBlock<4, 3>);
-  intra("Pred4x4DiagDownRight", RunDiag<IP(Pred4x4DiagDownRight)>, RefBlock<4, 4>);
-  intra("Pred4x4VerticalRight", RunDiag<IP(Pred4x4VerticalRight)>, RefBlock<4, 5>);
-  intra("Pred4x4HorizontalDown", RunDiag<IP(Pred4x4HorizontalDown)>, RefBlock<4, 6>);
-  intra("Pred4x4VerticalLeft", RunTopAvail<IP(Pred4x4VerticalLeft)>, RefBlock<4, 7>);
-  intra("Pred4x4HorizontalUp", RunLeft<IP(Pred4x4HorizontalUp)>, RefBlock<4, 8>);
-  intra("Pred8x8Vertical", RunRowSource, RefRowSource);
-  intra("Pred8x8Horizontal", RunScratch<IP(Pred8x8Horizontal)>, RefScratch<1, kLeft8>);
-  intra("Pred8x8Dc", RunScratch<IP(Pred8x8Dc)>, RefScratch<2, kLeftTop16>);
-  intra("Pred8x8DiagDownLeft", RunScratch<IP(Pred8x8DiagDownLeft)>, RefScratch<3, kTopRight16>);
-  intra("Pred8x8DiagDownRight", RunScratch<IP(Pred8x8DiagDownRight)>, RefScratch<4, kAll17>);
-  intra("Pred8x8VerticalRight", RunScratch<IP(Pred8x8VerticalRight)>, RefScratch<5, kAll17>);
-  intra("Pred8x8HorizontalDown", RunScratch<IP(Pred8x8HorizontalDown)>, RefScratch<6, kAll17>);
-  intra("Pred8x8VerticalLeft", RunScratch<IP(Pred8x8VerticalLeft)>, RefScratch<7, kTopRight16>);
-  intra("Pred8x8HorizontalUp", RunScratch<IP(Pred8x8HorizontalUp)>, RefScratch<8, kLeft8>);
-  intra("Pred8x8DcLeft", RunScratch<IP(Pred8x8DcLeft)>, RefScratch<9, kLeft8>);
-  intra("Pred8x8DcTop", RunScratch<IP(Pred8x8DcTop)>, RefScratch<10, kTop8>);
-  intra("Filter8x8Top", RunFilter<IP(Filter8x8Top)>, RefFilter<kTop8>, GenFilter<kTop8>);
-  intra("Filter8x8Left", RunFilter<IP(Filter8x8Left)>, RefFilter<kLeft8>, GenFilter<kLeft8>);
-  intra("Filter8x8TopRight", RunFilter<IP(Filter8x8TopRight)>, RefFilter<kTopRight16>, GenFilter<kTopRight16>);
-  intra("Filter8x8LeftTop", RunFilter<IP(Filter8x8LeftTop)>, RefFilter<kLeftTop16>, GenFilter<kLeftTop16>);
-  intra("Filter8x8All", RunFilter<IP(Filter8x8All)>, RefFilter<kAll17>, GenFilter<kAll17>);
-  intra("Pred8x8Dc128", RunFill<IP(Pred8x8Dc128)>, RefBlock<8, 11>);
-  intra("Pred4x4Vertical", RunTop<IP(Pred4x4Vertical)>, RefBlock<4, 0>);
-  intra("Pred16x16Vertical", RunTop<IP(Pred16x16Vertical)>, RefBlock<16, 0>);
-  intra("PredChromaVertical", RunTop<IP(PredChromaVertical)>, RefBlock<2, 2>);
-  intra("Pred4x4Horizontal", RunLeft<IP(Pred4x4Horizontal)>, RefBlock<4, 1>);
-  intra("Pred16x16Horizontal", RunLeft<IP(Pred16x16Horizontal)>, RefBlock<16, 1>);
-  intra("PredChromaHorizontal", RunLeft<IP(PredChromaHorizontal)>, RefBlock<2, 1>);
-  intra("Pred16x16PlaneFill", RunPlane<IP(Pred16x16PlaneFill)>, RefPlane<16>, GenPlane);
-  intra("PredChromaPlaneFill", RunPlane<IP(PredChromaPlaneFill)>, RefPlane<8>, GenPlane);
-  intra("Pred4x4Dc", RunDc<IP(Pred4x4Dc)>, RefBlock<4, 2>);
-  intra("Pred16x16Dc", RunDc<IP(Pred16x16Dc)>, RefBlock<16, 2>);
-  intra("PredChromaDc", RunDc<IP(PredChromaDc)>, RefBlock<2, 0>);
-  intra("Pred4x4DcLeft", RunLeft<IP(Pred4x4DcLeft)>, RefBlock<4, 9>);
-  intra("Pred16x16DcLeft", RunLeft<IP(Pred16x16DcLeft)>, RefBlock<16, 4>);
-  intra("PredChromaDcLeft", RunLeft<IP(PredChromaDcLeft)>, RefBlock<2, 4>);
-  intra("Pred4x4DcTop", RunTop<IP(Pred4x4DcTop)>, RefBlock<4, 10>);
-  intra("Pred16x16DcTop", RunTop<IP(Pred16x16DcTop)>, RefBlock<16, 5>);
-  intra("PredChromaDcTop", RunTop<IP(PredChromaDcTop)>, RefBlock<2, 5>);
-  intra("Pred4x4Dc128", RunFill<IP(Pred4x4Dc128)>, RefBlock<4, 11>);
-  intra("Pred16x16Dc128", RunFill<IP(Pred16x16Dc128)>, RefBlock<16, 6>);
-  intra("PredChromaDc128", RunFill<IP(PredChromaDc128)>, RefBlock<2, 6>);
+  intra("intra4x4_ddl", RunTopAvail<IP(intra4x4_ddl)>, RefBlock<4, 3>);
+  intra("intra4x4_ddr", RunDiag<IP(intra4x4_ddr)>, RefBlock<4, 4>);
+  intra("intra4x4_vr", RunDiag<IP(intra4x4_vr)>, RefBlock<4, 5>);
+  intra("intra4x4_hd", RunDiag<IP(intra4x4_hd)>, RefBlock<4, 6>);
+  intra("intra4x4_vl", RunTopAvail<IP(intra4x4_vl)>, RefBlock<4, 7>);
+  intra("intra4x4_hu", RunLeft<IP(intra4x4_hu)>, RefBlock<4, 8>);
+  intra("intra8x8_v", RunRowSource, RefRowSource);
+  intra("intra8x8_h", RunScratch<IP(intra8x8_h)>, RefScratch<1, kLeft8>);
+  intra("intra8x8_dc", RunScratch<IP(intra8x8_dc)>, RefScratch<2, kLeftTop16>);
+  intra("intra8x8_ddl", RunScratch<IP(intra8x8_ddl)>, RefScratch<3, kTopRight16>);
+  intra("intra8x8_ddr", RunScratch<IP(intra8x8_ddr)>, RefScratch<4, kAll17>);
+  intra("intra8x8_vr", RunScratch<IP(intra8x8_vr)>, RefScratch<5, kAll17>);
+  intra("intra8x8_hd", RunScratch<IP(intra8x8_hd)>, RefScratch<6, kAll17>);
+  intra("intra8x8_vl", RunScratch<IP(intra8x8_vl)>, RefScratch<7, kTopRight16>);
+  intra("intra8x8_hu", RunScratch<IP(intra8x8_hu)>, RefScratch<8, kLeft8>);
+  intra("intra8x8_dc_left", RunScratch<IP(intra8x8_dc_left)>, RefScratch<9, kLeft8>);
+  intra("intra8x8_dc_top", RunScratch<IP(intra8x8_dc_top)>, RefScratch<10, kTop8>);
+  intra("intra8x8_filter_top", RunFilter<IP(intra8x8_filter_top)>, RefFilter<kTop8>, GenFilter<kTop8>);
+  intra("intra8x8_filter_left", RunFilter<IP(intra8x8_filter_left)>, RefFilter<kLeft8>, GenFilter<kLeft8>);
+  intra("intra8x8_filter_top16", RunFilter<IP(intra8x8_filter_top16)>, RefFilter<kTopRight16>, GenFilter<kTopRight16>);
+  intra("intra8x8_filter_left_top", RunFilter<IP(intra8x8_filter_left_top)>, RefFilter<kLeftTop16>, GenFilter<kLeftTop16>);
+  intra("intra8x8_filter_edge", RunFilter<IP(intra8x8_filter_edge)>, RefFilter<kAll17>, GenFilter<kAll17>);
+  intra("intra8x8_dc_128", RunFill<IP(intra8x8_dc_128)>, RefBlock<8, 11>);
+  intra("intra4x4_v", RunTop<IP(intra4x4_v)>, RefBlock<4, 0>);
+  intra("intra16x16_v", RunTop<IP(intra16x16_v)>, RefBlock<16, 0>);
+  intra("intra_chroma_v", RunTop<IP(intra_chroma_v)>, RefBlock<2, 2>);
+  intra("intra4x4_h", RunLeft<IP(intra4x4_h)>, RefBlock<4, 1>);
+  intra("intra16x16_h", RunLeft<IP(intra16x16_h)>, RefBlock<16, 1>);
+  intra("intra_chroma_h", RunLeft<IP(intra_chroma_h)>, RefBlock<2, 1>);
+  intra("intra16x16_plane", RunPlane<IP(intra16x16_plane)>, RefPlane<16>, GenPlane);
+  intra("intra_chroma_plane", RunPlane<IP(intra_chroma_plane)>, RefPlane<8>, GenPlane);
+  intra("intra4x4_dc", RunDc<IP(intra4x4_dc)>, RefBlock<4, 2>);
+  intra("intra16x16_dc", RunDc<IP(intra16x16_dc)>, RefBlock<16, 2>);
+  intra("intra_chroma_dc", RunDc<IP(intra_chroma_dc)>, RefBlock<2, 0>);
+  intra("intra4x4_dc_left", RunLeft<IP(intra4x4_dc_left)>, RefBlock<4, 9>);
+  intra("intra16x16_dc_left", RunLeft<IP(intra16x16_dc_left)>, RefBlock<16, 4>);
+  intra("intra_chroma_dc_left", RunLeft<IP(intra_chroma_dc_left)>, RefBlock<2, 4>);
+  intra("intra4x4_dc_top", RunTop<IP(intra4x4_dc_top)>, RefBlock<4, 10>);
+  intra("intra16x16_dc_top", RunTop<IP(intra16x16_dc_top)>, RefBlock<16, 5>);
+  intra("intra_chroma_dc_top", RunTop<IP(intra_chroma_dc_top)>, RefBlock<2, 5>);
+  intra("intra4x4_dc_128", RunFill<IP(intra4x4_dc_128)>, RefBlock<4, 11>);
+  intra("intra16x16_dc_128", RunFill<IP(intra16x16_dc_128)>, RefBlock<16, 6>);
+  intra("intra_chroma_dc_128", RunFill<IP(intra_chroma_dc_128)>, RefBlock<2, 6>);
 
   using IPo = hvqCInterPolate;
   const int nv = kInterVariants;
@@ -1096,43 +1102,43 @@ std::vector<KernelRow> BuildTable() {
                    void (*run)(const KernelObjects&, KernelArgs*), void (*ref)(KernelArgs*)) {
     t.push_back({"hvqCInterPolate", slot, nv, gen, run, ref});
   };
-  inter("AvgW4", GenInter<4>, RunBlock<&IPo::AvgW4>, RefAvg<4>);
-  inter("AvgW8", GenInter<8>, RunBlock<&IPo::AvgW8>, RefAvg<8>);
-  inter("AvgW16", GenInter<16>, RunBlock<&IPo::AvgW16>, RefAvg<16>);
-  inter("CopyW4", GenInter<4>, RunBlock<&IPo::CopyW4>, RefLuma<4, 0, 0>);
-  inter("CopyW8", GenInter<8>, RunBlock<&IPo::CopyW8>, RefLuma<8, 0, 0>);
-  inter("CopyW16", GenInter<16>, RunBlock<&IPo::CopyW16>, RefLuma<16, 0, 0>);
-  inter("HalfH[4]", GenInter<4>, RunBlockAt<&IPo::HalfH, 0>, RefLuma<4, 2, 0>);
-  inter("HalfH[8]", GenInter<8>, RunBlockAt<&IPo::HalfH, 1>, RefLuma<8, 2, 0>);
-  inter("HalfH[9]", GenInter<9>, RunBlockAt<&IPo::HalfH, 2>, RefLuma<9, 2, 0>);
-  inter("HalfH[16]", GenInter<16>, RunBlockAt<&IPo::HalfH, 3>, RefLuma<16, 2, 0>);
-  inter("HalfH[17]", GenInter<17>, RunBlockAt<&IPo::HalfH, 4>, RefLuma<17, 2, 0>);
-  inter("HalfV[4]", GenInter<4>, RunBlockAt<&IPo::HalfV, 0>, RefLuma<4, 0, 2>);
-  inter("HalfV[8]", GenInter<8>, RunBlockAt<&IPo::HalfV, 1>, RefLuma<8, 0, 2>);
-  inter("HalfV[16]", GenInter<16>, RunBlockAt<&IPo::HalfV, 2>, RefLuma<16, 0, 2>);
-  inter("HalfCentre[4]", GenInter<4>, RunTwoPass<&IPo::HalfCentre, 0>, RefLuma<4, 2, 2>);
-  inter("HalfCentre[8]", GenInter<8>, RunTwoPass<&IPo::HalfCentre, 1>, RefLuma<8, 2, 2>);
-  inter("HalfCentre[9]", GenInter<9>, RunTwoPass<&IPo::HalfCentre, 2>, RefLuma<9, 2, 2>);
-  inter("HalfCentre[16]", GenInter<16>, RunTwoPass<&IPo::HalfCentre, 3>, RefLuma<16, 2, 2>);
-  inter("HalfCentre[17]", GenInter<17>, RunTwoPass<&IPo::HalfCentre, 4>, RefLuma<17, 2, 2>);
-  inter("QuarterCentreV[4].i", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 0>, RefLuma<4, 1, 2>);
-  inter("QuarterCentreV[4].k", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreV, 0, 1>, RefLuma<4, 3, 2>);
-  inter("QuarterCentreV[8].i", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 0>, RefLuma<8, 1, 2>);
-  inter("QuarterCentreV[8].k", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreV, 1, 1>, RefLuma<8, 3, 2>);
-  inter("QuarterCentreV[16].i", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 0>, RefLuma<16, 1, 2>);
-  inter("QuarterCentreV[16].k", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreV, 2, 1>, RefLuma<16, 3, 2>);
-  inter("QuarterCentreH[4].f", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 0>, RefLuma<4, 2, 1>);
-  inter("QuarterCentreH[4].q", GenInter<4>, RunTwoPass2<&IPo::QuarterCentreH, 0, 1>, RefLuma<4, 2, 3>);
-  inter("QuarterCentreH[8].f", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 0>, RefLuma<8, 2, 1>);
-  inter("QuarterCentreH[8].q", GenInter<8>, RunTwoPass2<&IPo::QuarterCentreH, 1, 1>, RefLuma<8, 2, 3>);
-  inter("QuarterCentreH[16].f", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 0>, RefLuma<16, 2, 1>);
-  inter("QuarterCentreH[16].q", GenInter<16>, RunTwoPass2<&IPo::QuarterCentreH, 2, 1>, RefLuma<16, 2, 3>);
-  inter("ChromaH[4]", GenChroma<4>, RunChroma<4, 0>, RefChroma<4, 0>);
-  inter("ChromaH[8]", GenChroma<8>, RunChroma<8, 0>, RefChroma<8, 0>);
-  inter("ChromaV[4]", GenChroma<4>, RunChroma<4, 1>, RefChroma<4, 1>);
-  inter("ChromaV[8]", GenChroma<8>, RunChroma<8, 1>, RefChroma<8, 1>);
-  inter("Chroma2D[4]", GenChroma<4>, RunChroma<4, 2>, RefChroma<4, 2>);
-  inter("Chroma2D[8]", GenChroma<8>, RunChroma<8, 2>, RefChroma<8, 2>);
+  inter("mc_avg_w4", GenInter<4>, RunBlock<&IPo::mc_avg_w4>, RefAvg<4>);
+  inter("mc_avg_w8", GenInter<8>, RunBlock<&IPo::mc_avg_w8>, RefAvg<8>);
+  inter("mc_avg_w16", GenInter<16>, RunBlock<&IPo::mc_avg_w16>, RefAvg<16>);
+  inter("mc_copy_w4", GenInter<4>, RunBlock<&IPo::mc_copy_w4>, RefLuma<4, 0, 0>);
+  inter("mc_copy_w8", GenInter<8>, RunBlock<&IPo::mc_copy_w8>, RefLuma<8, 0, 0>);
+  inter("mc_copy_w16", GenInter<16>, RunBlock<&IPo::mc_copy_w16>, RefLuma<16, 0, 0>);
+  inter("mc_luma_h_w4", GenInter<4>, RunBlock<&IPo::mc_luma_h_w4>, RefLuma<4, 2, 0>);
+  inter("mc_luma_h_w8", GenInter<8>, RunBlock<&IPo::mc_luma_h_w8>, RefLuma<8, 2, 0>);
+  inter("mc_luma_h_w9", GenInter<9>, RunBlock<&IPo::mc_luma_h_w9>, RefLuma<9, 2, 0>);
+  inter("mc_luma_h_w16", GenInter<16>, RunBlock<&IPo::mc_luma_h_w16>, RefLuma<16, 2, 0>);
+  inter("mc_luma_h_w17", GenInter<17>, RunBlock<&IPo::mc_luma_h_w17>, RefLuma<17, 2, 0>);
+  inter("mc_luma_v_w4", GenInter<4>, RunBlock<&IPo::mc_luma_v_w4>, RefLuma<4, 0, 2>);
+  inter("mc_luma_v_w8", GenInter<8>, RunBlock<&IPo::mc_luma_v_w8>, RefLuma<8, 0, 2>);
+  inter("mc_luma_v_w16", GenInter<16>, RunBlock<&IPo::mc_luma_v_w16>, RefLuma<16, 0, 2>);
+  inter("mc_luma_hv_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_hv_w4>, RefLuma<4, 2, 2>);
+  inter("mc_luma_hv_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_hv_w8>, RefLuma<8, 2, 2>);
+  inter("mc_luma_hv_w9", GenInter<9>, RunTwoPass<&IPo::mc_luma_hv_w9>, RefLuma<9, 2, 2>);
+  inter("mc_luma_hv_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_hv_w16>, RefLuma<16, 2, 2>);
+  inter("mc_luma_hv_w17", GenInter<17>, RunTwoPass<&IPo::mc_luma_hv_w17>, RefLuma<17, 2, 2>);
+  inter("mc_luma_i_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_i_w4>, RefLuma<4, 1, 2>);
+  inter("mc_luma_k_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_k_w4>, RefLuma<4, 3, 2>);
+  inter("mc_luma_i_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_i_w8>, RefLuma<8, 1, 2>);
+  inter("mc_luma_k_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_k_w8>, RefLuma<8, 3, 2>);
+  inter("mc_luma_i_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_i_w16>, RefLuma<16, 1, 2>);
+  inter("mc_luma_k_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_k_w16>, RefLuma<16, 3, 2>);
+  inter("mc_luma_f_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_f_w4>, RefLuma<4, 2, 1>);
+  inter("mc_luma_q_w4", GenInter<4>, RunTwoPass<&IPo::mc_luma_q_w4>, RefLuma<4, 2, 3>);
+  inter("mc_luma_f_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_f_w8>, RefLuma<8, 2, 1>);
+  inter("mc_luma_q_w8", GenInter<8>, RunTwoPass<&IPo::mc_luma_q_w8>, RefLuma<8, 2, 3>);
+  inter("mc_luma_f_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_f_w16>, RefLuma<16, 2, 1>);
+  inter("mc_luma_q_w16", GenInter<16>, RunTwoPass<&IPo::mc_luma_q_w16>, RefLuma<16, 2, 3>);
+  inter("mc_chroma_h_w4", GenChroma<4>, RunChroma<4, 0>, RefChroma<4, 0>);
+  inter("mc_chroma_h_w8", GenChroma<8>, RunChroma<8, 0>, RefChroma<8, 0>);
+  inter("mc_chroma_v_w4", GenChroma<4>, RunChroma<4, 1>, RefChroma<4, 1>);
+  inter("mc_chroma_v_w8", GenChroma<8>, RunChroma<8, 1>, RefChroma<8, 1>);
+  inter("mc_chroma_hv_w4", GenChroma<4>, RunChroma<4, 2>, RefChroma<4, 2>);
+  inter("mc_chroma_hv_w8", GenChroma<8>, RunChroma<8, 2>, RefChroma<8, 2>);
 
   t.push_back({"hvqCWeightedPredict", "SumBlock", nv, GenBlockSize, RunSum, RefSum});
   t.push_back({"hvqCWeightedPredict", "ScaleBlock", nv, GenBlockSize, RunScaleBlock, RefScaleBlock});
@@ -1149,45 +1155,57 @@ std::vector<KernelRow> BuildTable() {
   };
   const char* r = "hvqCReconstruction";
   const char* q = "hvqCReconstructionQm";
-  recon(r, "AddDc4x4", GenRecon, RunAddDc, RefAddDc);
-  recon(r, "AddOneCoefA", GenRecon, RunOneCoef<false>, RefOneCoef);
-  recon(r, "AddOneCoefB", GenRecon, RunOneCoef<true>, RefOneCoef);
-  recon(r, "Idct4x4Add", GenRecon, RunIdct4, RefIdct4);
-  recon(r, "Idct4x4AddQuad", GenRecon, RunIdct4Quad, RefIdct4Quad);
-  recon(r, "AddDcQuad", GenRecon, RunAddDcQuad, RefAddDcQuad);
-  recon(r, "Idct8x8Add", GenRecon, RunIdct8, RefIdct8);
-  recon(r, "Scale4x4", GenScale<0, 51, false>, RunScale<&R::Scale4x4, 16, false>, RefScaleRow<16, false>);
-  recon(r, "Scale4x4Quad", GenScale<0, 51, false>, RunScale<&R::Scale4x4Quad, 64, false>, RefScaleRow<64, false>);
-  recon(r, "Scale8x8", GenScale<0, 51, false>, RunScale<&R::Scale8x8, 8, false>, RefScaleRow<8, false>);
-  recon(r, "LumaDcLowQp", GenDc<0, 8, false, false>, RunDcK<&R::LumaDcLowQp, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcHighQp", GenDc<9, 51, false, false>, RunDcK<&R::LumaDcHighQp, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcOneCoefA", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefA, false, false>, RefLumaDcTransform);
-  recon(r, "LumaDcOneCoefB", GenDc<0, 51, false, true>, RunDcK<&R::LumaDcOneCoefB, false, false>, RefLumaDcTransform);
-  recon(r, "ChromaDcLowQp", GenDc<0, 5, false, false>, RunDcK<&R::ChromaDcLowQp, false, true>, RefChromaDcTransform);
-  recon(r, "ChromaDcHighQp", GenDc<6, 51, false, false>, RunDcK<&R::ChromaDcHighQp, false, true>, RefChromaDcTransform);
-  recon(q, "Scale4x4Low", GenScale<0, 23, true>, RunScale<&Q::Scale4x4Low, 16, true>, RefScaleRow<16, true>);
-  recon(q, "Scale4x4High", GenScale<48, 51, true>, RunScale<&Q::Scale4x4High, 16, true>, RefScaleRow<16, true>);
-  recon(q, "Scale4x4QuadLow", GenScale<0, 23, true>, RunScale<&Q::Scale4x4QuadLow, 64, true>, RefScaleRow<64, true>);
-  recon(q, "Scale4x4QuadHigh", GenScale<48, 51, true>, RunScale<&Q::Scale4x4QuadHigh, 64, true>, RefScaleRow<64, true>);
-  recon(q, "Scale8x8Low", GenScale<0, 17, true>, RunScale<&Q::Scale8x8Low, 8, true>, RefScaleRow<8, true>);
-  recon(q, "Scale8x8Mid", GenScale<18, 35, true>, RunScale<&Q::Scale8x8Mid, 8, true>, RefScaleRow<8, true>);
-  recon(q, "Scale8x8High", GenScale<36, 51, true>, RunScale<&Q::Scale8x8High, 8, true>, RefScaleRow<8, true>);
-  recon(q, "LumaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::LumaDcLow, true, false>, RefLumaDcTransform);
-  recon(q, "ChromaDcLow", GenDc<0, 23, true, false>, RunDcK<&Q::ChromaDcLow, true, true>, RefChromaDcTransform);
+  recon(r, "recon_add_dc_4x4", GenRecon, RunAddDc, RefAddDc);
+  recon(r, "recon_add_pattern_bias_4x4", GenPattern, RunPattern<true>, RefPattern<true>);
+  recon(r, "recon_add_pattern_4x4", GenPattern, RunPattern<false>, RefPattern<false>);
+  recon(r, "recon_idct4x4_add", GenRecon, RunIdct4, RefIdct4);
+  recon(r, "recon_idct4x4_add_quad", GenRecon, RunIdct4Quad, RefIdct4Quad);
+  recon(r, "recon_add_dc_quad", GenRecon, RunAddDcQuad, RefAddDcQuad);
+  recon(r, "recon_idct8x8_add", GenRecon, RunIdct8, RefIdct8);
+  recon(r, "dequant4x4_mul", GenDequant, RunDequant<&R::dequant4x4_mul, false>, RefDequant<0, 0, 16, 16>);
+  recon(r, "dequant4x4_mul_quad", GenDequant, RunDequant<&R::dequant4x4_mul_quad, false>, RefDequant<0, 0, 64, 16>);
+  recon(r, "dequant8x8_round2", GenDequant, RunDequant<&R::dequant8x8_round2, false>, RefDequant<2, 0, 64, 64>);
+  recon(r, "dequant_dc4x4_round2", GenDcTransform, RunDcTransform<&R::dequant_dc4x4_round2, false>, RefLumaDc<2>);
+  recon(r, "dequant_dc4x4_mul", GenDcTransform, RunDcTransform<&R::dequant_dc4x4_mul, false>, RefLumaDc<0>);
+  recon(r, "fill_signed_level", GenLevelFill, RunLevelFill<false>, RefLevelFill<false>);
+  recon(r, "fill_signed_level_bias", GenLevelFill, RunLevelFill<true>, RefLevelFill<true>);
+  recon(r, "dequant_dc2x2_shift1", GenDcTransform, RunDcTransform<&R::dequant_dc2x2_shift1, false>, RefChromaDc<1>);
+  recon(r, "dequant_dc2x2_mul", GenDcTransform, RunDcTransform<&R::dequant_dc2x2_mul, false>, RefChromaDc<0>);
+  recon(q, "dequant4x4_qm_round4", GenDequant, RunDequant<&Q::dequant4x4_qm_round4, true>, RefDequant<4, 0, 16, 16>);
+  recon(q, "dequant4x4_mul_copy", GenDequant, RunDequant<&Q::dequant4x4_mul_copy, true>, RefDequant<0, 0, 16, 16>);
+  recon(q, "dequant4x4_qm_shl4", GenDequant, RunDequant<&Q::dequant4x4_qm_shl4, true>, RefDequant<0, 4, 16, 16>);
+  recon(q, "dequant4x4_qm_round4_quad", GenDequant, RunDequant<&Q::dequant4x4_qm_round4_quad, true>,
+        RefDequant<4, 0, 64, 16>);
+  recon(q, "dequant4x4_mul_quad_copy", GenDequant, RunDequant<&Q::dequant4x4_mul_quad_copy, true>,
+        RefDequant<0, 0, 64, 16>);
+  recon(q, "dequant4x4_qm_shl4_quad", GenDequant, RunDequant<&Q::dequant4x4_qm_shl4_quad, true>,
+        RefDequant<0, 4, 64, 16>);
+  recon(q, "dequant8x8_qm_round6", GenDequant, RunDequant<&Q::dequant8x8_qm_round6, true>, RefDequant<6, 0, 64, 64>);
+  recon(q, "dequant8x8_qm_round3", GenDequant, RunDequant<&Q::dequant8x8_qm_round3, true>, RefDequant<3, 0, 64, 64>);
+  recon(q, "dequant8x8_qm_mul", GenDequant, RunDequant<&Q::dequant8x8_qm_mul, true>, RefDequant<0, 0, 64, 64>);
+  recon(q, "dequant_dc4x4_round6", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_round6, true>, RefLumaDc<6>);
+  recon(q, "dequant_dc4x4_round2_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_round2_copy, true>,
+        RefLumaDc<2>);
+  recon(q, "dequant_dc4x4_mul_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc4x4_mul_copy, true>, RefLumaDc<0>);
+  recon(q, "dequant_dc2x2_shift5", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_shift5, true>, RefChromaDc<5>);
+  recon(q, "dequant_dc2x2_shift1_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_shift1_copy, true>,
+        RefChromaDc<1>);
+  recon(q, "dequant_dc2x2_mul_copy", GenDcTransform, RunDcTransform<&Q::dequant_dc2x2_mul_copy, true>,
+        RefChromaDc<0>);
 
   const char* d = "hvqCDeblock";
-  t.push_back({d, "StrengthInner16x16", kStrengthVariants, GenStrength, RunInner16, RefInner16});
-  t.push_back({d, "StrengthInner", kStrengthVariants, GenStrength, RunInner, RefInner});
-  t.push_back({d, "LumaEdgeV4", kEdgeVariants, GenEdge, RunLumaEdge<true, true>, RefLumaEdge<true, true>});
-  t.push_back({d, "LumaEdgeH4", kEdgeVariants, GenEdge, RunLumaEdge<false, true>, RefLumaEdge<false, true>});
-  t.push_back({d, "LumaEdgeV", kEdgeVariants, GenEdge, RunLumaEdge<true, false>, RefLumaEdge<true, false>});
-  t.push_back({d, "LumaEdgeH", kEdgeVariants, GenEdge, RunLumaEdge<false, false>, RefLumaEdge<false, false>});
-  t.push_back({d, "ChromaEdgeV4", kEdgeVariants, GenEdge, RunChromaEdge<true, true>, RefChromaEdge<true, true>});
-  t.push_back({d, "ChromaEdgeH4", kEdgeVariants, GenEdge, RunChromaEdge<false, true>, RefChromaEdge<false, true>});
-  t.push_back({d, "ChromaEdgeV", kEdgeVariants, GenEdge, RunChromaEdge<true, false>, RefChromaEdge<true, false>});
-  t.push_back({d, "ChromaEdgeH", kEdgeVariants, GenEdge, RunChromaEdge<false, false>, RefChromaEdge<false, false>});
-  t.push_back({d, "StrengthLeftEdge", kStrengthVariants, GenStrength, RunMbEdge<false>, RefMbEdge<false>});
-  t.push_back({d, "StrengthTopEdge", kStrengthVariants, GenStrength, RunMbEdge<true>, RefMbEdge<true>});
+  t.push_back({d, "deblock_bs_nnz", kStrengthVariants, GenStrength, RunInner16, RefInner16});
+  t.push_back({d, "deblock_bs_inter", kStrengthVariants, GenStrength, RunInner, RefInner});
+  t.push_back({d, "deblock_luma_v_strong", kEdgeVariants, GenEdge, RunLumaEdge<true, true>, RefLumaEdge<true, true>});
+  t.push_back({d, "deblock_luma_h_strong", kEdgeVariants, GenEdge, RunLumaEdge<false, true>, RefLumaEdge<false, true>});
+  t.push_back({d, "deblock_luma_v_normal", kEdgeVariants, GenEdge, RunLumaEdge<true, false>, RefLumaEdge<true, false>});
+  t.push_back({d, "deblock_luma_h_normal", kEdgeVariants, GenEdge, RunLumaEdge<false, false>, RefLumaEdge<false, false>});
+  t.push_back({d, "deblock_chroma_v_strong", kEdgeVariants, GenEdge, RunChromaEdge<true, true>, RefChromaEdge<true, true>});
+  t.push_back({d, "deblock_chroma_h_strong", kEdgeVariants, GenEdge, RunChromaEdge<false, true>, RefChromaEdge<false, true>});
+  t.push_back({d, "deblock_chroma_v_normal", kEdgeVariants, GenEdge, RunChromaEdge<true, false>, RefChromaEdge<true, false>});
+  t.push_back({d, "deblock_chroma_h_normal", kEdgeVariants, GenEdge, RunChromaEdge<false, false>, RefChromaEdge<false, false>});
+  t.push_back({d, "deblock_bs_left_edge", kStrengthVariants, GenStrength, RunMbEdge<false>, RefMbEdge<false>});
+  t.push_back({d, "deblock_bs_top_edge", kStrengthVariants, GenStrength, RunMbEdge<true>, RefMbEdge<true>});
   return t;
 }
 #undef IP
@@ -1247,119 +1265,125 @@ std::vector<SlotChoice> BuildSlotChoices() {
   // Intra prediction: SSE2, then SSSE3, then SSE4.1; seven slots stay plain.
   constexpr uint32_t S3 = ns_util::kCpuSsse3, S41 = ns_util::kCpuSse41;
   object = "hvqCIntraPred";
-  add("Pred4x4DiagDownLeft", SLOT(intra->Pred4x4DiagDownLeft), FnPtr(intra4x4_ddl_c), {{S2, FnPtr(intra4x4_ddl_sse2)}});
-  add("Pred4x4DiagDownRight", SLOT(intra->Pred4x4DiagDownRight), FnPtr(intra4x4_ddr_c), {{S2, FnPtr(intra4x4_ddr_mmx)}, {S3, FnPtr(intra4x4_ddr_ssse3)}});
-  add("Pred4x4VerticalRight", SLOT(intra->Pred4x4VerticalRight), FnPtr(intra4x4_vr_c), {{S2, FnPtr(intra4x4_vr_mmx)}, {S3, FnPtr(intra4x4_vr_ssse3)}});
-  add("Pred4x4HorizontalDown", SLOT(intra->Pred4x4HorizontalDown), FnPtr(intra4x4_hd_c), {{S2, FnPtr(intra4x4_hd_mmx)}, {S3, FnPtr(intra4x4_hd_ssse3)}});
-  add("Pred4x4VerticalLeft", SLOT(intra->Pred4x4VerticalLeft), FnPtr(intra4x4_vl_c), {{S2, FnPtr(intra4x4_vl_sse2)}});
-  add("Pred4x4HorizontalUp", SLOT(intra->Pred4x4HorizontalUp), FnPtr(intra4x4_hu_c), {{S2, FnPtr(intra4x4_hu_mmx)}});
-  add("Pred8x8Vertical", SLOT(intra->Pred8x8Vertical), FnPtr(intra_copy8_c), {});
-  add("Pred8x8Horizontal", SLOT(intra->Pred8x8Horizontal), FnPtr(intra8x8_h_c), {{S2, FnPtr(intra8x8_h_sse2)}});
-  add("Pred8x8Dc", SLOT(intra->Pred8x8Dc), FnPtr(intra8x8_dc_c), {{S2, FnPtr(intra8x8_dc_sse2)}});
-  add("Pred8x8DiagDownLeft", SLOT(intra->Pred8x8DiagDownLeft), FnPtr(intra8x8_ddl_c), {{S2, FnPtr(intra8x8_ddl_sse2)}});
-  add("Pred8x8DiagDownRight", SLOT(intra->Pred8x8DiagDownRight), FnPtr(intra8x8_ddr_c), {{S2, FnPtr(intra8x8_ddr_sse2)}});
-  add("Pred8x8VerticalRight", SLOT(intra->Pred8x8VerticalRight), FnPtr(intra8x8_vr_c), {{S2, FnPtr(intra8x8_vr_sse2)}});
-  add("Pred8x8HorizontalDown", SLOT(intra->Pred8x8HorizontalDown), FnPtr(intra8x8_hd_c), {{S2, FnPtr(intra8x8_hd_sse2)}});
-  add("Pred8x8VerticalLeft", SLOT(intra->Pred8x8VerticalLeft), FnPtr(intra8x8_vl_c), {{S2, FnPtr(intra8x8_vl_sse2)}});
-  add("Pred8x8HorizontalUp", SLOT(intra->Pred8x8HorizontalUp), FnPtr(intra8x8_hu_c), {{S2, FnPtr(intra8x8_hu_sse2)}});
-  add("Pred8x8DcLeft", SLOT(intra->Pred8x8DcLeft), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
-  add("Pred8x8DcTop", SLOT(intra->Pred8x8DcTop), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
-  add("Filter8x8Top", SLOT(intra->Filter8x8Top), FnPtr(intra8x8_filter_top_c), {{S2, FnPtr(intra8x8_filter_top_sse2)}});
-  add("Filter8x8Left", SLOT(intra->Filter8x8Left), FnPtr(intra8x8_filter_left_c), {{S2, FnPtr(intra8x8_filter_left_sse2)}});
-  add("Filter8x8TopRight", SLOT(intra->Filter8x8TopRight), FnPtr(intra8x8_filter_top16_c), {{S2, FnPtr(intra8x8_filter_top16_sse2)}, {S41, FnPtr(intra8x8_filter_top16_sse41)}});
-  add("Filter8x8LeftTop", SLOT(intra->Filter8x8LeftTop), FnPtr(intra8x8_filter_left_top_c), {{S2, FnPtr(intra8x8_filter_left_top_sse2)}});
-  add("Filter8x8All", SLOT(intra->Filter8x8All), FnPtr(intra8x8_filter_edge_c), {{S2, FnPtr(intra8x8_filter_edge_sse2)}});
-  add("Pred8x8Dc128", SLOT(intra->Pred8x8Dc128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra8x8_dc_128_sse2)}});
-  add("Pred4x4Vertical", SLOT(intra->Pred4x4Vertical), FnPtr(intra4x4_v_c), {});
-  add("Pred16x16Vertical", SLOT(intra->Pred16x16Vertical), FnPtr(intra16x16_v_c), {{S2, FnPtr(intra16x16_v_sse2)}});
-  add("PredChromaVertical", SLOT(intra->PredChromaVertical), FnPtr(intra_copy8_c), {{S2, FnPtr(intra_chroma_v_mmx)}});
-  add("Pred4x4Horizontal", SLOT(intra->Pred4x4Horizontal), FnPtr(intra4x4_h_c), {});
-  add("Pred16x16Horizontal", SLOT(intra->Pred16x16Horizontal), FnPtr(intra16x16_h_c), {{S2, FnPtr(intra16x16_h_sse2)}, {S3, FnPtr(intra16x16_h_ssse3)}});
-  add("PredChromaHorizontal", SLOT(intra->PredChromaHorizontal), FnPtr(intra_chroma_h_c), {{S2, FnPtr(intra_chroma_h_mmx)}, {S3, FnPtr(intra_chroma_h_ssse3)}});
-  add("Pred16x16PlaneFill", SLOT(intra->Pred16x16PlaneFill), FnPtr(intra16x16_plane_c), {{S2, FnPtr(intra16x16_plane_sse2)}});
-  add("PredChromaPlaneFill", SLOT(intra->PredChromaPlaneFill), FnPtr(intra_chroma_plane_c), {{S2, FnPtr(intra_chroma_plane_sse2)}});
-  add("Pred4x4Dc", SLOT(intra->Pred4x4Dc), FnPtr(intra4x4_dc_c), {});
-  add("Pred16x16Dc", SLOT(intra->Pred16x16Dc), FnPtr(intra16x16_dc_c), {{S2, FnPtr(intra16x16_dc_sse2)}});
-  add("PredChromaDc", SLOT(intra->PredChromaDc), FnPtr(intra_chroma_dc_c), {{S2, FnPtr(intra_chroma_dc_mmx)}});
-  add("Pred4x4DcLeft", SLOT(intra->Pred4x4DcLeft), FnPtr(intra4x4_dc_left_c), {});
-  add("Pred16x16DcLeft", SLOT(intra->Pred16x16DcLeft), FnPtr(intra16x16_dc_left_c), {{S2, FnPtr(intra16x16_dc_left_sse2)}});
-  add("PredChromaDcLeft", SLOT(intra->PredChromaDcLeft), FnPtr(intra_chroma_dc_left_c), {{S2, FnPtr(intra_chroma_dc_left_mmx)}});
-  add("Pred4x4DcTop", SLOT(intra->Pred4x4DcTop), FnPtr(intra4x4_dc_top_c), {});
-  add("Pred16x16DcTop", SLOT(intra->Pred16x16DcTop), FnPtr(intra16x16_dc_top_c), {{S2, FnPtr(intra16x16_dc_top_sse2)}});
-  add("PredChromaDcTop", SLOT(intra->PredChromaDcTop), FnPtr(intra_chroma_dc_top_c), {{S2, FnPtr(intra_chroma_dc_top_mmx)}});
-  add("Pred4x4Dc128", SLOT(intra->Pred4x4Dc128), FnPtr(intra4x4_dc_128_c), {});
-  add("Pred16x16Dc128", SLOT(intra->Pred16x16Dc128), FnPtr(intra16x16_dc_128_c), {{S2, FnPtr(intra16x16_dc_128_sse2)}});
-  add("PredChromaDc128", SLOT(intra->PredChromaDc128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra_chroma_dc_128_mmx)}});
+  add("intra4x4_ddl", SLOT(intra->intra4x4_ddl), FnPtr(intra4x4_ddl_c), {{S2, FnPtr(intra4x4_ddl_sse2)}});
+  add("intra4x4_ddr", SLOT(intra->intra4x4_ddr), FnPtr(intra4x4_ddr_c), {{S2, FnPtr(intra4x4_ddr_mmx)}, {S3, FnPtr(intra4x4_ddr_ssse3)}});
+  add("intra4x4_vr", SLOT(intra->intra4x4_vr), FnPtr(intra4x4_vr_c), {{S2, FnPtr(intra4x4_vr_mmx)}, {S3, FnPtr(intra4x4_vr_ssse3)}});
+  add("intra4x4_hd", SLOT(intra->intra4x4_hd), FnPtr(intra4x4_hd_c), {{S2, FnPtr(intra4x4_hd_mmx)}, {S3, FnPtr(intra4x4_hd_ssse3)}});
+  add("intra4x4_vl", SLOT(intra->intra4x4_vl), FnPtr(intra4x4_vl_c), {{S2, FnPtr(intra4x4_vl_sse2)}});
+  add("intra4x4_hu", SLOT(intra->intra4x4_hu), FnPtr(intra4x4_hu_c), {{S2, FnPtr(intra4x4_hu_mmx)}});
+  add("intra8x8_v", SLOT(intra->intra8x8_v), FnPtr(intra_copy8_c), {});
+  add("intra8x8_h", SLOT(intra->intra8x8_h), FnPtr(intra8x8_h_c), {{S2, FnPtr(intra8x8_h_sse2)}});
+  add("intra8x8_dc", SLOT(intra->intra8x8_dc), FnPtr(intra8x8_dc_c), {{S2, FnPtr(intra8x8_dc_sse2)}});
+  add("intra8x8_ddl", SLOT(intra->intra8x8_ddl), FnPtr(intra8x8_ddl_c), {{S2, FnPtr(intra8x8_ddl_sse2)}});
+  add("intra8x8_ddr", SLOT(intra->intra8x8_ddr), FnPtr(intra8x8_ddr_c), {{S2, FnPtr(intra8x8_ddr_sse2)}});
+  add("intra8x8_vr", SLOT(intra->intra8x8_vr), FnPtr(intra8x8_vr_c), {{S2, FnPtr(intra8x8_vr_sse2)}});
+  add("intra8x8_hd", SLOT(intra->intra8x8_hd), FnPtr(intra8x8_hd_c), {{S2, FnPtr(intra8x8_hd_sse2)}});
+  add("intra8x8_vl", SLOT(intra->intra8x8_vl), FnPtr(intra8x8_vl_c), {{S2, FnPtr(intra8x8_vl_sse2)}});
+  add("intra8x8_hu", SLOT(intra->intra8x8_hu), FnPtr(intra8x8_hu_c), {{S2, FnPtr(intra8x8_hu_sse2)}});
+  add("intra8x8_dc_left", SLOT(intra->intra8x8_dc_left), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
+  add("intra8x8_dc_top", SLOT(intra->intra8x8_dc_top), FnPtr(intra8x8_dc_one_c), {{S2, FnPtr(intra8x8_dc_one_sse2)}});
+  add("intra8x8_filter_top", SLOT(intra->intra8x8_filter_top), FnPtr(intra8x8_filter_top_c), {{S2, FnPtr(intra8x8_filter_top_sse2)}});
+  add("intra8x8_filter_left", SLOT(intra->intra8x8_filter_left), FnPtr(intra8x8_filter_left_c), {{S2, FnPtr(intra8x8_filter_left_sse2)}});
+  add("intra8x8_filter_top16", SLOT(intra->intra8x8_filter_top16), FnPtr(intra8x8_filter_top16_c), {{S2, FnPtr(intra8x8_filter_top16_sse2)}, {S41, FnPtr(intra8x8_filter_top16_sse41)}});
+  add("intra8x8_filter_left_top", SLOT(intra->intra8x8_filter_left_top), FnPtr(intra8x8_filter_left_top_c), {{S2, FnPtr(intra8x8_filter_left_top_sse2)}});
+  add("intra8x8_filter_edge", SLOT(intra->intra8x8_filter_edge), FnPtr(intra8x8_filter_edge_c), {{S2, FnPtr(intra8x8_filter_edge_sse2)}});
+  add("intra8x8_dc_128", SLOT(intra->intra8x8_dc_128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra8x8_dc_128_sse2)}});
+  add("intra4x4_v", SLOT(intra->intra4x4_v), FnPtr(intra4x4_v_c), {});
+  add("intra16x16_v", SLOT(intra->intra16x16_v), FnPtr(intra16x16_v_c), {{S2, FnPtr(intra16x16_v_sse2)}});
+  add("intra_chroma_v", SLOT(intra->intra_chroma_v), FnPtr(intra_copy8_c), {{S2, FnPtr(intra_chroma_v_mmx)}});
+  add("intra4x4_h", SLOT(intra->intra4x4_h), FnPtr(intra4x4_h_c), {});
+  add("intra16x16_h", SLOT(intra->intra16x16_h), FnPtr(intra16x16_h_c), {{S2, FnPtr(intra16x16_h_sse2)}, {S3, FnPtr(intra16x16_h_ssse3)}});
+  add("intra_chroma_h", SLOT(intra->intra_chroma_h), FnPtr(intra_chroma_h_c), {{S2, FnPtr(intra_chroma_h_mmx)}, {S3, FnPtr(intra_chroma_h_ssse3)}});
+  add("intra16x16_plane", SLOT(intra->intra16x16_plane), FnPtr(intra16x16_plane_c), {{S2, FnPtr(intra16x16_plane_sse2)}});
+  add("intra_chroma_plane", SLOT(intra->intra_chroma_plane), FnPtr(intra_chroma_plane_c), {{S2, FnPtr(intra_chroma_plane_sse2)}});
+  add("intra4x4_dc", SLOT(intra->intra4x4_dc), FnPtr(intra4x4_dc_c), {});
+  add("intra16x16_dc", SLOT(intra->intra16x16_dc), FnPtr(intra16x16_dc_c), {{S2, FnPtr(intra16x16_dc_sse2)}});
+  add("intra_chroma_dc", SLOT(intra->intra_chroma_dc), FnPtr(intra_chroma_dc_c), {{S2, FnPtr(intra_chroma_dc_mmx)}});
+  add("intra4x4_dc_left", SLOT(intra->intra4x4_dc_left), FnPtr(intra4x4_dc_left_c), {});
+  add("intra16x16_dc_left", SLOT(intra->intra16x16_dc_left), FnPtr(intra16x16_dc_left_c), {{S2, FnPtr(intra16x16_dc_left_sse2)}});
+  add("intra_chroma_dc_left", SLOT(intra->intra_chroma_dc_left), FnPtr(intra_chroma_dc_left_c), {{S2, FnPtr(intra_chroma_dc_left_mmx)}});
+  add("intra4x4_dc_top", SLOT(intra->intra4x4_dc_top), FnPtr(intra4x4_dc_top_c), {});
+  add("intra16x16_dc_top", SLOT(intra->intra16x16_dc_top), FnPtr(intra16x16_dc_top_c), {{S2, FnPtr(intra16x16_dc_top_sse2)}});
+  add("intra_chroma_dc_top", SLOT(intra->intra_chroma_dc_top), FnPtr(intra_chroma_dc_top_c), {{S2, FnPtr(intra_chroma_dc_top_mmx)}});
+  add("intra4x4_dc_128", SLOT(intra->intra4x4_dc_128), FnPtr(intra4x4_dc_128_c), {});
+  add("intra16x16_dc_128", SLOT(intra->intra16x16_dc_128), FnPtr(intra16x16_dc_128_c), {{S2, FnPtr(intra16x16_dc_128_sse2)}});
+  add("intra_chroma_dc_128", SLOT(intra->intra_chroma_dc_128), FnPtr(intra_dc128_8x8_c), {{S2, FnPtr(intra_chroma_dc_128_mmx)}});
   // Interpolation: SSE2, then AVX2.
   object = "hvqCInterPolate";
-  add("AvgW4", SLOT(inter->AvgW4), FnPtr(mc_avg_w4_c), {{S2, FnPtr(mc_avg_w4_sse2)}});
-  add("AvgW8", SLOT(inter->AvgW8), FnPtr(mc_avg_w8_c), {{S2, FnPtr(mc_avg_w8_sse2)}});
-  add("AvgW16", SLOT(inter->AvgW16), FnPtr(mc_avg_w16_c), {{S2, FnPtr(mc_avg_w16_sse2)}});
-  add("CopyW4", SLOT(inter->CopyW4), FnPtr(mc_copy_w4_c), {{S2, FnPtr(mc_copy_w4_sse2)}});
-  add("CopyW8", SLOT(inter->CopyW8), FnPtr(mc_copy_w8_c), {{S2, FnPtr(mc_copy_w8_sse2)}});
-  add("CopyW16", SLOT(inter->CopyW16), FnPtr(mc_copy_w16_c), {{S2, FnPtr(mc_copy_w16_sse2)}});
-  add("HalfH[4]", SLOT(inter->HalfH[0]), FnPtr(mc_luma_h_c<4>), {{S2, FnPtr(mc_luma_h_w4_sse2)}});
-  add("HalfH[8]", SLOT(inter->HalfH[1]), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}});
-  add("HalfH[9]", SLOT(inter->HalfH[2]), FnPtr(mc_luma_h_c<9>), {{S2, FnPtr(mc_luma_h_w9_sse2)}, {A2, FnPtr(mc_luma_h_w9_avx2)}});
-  add("HalfH[16]", SLOT(inter->HalfH[3]), FnPtr(mc_luma_h_c<16>), {{S2, FnPtr(mc_luma_h_w16_sse2)}, {A2, FnPtr(mc_luma_h_w16_avx2)}});
-  add("HalfH[17]", SLOT(inter->HalfH[4]), FnPtr(mc_luma_h_c<17>), {{S2, FnPtr(mc_luma_h_w17_sse2)}, {A2, FnPtr(mc_luma_h_w17_avx2)}});
-  add("HalfV[4]", SLOT(inter->HalfV[0]), FnPtr(mc_luma_v_c<4>), {{S2, FnPtr(mc_luma_v_w4_sse2)}});
-  add("HalfV[8]", SLOT(inter->HalfV[1]), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}});
-  add("HalfV[16]", SLOT(inter->HalfV[2]), FnPtr(mc_luma_v_c<16>), {{S2, FnPtr(mc_luma_v_w16_sse2)}, {A2, FnPtr(mc_luma_v_w16_avx2)}});
-  add("HalfCentre[4]", SLOT(inter->HalfCentre[0]), FnPtr(mc_luma_hv_c<4>), {{S2, FnPtr(mc_luma_hv_w4_sse2)}});
-  add("HalfCentre[8]", SLOT(inter->HalfCentre[1]), FnPtr(mc_luma_hv_c<8>), {{S2, FnPtr(mc_luma_hv_w8_sse2)}});
-  add("HalfCentre[9]", SLOT(inter->HalfCentre[2]), FnPtr(mc_luma_hv_c<9>), {{S2, FnPtr(mc_luma_hv_w9_sse2)}, {A2, FnPtr(mc_luma_hv_w9_avx2)}});
-  add("HalfCentre[16]", SLOT(inter->HalfCentre[3]), FnPtr(mc_luma_hv_c<16>), {{S2, FnPtr(mc_luma_hv_w16_sse2)}, {A2, FnPtr(mc_luma_hv_w16_avx2)}});
-  add("HalfCentre[17]", SLOT(inter->HalfCentre[4]), FnPtr(mc_luma_hv_c<17>), {{S2, FnPtr(mc_luma_hv_w17_sse2)}, {A2, FnPtr(mc_luma_hv_w17_avx2)}});
-  add("QuarterCentreV[4].i", SLOT(inter->QuarterCentreV[0][0]), FnPtr(mc_luma_i_c<4>), {{S2, FnPtr(mc_luma_i_w4_sse2)}});
-  add("QuarterCentreV[4].k", SLOT(inter->QuarterCentreV[0][1]), FnPtr(mc_luma_k_c<4>), {{S2, FnPtr(mc_luma_k_w4_sse2)}});
-  add("QuarterCentreV[8].i", SLOT(inter->QuarterCentreV[1][0]), FnPtr(mc_luma_i_c<8>), {{S2, FnPtr(mc_luma_i_w8_sse2)}});
-  add("QuarterCentreV[8].k", SLOT(inter->QuarterCentreV[1][1]), FnPtr(mc_luma_k_c<8>), {{S2, FnPtr(mc_luma_k_w8_sse2)}});
-  add("QuarterCentreV[16].i", SLOT(inter->QuarterCentreV[2][0]), FnPtr(mc_luma_i_c<16>), {{S2, FnPtr(mc_luma_i_w16_sse2)}, {A2, FnPtr(mc_luma_i_w16_avx2)}});
-  add("QuarterCentreV[16].k", SLOT(inter->QuarterCentreV[2][1]), FnPtr(mc_luma_k_c<16>), {{S2, FnPtr(mc_luma_k_w16_sse2)}, {A2, FnPtr(mc_luma_k_w16_avx2)}});
-  add("QuarterCentreH[4].f", SLOT(inter->QuarterCentreH[0][0]), FnPtr(mc_luma_f_c<4>), {{S2, FnPtr(mc_luma_f_w4_sse2)}});
-  add("QuarterCentreH[4].q", SLOT(inter->QuarterCentreH[0][1]), FnPtr(mc_luma_q_c<4>), {{S2, FnPtr(mc_luma_q_w4_sse2)}});
-  add("QuarterCentreH[8].f", SLOT(inter->QuarterCentreH[1][0]), FnPtr(mc_luma_f_c<8>), {{S2, FnPtr(mc_luma_f_w8_sse2)}});
-  add("QuarterCentreH[8].q", SLOT(inter->QuarterCentreH[1][1]), FnPtr(mc_luma_q_c<8>), {{S2, FnPtr(mc_luma_q_w8_sse2)}});
-  add("QuarterCentreH[16].f", SLOT(inter->QuarterCentreH[2][0]), FnPtr(mc_luma_f_c<16>), {{S2, FnPtr(mc_luma_f_w16_sse2)}, {A2, FnPtr(mc_luma_f_w16_avx2)}});
-  add("QuarterCentreH[16].q", SLOT(inter->QuarterCentreH[2][1]), FnPtr(mc_luma_q_c<16>), {{S2, FnPtr(mc_luma_q_w16_sse2)}, {A2, FnPtr(mc_luma_q_w16_avx2)}});
-  add("ChromaH[4]", SLOT(inter->ChromaH[0]), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}});
-  add("ChromaH[8]", SLOT(inter->ChromaH[1]), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}});
-  add("ChromaV[4]", SLOT(inter->ChromaV[0]), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}});
-  add("ChromaV[8]", SLOT(inter->ChromaV[1]), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}});
-  add("Chroma2D[4]", SLOT(inter->Chroma2D[0]), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}});
-  add("Chroma2D[8]", SLOT(inter->Chroma2D[1]), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
+  add("mc_avg_w4", SLOT(inter->mc_avg_w4), FnPtr(mc_avg_w4_c), {{S2, FnPtr(mc_avg_w4_sse2)}});
+  add("mc_avg_w8", SLOT(inter->mc_avg_w8), FnPtr(mc_avg_w8_c), {{S2, FnPtr(mc_avg_w8_sse2)}});
+  add("mc_avg_w16", SLOT(inter->mc_avg_w16), FnPtr(mc_avg_w16_c), {{S2, FnPtr(mc_avg_w16_sse2)}});
+  add("mc_copy_w4", SLOT(inter->mc_copy_w4), FnPtr(mc_copy_w4_c), {{S2, FnPtr(mc_copy_w4_sse2)}});
+  add("mc_copy_w8", SLOT(inter->mc_copy_w8), FnPtr(mc_copy_w8_c), {{S2, FnPtr(mc_copy_w8_sse2)}});
+  add("mc_copy_w16", SLOT(inter->mc_copy_w16), FnPtr(mc_copy_w16_c), {{S2, FnPtr(mc_copy_w16_sse2)}});
+  add("mc_luma_h_w4", SLOT(inter->mc_luma_h_w4), FnPtr(mc_luma_h_c<4>), {{S2, FnPtr(mc_luma_h_w4_sse2)}});
+  add("mc_luma_h_w8", SLOT(inter->mc_luma_h_w8), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}});
+  add("mc_luma_h_w9", SLOT(inter->mc_luma_h_w9), FnPtr(mc_luma_h_c<9>), {{S2, FnPtr(mc_luma_h_w9_sse2)}, {A2, FnPtr(mc_luma_h_w9_avx2)}});
+  add("mc_luma_h_w16", SLOT(inter->mc_luma_h_w16), FnPtr(mc_luma_h_c<16>), {{S2, FnPtr(mc_luma_h_w16_sse2)}, {A2, FnPtr(mc_luma_h_w16_avx2)}});
+  add("mc_luma_h_w17", SLOT(inter->mc_luma_h_w17), FnPtr(mc_luma_h_c<17>), {{S2, FnPtr(mc_luma_h_w17_sse2)}, {A2, FnPtr(mc_luma_h_w17_avx2)}});
+  add("mc_luma_v_w4", SLOT(inter->mc_luma_v_w4), FnPtr(mc_luma_v_c<4>), {{S2, FnPtr(mc_luma_v_w4_sse2)}});
+  add("mc_luma_v_w8", SLOT(inter->mc_luma_v_w8), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}});
+  add("mc_luma_v_w16", SLOT(inter->mc_luma_v_w16), FnPtr(mc_luma_v_c<16>), {{S2, FnPtr(mc_luma_v_w16_sse2)}, {A2, FnPtr(mc_luma_v_w16_avx2)}});
+  add("mc_luma_hv_w4", SLOT(inter->mc_luma_hv_w4), FnPtr(mc_luma_hv_c<4>), {{S2, FnPtr(mc_luma_hv_w4_sse2)}});
+  add("mc_luma_hv_w8", SLOT(inter->mc_luma_hv_w8), FnPtr(mc_luma_hv_c<8>), {{S2, FnPtr(mc_luma_hv_w8_sse2)}});
+  add("mc_luma_hv_w9", SLOT(inter->mc_luma_hv_w9), FnPtr(mc_luma_hv_c<9>), {{S2, FnPtr(mc_luma_hv_w9_sse2)}, {A2, FnPtr(mc_luma_hv_w9_avx2)}});
+  add("mc_luma_hv_w16", SLOT(inter->mc_luma_hv_w16), FnPtr(mc_luma_hv_c<16>), {{S2, FnPtr(mc_luma_hv_w16_sse2)}, {A2, FnPtr(mc_luma_hv_w16_avx2)}});
+  add("mc_luma_hv_w17", SLOT(inter->mc_luma_hv_w17), FnPtr(mc_luma_hv_c<17>), {{S2, FnPtr(mc_luma_hv_w17_sse2)}, {A2, FnPtr(mc_luma_hv_w17_avx2)}});
+  add("mc_luma_i_w4", SLOT(inter->mc_luma_i_w4), FnPtr(mc_luma_i_c<4>), {{S2, FnPtr(mc_luma_i_w4_sse2)}});
+  add("mc_luma_k_w4", SLOT(inter->mc_luma_k_w4), FnPtr(mc_luma_k_c<4>), {{S2, FnPtr(mc_luma_k_w4_sse2)}});
+  add("mc_luma_i_w8", SLOT(inter->mc_luma_i_w8), FnPtr(mc_luma_i_c<8>), {{S2, FnPtr(mc_luma_i_w8_sse2)}});
+  add("mc_luma_k_w8", SLOT(inter->mc_luma_k_w8), FnPtr(mc_luma_k_c<8>), {{S2, FnPtr(mc_luma_k_w8_sse2)}});
+  add("mc_luma_i_w16", SLOT(inter->mc_luma_i_w16), FnPtr(mc_luma_i_c<16>), {{S2, FnPtr(mc_luma_i_w16_sse2)}, {A2, FnPtr(mc_luma_i_w16_avx2)}});
+  add("mc_luma_k_w16", SLOT(inter->mc_luma_k_w16), FnPtr(mc_luma_k_c<16>), {{S2, FnPtr(mc_luma_k_w16_sse2)}, {A2, FnPtr(mc_luma_k_w16_avx2)}});
+  add("mc_luma_f_w4", SLOT(inter->mc_luma_f_w4), FnPtr(mc_luma_f_c<4>), {{S2, FnPtr(mc_luma_f_w4_sse2)}});
+  add("mc_luma_q_w4", SLOT(inter->mc_luma_q_w4), FnPtr(mc_luma_q_c<4>), {{S2, FnPtr(mc_luma_q_w4_sse2)}});
+  add("mc_luma_f_w8", SLOT(inter->mc_luma_f_w8), FnPtr(mc_luma_f_c<8>), {{S2, FnPtr(mc_luma_f_w8_sse2)}});
+  add("mc_luma_q_w8", SLOT(inter->mc_luma_q_w8), FnPtr(mc_luma_q_c<8>), {{S2, FnPtr(mc_luma_q_w8_sse2)}});
+  add("mc_luma_f_w16", SLOT(inter->mc_luma_f_w16), FnPtr(mc_luma_f_c<16>), {{S2, FnPtr(mc_luma_f_w16_sse2)}, {A2, FnPtr(mc_luma_f_w16_avx2)}});
+  add("mc_luma_q_w16", SLOT(inter->mc_luma_q_w16), FnPtr(mc_luma_q_c<16>), {{S2, FnPtr(mc_luma_q_w16_sse2)}, {A2, FnPtr(mc_luma_q_w16_avx2)}});
+  add("mc_chroma_h_w4", SLOT(inter->mc_chroma_h_w4), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}});
+  add("mc_chroma_h_w8", SLOT(inter->mc_chroma_h_w8), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}});
+  add("mc_chroma_v_w4", SLOT(inter->mc_chroma_v_w4), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}});
+  add("mc_chroma_v_w8", SLOT(inter->mc_chroma_v_w8), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}});
+  add("mc_chroma_hv_w4", SLOT(inter->mc_chroma_hv_w4), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}});
+  add("mc_chroma_hv_w8", SLOT(inter->mc_chroma_hv_w8), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
   // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
   object = "hvqCReconstruction";
-  add("AddDc4x4", SLOT(recon->AddDc4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
-  add("AddOneCoefA", SLOT(recon->AddOneCoefA), FnPtr(recon_add_pattern_bias_4x4_c), {{S2, FnPtr(recon_add_pattern_bias_4x4_sse2)}});
-  add("AddOneCoefB", SLOT(recon->AddOneCoefB), FnPtr(recon_add_pattern_4x4_c), {{S2, FnPtr(recon_add_pattern_4x4_sse2)}});
-  add("Idct4x4Add", SLOT(recon->Idct4x4Add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}});
-  add("Idct4x4AddQuad", SLOT(recon->Idct4x4AddQuad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}});
-  add("AddDcQuad", SLOT(recon->AddDcQuad), FnPtr(recon_add_dc_quad_c), {{S2, FnPtr(recon_add_dc_quad_sse2)}});
-  add("Idct8x8Add", SLOT(recon->Idct8x8Add), FnPtr(recon_idct8x8_add_c), {{S2, FnPtr(recon_idct8x8_add_sse2)}, {A2, FnPtr(recon_idct8x8_add_avx2)}});
-  add("Scale4x4", SLOT(recon->Scale4x4), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
-  add("Scale4x4Quad", SLOT(recon->Scale4x4Quad), FnPtr(dequant4x4_mul_quad_c), {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
-  add("Scale8x8", SLOT(recon->Scale8x8), FnPtr(dequant8x8_round2_c), {{S2, FnPtr(dequant8x8_round2_sse2)}, {A2, FnPtr(dequant8x8_round2_avx2)}});
-  // The DC transforms stay plain on every processor.
-  add("LumaDcLowQp", SLOT(recon->LumaDcLowQp), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcHighQp", SLOT(recon->LumaDcHighQp), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcOneCoefA", SLOT(recon->LumaDcOneCoefA), FnPtr(dequant_dc4x4_round2_c), {});
-  add("LumaDcOneCoefB", SLOT(recon->LumaDcOneCoefB), FnPtr(dequant_dc4x4_round2_c), {});
-  add("ChromaDcLowQp", SLOT(recon->ChromaDcLowQp), FnPtr(dequant_dc2x2_shift1_c), {});
-  add("ChromaDcHighQp", SLOT(recon->ChromaDcHighQp), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("recon_add_dc_4x4", SLOT(recon->recon_add_dc_4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
+  add("recon_add_pattern_bias_4x4", SLOT(recon->recon_add_pattern_bias_4x4), FnPtr(recon_add_pattern_bias_4x4_c), {{S2, FnPtr(recon_add_pattern_bias_4x4_sse2)}});
+  add("recon_add_pattern_4x4", SLOT(recon->recon_add_pattern_4x4), FnPtr(recon_add_pattern_4x4_c), {{S2, FnPtr(recon_add_pattern_4x4_sse2)}});
+  add("recon_idct4x4_add", SLOT(recon->recon_idct4x4_add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}});
+  add("recon_idct4x4_add_quad", SLOT(recon->recon_idct4x4_add_quad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}});
+  add("recon_add_dc_quad", SLOT(recon->recon_add_dc_quad), FnPtr(recon_add_dc_quad_c), {{S2, FnPtr(recon_add_dc_quad_sse2)}});
+  add("recon_idct8x8_add", SLOT(recon->recon_idct8x8_add), FnPtr(recon_idct8x8_add_c), {{S2, FnPtr(recon_idct8x8_add_sse2)}, {A2, FnPtr(recon_idct8x8_add_avx2)}});
+  add("dequant4x4_mul", SLOT(recon->dequant4x4_mul), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
+  add("dequant4x4_mul_quad", SLOT(recon->dequant4x4_mul_quad), FnPtr(dequant4x4_mul_quad_c), {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
+  add("dequant8x8_round2", SLOT(recon->dequant8x8_round2), FnPtr(dequant8x8_round2_c), {{S2, FnPtr(dequant8x8_round2_sse2)}, {A2, FnPtr(dequant8x8_round2_avx2)}});
+  add("dequant_dc4x4_round2", SLOT(recon->dequant_dc4x4_round2), FnPtr(dequant_dc4x4_round2_c), {{S2, FnPtr(dequant_dc4x4_round2_sse2)}, {A2, FnPtr(dequant_dc4x4_round2_avx2)}});
+  add("dequant_dc4x4_mul", SLOT(recon->dequant_dc4x4_mul), FnPtr(dequant_dc4x4_mul_c), {{S2, FnPtr(dequant_dc4x4_mul_sse2)}, {A2, FnPtr(dequant_dc4x4_mul_avx2)}});
+  add("fill_signed_level", SLOT(recon->fill_signed_level), FnPtr(fill_signed_level_c), {{S2, FnPtr(fill_signed_level_sse2)}, {A2, FnPtr(fill_signed_level_avx2)}});
+  add("fill_signed_level_bias", SLOT(recon->fill_signed_level_bias), FnPtr(fill_signed_level_bias_c), {{S2, FnPtr(fill_signed_level_bias_sse2)}, {A2, FnPtr(fill_signed_level_bias_avx2)}});
+  add("dequant_dc2x2_shift1", SLOT(recon->dequant_dc2x2_shift1), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("dequant_dc2x2_mul", SLOT(recon->dequant_dc2x2_mul), FnPtr(dequant_dc2x2_mul_c), {});
   object = "hvqCReconstructionQm";
-  add("Scale4x4Low", SLOT(qm->Scale4x4Low), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}});
-  add("Scale4x4High", SLOT(qm->Scale4x4High), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
-  add("Scale4x4QuadLow", SLOT(qm->Scale4x4QuadLow), FnPtr(dequant4x4_qm_round4_quad_c),
+  add("dequant4x4_qm_round4", SLOT(qm->dequant4x4_qm_round4), FnPtr(dequant4x4_qm_round4_c), {{S2, FnPtr(dequant4x4_qm_round4_sse2)}, {A2, FnPtr(dequant4x4_qm_round4_avx2)}});
+  add("dequant4x4_mul_copy", SLOT(qm->dequant4x4_mul_copy), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});
+  add("dequant4x4_qm_shl4", SLOT(qm->dequant4x4_qm_shl4), FnPtr(dequant4x4_qm_shl4_c), {{S2, FnPtr(dequant4x4_qm_shl4_sse2)}});
+  add("dequant4x4_qm_round4_quad", SLOT(qm->dequant4x4_qm_round4_quad), FnPtr(dequant4x4_qm_round4_quad_c),
       {{S2, FnPtr(dequant4x4_qm_round4_quad_sse2)}, {A2, FnPtr(dequant4x4_qm_round4_quad_avx2)}});
-  add("Scale4x4QuadHigh", SLOT(qm->Scale4x4QuadHigh), FnPtr(dequant4x4_mul_quad_c),
+  add("dequant4x4_mul_quad_copy", SLOT(qm->dequant4x4_mul_quad_copy), FnPtr(dequant4x4_mul_quad_c),
       {{S2, FnPtr(dequant4x4_mul_quad_sse2)}, {A2, FnPtr(dequant4x4_mul_quad_avx2)}});
-  add("Scale8x8Low", SLOT(qm->Scale8x8Low), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("Scale8x8Mid", SLOT(qm->Scale8x8Mid), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("Scale8x8High", SLOT(qm->Scale8x8High), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
-  add("LumaDcLow", SLOT(qm->LumaDcLow), FnPtr(dequant_dc4x4_round6_c), {});
-  add("ChromaDcLow", SLOT(qm->ChromaDcLow), FnPtr(dequant_dc2x2_shift5_c), {});
+  add("dequant4x4_qm_shl4_quad", SLOT(qm->dequant4x4_qm_shl4_quad), FnPtr(dequant4x4_qm_shl4_quad_c),
+      {{S2, FnPtr(dequant4x4_qm_shl4_quad_sse2)}, {A2, FnPtr(dequant4x4_qm_shl4_quad_avx2)}});
+  add("dequant8x8_qm_round6", SLOT(qm->dequant8x8_qm_round6), FnPtr(dequant8x8_qm_round6_c), {{S2, FnPtr(dequant8x8_qm_round6_sse2)}, {A2, FnPtr(dequant8x8_qm_round6_avx2)}});
+  add("dequant8x8_qm_round3", SLOT(qm->dequant8x8_qm_round3), FnPtr(dequant8x8_qm_round3_c), {{S2, FnPtr(dequant8x8_qm_round3_sse2)}, {A2, FnPtr(dequant8x8_qm_round3_avx2)}});
+  add("dequant8x8_qm_mul", SLOT(qm->dequant8x8_qm_mul), FnPtr(dequant8x8_qm_mul_c), {{S2, FnPtr(dequant8x8_qm_mul_sse2)}, {A2, FnPtr(dequant8x8_qm_mul_avx2)}});
+  add("dequant_dc4x4_round6", SLOT(qm->dequant_dc4x4_round6), FnPtr(dequant_dc4x4_round6_c), {{S2, FnPtr(dequant_dc4x4_round6_sse2)}, {A2, FnPtr(dequant_dc4x4_round6_avx2)}});
+  add("dequant_dc4x4_round2_copy", SLOT(qm->dequant_dc4x4_round2_copy), FnPtr(dequant_dc4x4_round2_c), {{S2, FnPtr(dequant_dc4x4_round2_sse2)}, {A2, FnPtr(dequant_dc4x4_round2_avx2)}});
+  add("dequant_dc4x4_mul_copy", SLOT(qm->dequant_dc4x4_mul_copy), FnPtr(dequant_dc4x4_mul_c), {{S2, FnPtr(dequant_dc4x4_mul_sse2)}, {A2, FnPtr(dequant_dc4x4_mul_avx2)}});
+  add("dequant_dc2x2_shift5", SLOT(qm->dequant_dc2x2_shift5), FnPtr(dequant_dc2x2_shift5_c), {});
+  add("dequant_dc2x2_shift1_copy", SLOT(qm->dequant_dc2x2_shift1_copy), FnPtr(dequant_dc2x2_shift1_c), {});
+  add("dequant_dc2x2_mul_copy", SLOT(qm->dequant_dc2x2_mul_copy), FnPtr(dequant_dc2x2_mul_c), {});
   // Weighted prediction: SSE2 replaces every slot.
   object = "hvqCWeightedPredict";
   add("SumBlock", SLOT(weight->SumBlock), FnPtr(wp_plane_sum_c), {{S2, FnPtr(wp_plane_sum_sse2)}});
@@ -1369,18 +1393,18 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("WeightW16", SLOT(weight->WeightW16), FnPtr(wp_block_w16_c), {{S2, FnPtr(wp_block_w16_sse2)}});
   // Deblocking: SSE2 replaces every slot.
   object = "hvqCDeblock";
-  add("StrengthInner16x16", SLOT(deblock->StrengthInner16x16), FnPtr(deblock_bs_nnz_c), {{S2, FnPtr(deblock_bs_nnz_sse2)}});
-  add("StrengthInner", SLOT(deblock->StrengthInner), FnPtr(deblock_bs_inter_c), {{S2, FnPtr(deblock_bs_inter_sse2)}});
-  add("LumaEdgeV4", SLOT(deblock->LumaEdgeV4), FnPtr(deblock_luma_v_strong_c), {{S2, FnPtr(deblock_luma_v_strong_sse2)}});
-  add("LumaEdgeH4", SLOT(deblock->LumaEdgeH4), FnPtr(deblock_luma_h_strong_c), {{S2, FnPtr(deblock_luma_h_strong_sse2)}});
-  add("LumaEdgeV", SLOT(deblock->LumaEdgeV), FnPtr(deblock_luma_v_normal_c), {{S2, FnPtr(deblock_luma_v_normal_sse2)}});
-  add("LumaEdgeH", SLOT(deblock->LumaEdgeH), FnPtr(deblock_luma_h_normal_c), {{S2, FnPtr(deblock_luma_h_normal_sse2)}});
-  add("ChromaEdgeV4", SLOT(deblock->ChromaEdgeV4), FnPtr(deblock_chroma_v_strong_c), {{S2, FnPtr(deblock_chroma_v_strong_sse2)}});
-  add("ChromaEdgeH4", SLOT(deblock->ChromaEdgeH4), FnPtr(deblock_chroma_h_strong_c), {{S2, FnPtr(deblock_chroma_h_strong_sse2)}});
-  add("ChromaEdgeV", SLOT(deblock->ChromaEdgeV), FnPtr(deblock_chroma_v_normal_c), {{S2, FnPtr(deblock_chroma_v_normal_sse2)}});
-  add("ChromaEdgeH", SLOT(deblock->ChromaEdgeH), FnPtr(deblock_chroma_h_normal_c), {{S2, FnPtr(deblock_chroma_h_normal_sse2)}});
-  add("StrengthLeftEdge", SLOT(deblock->StrengthLeftEdge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}});
-  add("StrengthTopEdge", SLOT(deblock->StrengthTopEdge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}});
+  add("deblock_bs_nnz", SLOT(deblock->deblock_bs_nnz), FnPtr(deblock_bs_nnz_c), {{S2, FnPtr(deblock_bs_nnz_sse2)}});
+  add("deblock_bs_inter", SLOT(deblock->deblock_bs_inter), FnPtr(deblock_bs_inter_c), {{S2, FnPtr(deblock_bs_inter_sse2)}});
+  add("deblock_luma_v_strong", SLOT(deblock->deblock_luma_v_strong), FnPtr(deblock_luma_v_strong_c), {{S2, FnPtr(deblock_luma_v_strong_sse2)}});
+  add("deblock_luma_h_strong", SLOT(deblock->deblock_luma_h_strong), FnPtr(deblock_luma_h_strong_c), {{S2, FnPtr(deblock_luma_h_strong_sse2)}});
+  add("deblock_luma_v_normal", SLOT(deblock->deblock_luma_v_normal), FnPtr(deblock_luma_v_normal_c), {{S2, FnPtr(deblock_luma_v_normal_sse2)}});
+  add("deblock_luma_h_normal", SLOT(deblock->deblock_luma_h_normal), FnPtr(deblock_luma_h_normal_c), {{S2, FnPtr(deblock_luma_h_normal_sse2)}});
+  add("deblock_chroma_v_strong", SLOT(deblock->deblock_chroma_v_strong), FnPtr(deblock_chroma_v_strong_c), {{S2, FnPtr(deblock_chroma_v_strong_sse2)}});
+  add("deblock_chroma_h_strong", SLOT(deblock->deblock_chroma_h_strong), FnPtr(deblock_chroma_h_strong_c), {{S2, FnPtr(deblock_chroma_h_strong_sse2)}});
+  add("deblock_chroma_v_normal", SLOT(deblock->deblock_chroma_v_normal), FnPtr(deblock_chroma_v_normal_c), {{S2, FnPtr(deblock_chroma_v_normal_sse2)}});
+  add("deblock_chroma_h_normal", SLOT(deblock->deblock_chroma_h_normal), FnPtr(deblock_chroma_h_normal_c), {{S2, FnPtr(deblock_chroma_h_normal_sse2)}});
+  add("deblock_bs_left_edge", SLOT(deblock->deblock_bs_left_edge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}});
+  add("deblock_bs_top_edge", SLOT(deblock->deblock_bs_top_edge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}});
 #endif
   return t;
 }
@@ -1417,6 +1441,155 @@ std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test
         std::ostringstream s;
         s << row.object << "::" << row.slot << " seed " << seed << " variant " << variant << ": " << diff;
         return s.str();
+      }
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- scaling-matrix object
+
+std::string CheckScalingMatrixReconstruction(uint32_t flags, int seeds) {
+  alignas(32) int16_t luma_store[17 * 16];
+  alignas(32) int16_t chroma_store[10 * 16];
+  ns_avc::hvqCoefBlock luma[17], chroma[10];
+  for (int i = 0; i < 17; ++i) luma[i].coefs = luma_store + 16 * i;
+  for (int i = 0; i < 10; ++i) chroma[i].coefs = chroma_store + 16 * i;
+  std::unique_ptr<hvqCReconstruction> r(hvqCReconstruction::Create(chroma, luma, nullptr, flags, true));
+  if (!r) return "no object";
+  auto ref_args = std::make_unique<KernelArgs>();
+  KernelArgs& a = *ref_args;
+  uint8_t pred[16 * 16], dst[16 * 16], want[16 * 16];
+  auto diff = [&](const char* what, int seed, int qp, int n) -> std::string {
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        if (dst[16 * y + x] == want[16 * y + x]) continue;
+        return std::string(what) + ": seed " + std::to_string(seed) + " QP " + std::to_string(qp) + " sample (" +
+               std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(dst[16 * y + x]) + " instead of " +
+               std::to_string(want[16 * y + x]);
+      }
+    }
+    return {};
+  };
+  auto add_dc = [&](int x0, int y0, int dc) {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int i = 16 * (y0 + y) + x0 + x;
+        want[i] = static_cast<uint8_t>(Clip1(pred[i] + ((dc + 32) >> 6)));
+      }
+    }
+  };
+  for (int seed = 0; seed < seeds; ++seed) {
+    std::mt19937 rng(static_cast<uint32_t>(seed) + 77);
+    // Every list different and far from flat.
+    uint8_t l4[6][16], l8[2][64];
+    for (auto& l : l4) {
+      for (auto& w : l) w = static_cast<uint8_t>(seed == 0 ? 255 : Rand(rng, 1, 255));
+    }
+    for (auto& l : l8) {
+      for (auto& w : l) w = static_cast<uint8_t>(seed == 0 ? 1 : Rand(rng, 1, 255));
+    }
+    const uint8_t* lists4[6] = {l4[0], l4[1], l4[2], l4[3], l4[4], l4[5]};
+    const uint8_t* lists8[2] = {l8[0], l8[1]};
+    hvq::Result res = 1;
+    r->SetScalingMatrices(&res, lists4, lists8);
+    if (res != 0) return "SetScalingMatrices failed";
+    for (int qp = 0; qp < 52; ++qp) {
+      for (auto& p : pred) p = static_cast<uint8_t>(rng());
+      const int big = seed % 2 ? 2000 : 60;
+      // One 8x8 block of an intra macroblock, then of an inter one (8x8 area 0; the others copied).
+      for (int inter = 0; inter < 2; ++inter) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        int16_t* c = luma[0].coefs;
+        for (int k = 0; k < 64; ++k) c[k] = static_cast<int16_t>(rng() % 3 ? 0 : Rand(rng, -big, big));
+        for (int k = 0; k < 64; ++k) {
+          a.coefs[k] = c[k] ? RefScale8(c[k], qp, k / 8, k % 8, l8[inter][k]) : 0;
+        }
+        int res8[64];
+        RefTransform8(a.coefs, res8);
+        std::memcpy(want, pred, sizeof(want));
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) want[16 * y + x] = static_cast<uint8_t>(Clip1(pred[16 * y + x] + res8[8 * y + x]));
+        }
+        std::memset(dst, 0, sizeof(dst));
+        if (inter) r->ReconInterLuma(dst, 16, pred, 16, qp, 1, 1);
+        else r->ReconLuma8x8T(dst, 16, pred, 16, 0, qp);
+        const std::string d = diff(inter ? "inter 8x8" : "intra 8x8", seed, qp, inter ? 16 : 8);
+        if (!d.empty()) return d;
+      }
+      // One 4x4 intra block: the full path, then the one-coefficient path.
+      for (int one = 0; one < 2; ++one) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        int16_t* c = luma[0].coefs;
+        if (one) {
+          const int pos = Rand(rng, 1, 15);
+          c[pos] = static_cast<int16_t>(Rand(rng, -big, big) | 1);
+          luma[0].nonzero = 1;
+          luma[0].last_pos = static_cast<uint8_t>(pos);
+        } else {
+          for (int k = 0; k < 16; ++k) c[k] = static_cast<int16_t>(Rand(rng, -big, big));
+          luma[0].nonzero = 16;
+          luma[0].last_pos = 15;
+        }
+        int16_t scaled[16];
+        for (int k = 0; k < 16; ++k) scaled[k] = c[k] ? RefScale4(c[k], qp, k / 4, k % 4, l4[0][k]) : 0;
+        int res4[16];
+        RefTransform4(scaled, res4);
+        std::memcpy(want, pred, sizeof(want));
+        for (int y = 0; y < 4; ++y) {
+          for (int x = 0; x < 4; ++x) want[16 * y + x] = static_cast<uint8_t>(Clip1(pred[16 * y + x] + res4[4 * y + x]));
+        }
+        std::memset(dst, 0, sizeof(dst));
+        r->ReconLuma4x4(dst, 16, pred, 16, 0, qp);
+        const std::string d = diff(one ? "4x4 one coefficient" : "4x4", seed, qp, 4);
+        if (!d.empty()) return d;
+      }
+      // Intra 16x16 without AC: luma DC with several coefficients, one at position 0 and one
+      // elsewhere.
+      for (int kind = 0; kind < 3; ++kind) {
+        std::memset(luma_store, 0, sizeof(luma_store));
+        ns_avc::hvqCoefBlock& dc = luma[16];
+        if (kind == 0) {
+          for (int k = 0; k < 16; ++k) dc.coefs[k] = static_cast<int16_t>(Rand(rng, -big, big));
+          dc.nonzero = 16;
+          dc.last_pos = 15;
+        } else {
+          const int pos = kind == 1 ? 0 : Rand(rng, 1, 15);
+          dc.coefs[pos] = static_cast<int16_t>(Rand(rng, 1, big) * (rng() % 2 ? 1 : -1));
+          dc.nonzero = 1;
+          dc.last_pos = static_cast<uint8_t>(pos);
+        }
+        std::memcpy(a.coefs, dc.coefs, 32);
+        a.v[0] = qp;
+        a.weights[0] = l4[0][0];
+        RefLumaDcTransform(&a);
+        for (int i = 0; i < 16; ++i) add_dc(4 * (i % 4), 4 * (i / 4), a.out16[i]);
+        std::memset(dst, 0, sizeof(dst));
+        r->ReconIntra16x16(dst, 16, pred, 16, qp, 0);
+        const std::string d = diff(kind == 0 ? "luma DC" : (kind == 1 ? "luma DC at 0" : "luma DC one coefficient"),
+                                   seed, qp, 16);
+        if (!d.empty()) return d;
+      }
+      // A chroma plane with DC only (Cb of an intra macroblock, Cr of an inter one).
+      for (int plane = 0; plane < 2; ++plane) {
+        std::memset(chroma_store, 0, sizeof(chroma_store));
+        const int off = plane ? ns_avc::kChromaCr : ns_avc::kChromaCb;
+        ns_avc::hvqCoefBlock& dc = chroma[off + 4];
+        for (int k = 0; k < 4; ++k) dc.coefs[k] = static_cast<int16_t>(Rand(rng, -big, big));
+        dc.nonzero = 4;
+        dc.last_pos = 3;
+        std::memcpy(a.coefs, dc.coefs, 8);
+        a.v[0] = qp;
+        a.weights[0] = l4[plane ? 5 : 1][0];
+        RefChromaDcTransform(&a);
+        std::memcpy(want, pred, sizeof(want));
+        for (int k = 0; k < 4; ++k) add_dc(4 * (k & 1), 4 * (k >> 1), a.out16[k]);
+        std::memset(dst, 0, sizeof(dst));
+        for (int y = 8; y < 16; ++y) std::memcpy(dst + 16 * y, pred + 16 * y, 16);
+        for (int y = 0; y < 8; ++y) std::memcpy(dst + 16 * y + 8, pred + 16 * y + 8, 8);
+        r->ReconChroma(dst, 16, pred, 16, off, qp, 1, plane);
+        const std::string d = diff(plane ? "Cr DC" : "Cb DC", seed, qp, 8);
+        if (!d.empty()) return d;
       }
     }
   }

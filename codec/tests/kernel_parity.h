@@ -82,6 +82,7 @@ struct KernelArgs {
   alignas(32) int16_t coefs[64];
   alignas(32) int16_t out16[16];
   alignas(32) int32_t table[64];
+  alignas(32) int16_t signs[512];  // level-fill signs, the bias row 256 entries on
   uint8_t bytes[32];  // strength records, tC0 values
   uint8_t weights[64];  // scaling-list weights behind a scaling-matrix table
   int32_t v[8];       // integer arguments
@@ -130,5 +131,10 @@ const std::vector<KernelRow>& KernelParityTable();
 // difference (with the seed and variant that give it), empty when there is none.
 std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test, const KernelObjects* twin,
                            int seeds);
+
+// The scaling-matrix object made for a flag word, through its operations (8x8 and 4x4 blocks on
+// their full and one-coefficient paths, Intra 16x16 luma DC, chroma DC) for every QP with lists
+// far from flat, against clauses 8.5.9 to 8.5.13. Returns the first difference, empty when none.
+std::string CheckScalingMatrixReconstruction(uint32_t flags, int seeds);
 
 }  // namespace codec_test

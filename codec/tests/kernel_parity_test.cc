@@ -22,6 +22,11 @@ namespace codec_test {
 namespace kernel_parity_test_cases {
 namespace {
 
+template <typename F>
+const void* FnAddress(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+
 // The flag words under test: the plain word and this machine's.
 class KernelParity : public testing::TestWithParam<uint32_t> {};
 
@@ -37,6 +42,15 @@ INSTANTIATE_TEST_SUITE_P(Flags, KernelParity, testing::Values(0u, ns_util::CpuFl
                          [](const testing::TestParamInfo<uint32_t>& info) {
                            return info.index == 0 ? std::string("plain") : std::string("machine");
                          });
+
+// The scaling-matrix object's reconstruction equals the standard's scaling and transforms under
+// every subset of the levels this machine has.
+TEST(ScalingMatrixReconstruction, EveryQpAndPathIsTheStandardProcess) {
+  for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) {
+    if (!MissingKernelLevels(subset).empty()) continue;
+    EXPECT_EQ(CheckScalingMatrixReconstruction(KernelLevelWord(subset), 6), "") << KernelLevelSubsetName(subset);
+  }
+}
 
 // ---- optimised routines against their plain twins, for every subset of the levels the
 // factories test (SSE2, SSSE3, SSE4.1, AVX2), on the levels this machine has.
@@ -87,8 +101,18 @@ TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
       EXPECT_EQ(c.get(set.objects), want) << c.object << "::" << c.slot << " with " << KernelLevelSubsetName(subset);
     }
     // The scaling-matrix class's copies of base slots hold the base's final choice.
-    EXPECT_EQ(set.objects.qm->Scale4x4High, set.objects.qm->Scale4x4) << KernelLevelSubsetName(subset);
-    EXPECT_EQ(set.objects.qm->Scale4x4QuadHigh, set.objects.qm->Scale4x4Quad) << KernelLevelSubsetName(subset);
+    const hvqCReconstructionQm* qm = set.objects.qm;
+    const std::string level = KernelLevelSubsetName(subset);
+    EXPECT_EQ(qm->dequant4x4_mul_copy, qm->dequant4x4_mul) << level;
+    EXPECT_EQ(qm->dequant4x4_mul_quad_copy, qm->dequant4x4_mul_quad) << level;
+    EXPECT_EQ(qm->dequant_dc4x4_round2_copy, qm->dequant_dc4x4_round2) << level;
+    EXPECT_EQ(qm->dequant_dc4x4_mul_copy, qm->dequant_dc4x4_mul) << level;
+    EXPECT_EQ(qm->dequant_dc2x2_shift1_copy, qm->dequant_dc2x2_shift1) << level;
+    EXPECT_EQ(qm->dequant_dc2x2_mul_copy, qm->dequant_dc2x2_mul) << level;
+    // Each QP range of the 8x8 family has its own routine.
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round6), FnAddress(qm->dequant8x8_qm_round3)) << level;
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round3), FnAddress(qm->dequant8x8_qm_mul)) << level;
+    EXPECT_NE(FnAddress(qm->dequant8x8_qm_round6), FnAddress(qm->dequant8x8_qm_mul)) << level;
   }
 }
 
@@ -133,25 +157,25 @@ std::vector<const void*> Slots(const T*, const F* first, const L* last, int coun
 std::vector<const void*> AllSlots(const KernelObjectSet& s) {
   std::vector<const void*> all;
   auto add = [&](std::vector<const void*> v) { all.insert(all.end(), v.begin(), v.end()); };
-  add(Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount));
-  add(Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount));
+  add(Slots(s.intra.get(), &s.intra->intra4x4_ddl, &s.intra->intra_chroma_dc_128, hvqCIntraPred::kSlotCount));
+  add(Slots(s.inter.get(), &s.inter->mc_avg_w4, &s.inter->mc_chroma_hv_w8, hvqCInterPolate::kSlotCount));
   add(Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount));
-  add(Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
+  add(Slots(s.recon.get(), &s.recon->recon_add_dc_4x4, &s.recon->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount));
   add(Slots(s.recon.get(), &s.recon->block_path[0], &s.recon->block_path[2], 3));
-  add(Slots(s.objects.qm, &s.objects.qm->AddDc4x4, &s.objects.qm->ChromaDcHighQp, hvqCReconstruction::kSlotCount));
-  add(Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount));
-  add(Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount));
+  add(Slots(s.objects.qm, &s.objects.qm->recon_add_dc_4x4, &s.objects.qm->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount));
+  add(Slots(s.objects.qm, &s.objects.qm->dequant4x4_qm_round4, &s.objects.qm->dequant_dc2x2_mul_copy, hvqCReconstructionQm::kRangeSlotCount));
+  add(Slots(s.deblock.get(), &s.deblock->deblock_bs_nnz, &s.deblock->deblock_bs_top_edge, hvqCDeblock::kSlotCount));
   return all;
 }
 
 std::map<std::string, std::vector<const void*>> ObjectSlots(const KernelObjectSet& s) {
   std::map<std::string, std::vector<const void*>> m;
-  m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->Pred4x4DiagDownLeft, &s.intra->PredChromaDc128, hvqCIntraPred::kSlotCount);
-  m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->AvgW4, &s.inter->Chroma2D[1], hvqCInterPolate::kSlotCount);
+  m["hvqCIntraPred"] = Slots(s.intra.get(), &s.intra->intra4x4_ddl, &s.intra->intra_chroma_dc_128, hvqCIntraPred::kSlotCount);
+  m["hvqCInterPolate"] = Slots(s.inter.get(), &s.inter->mc_avg_w4, &s.inter->mc_chroma_hv_w8, hvqCInterPolate::kSlotCount);
   m["hvqCWeightedPredict"] = Slots(s.weight.get(), &s.weight->SumBlock, &s.weight->WeightW16, hvqCWeightedPredict::kSlotCount);
-  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->AddDc4x4, &s.recon->ChromaDcHighQp, hvqCReconstruction::kSlotCount);
-  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->Scale4x4Low, &s.objects.qm->ChromaDcLow, hvqCReconstructionQm::kRangeSlotCount);
-  m["hvqCDeblock"] = Slots(s.deblock.get(), &s.deblock->StrengthInner16x16, &s.deblock->StrengthTopEdge, hvqCDeblock::kSlotCount);
+  m["hvqCReconstruction"] = Slots(s.recon.get(), &s.recon->recon_add_dc_4x4, &s.recon->dequant_dc2x2_mul, hvqCReconstruction::kSlotCount);
+  m["hvqCReconstructionQm"] = Slots(s.objects.qm, &s.objects.qm->dequant4x4_qm_round4, &s.objects.qm->dequant_dc2x2_mul_copy, hvqCReconstructionQm::kRangeSlotCount);
+  m["hvqCDeblock"] = Slots(s.deblock.get(), &s.deblock->deblock_bs_nnz, &s.deblock->deblock_bs_top_edge, hvqCDeblock::kSlotCount);
   return m;
 }
 
@@ -252,30 +276,30 @@ TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
     const char* name;
     int width, right, last_row;  // reach: columns up to right, rows up to height + last_row
     IP::BlockFn IP::*block;
-    IP::TwoPassFn (IP::*two_pass)[5];
-    IP::ChromaFn (IP::*chroma)[2];
-    int index;
+    IP::TwoPassFn IP::*two_pass;
+    IP::ChromaFn IP::*chroma;
+    int chroma_kind;  // 2: the two-dimensional filter (packed weights)
   };
   std::vector<Case> cases = {
-      {"AvgW4", 4, 3, -1, &IP::AvgW4, nullptr, nullptr, 0},
-      {"AvgW8", 8, 7, -1, &IP::AvgW8, nullptr, nullptr, 0},
-      {"AvgW16", 16, 15, -1, &IP::AvgW16, nullptr, nullptr, 0},
-      {"CopyW4", 4, 3, -1, &IP::CopyW4, nullptr, nullptr, 0},
-      {"CopyW8", 8, 7, -1, &IP::CopyW8, nullptr, nullptr, 0},
-      {"CopyW16", 16, 15, -1, &IP::CopyW16, nullptr, nullptr, 0},
-      {"HalfCentre[4]", 4, 6, 2, nullptr, &IP::HalfCentre, nullptr, 0},
-      {"HalfCentre[8]", 8, 13, 2, nullptr, &IP::HalfCentre, nullptr, 1},
-      {"HalfCentre[9]", 9, 18, 2, nullptr, &IP::HalfCentre, nullptr, 2},
-      {"HalfCentre[16]", 16, 21, 2, nullptr, &IP::HalfCentre, nullptr, 3},
-      {"HalfCentre[17]", 17, 21, 2, nullptr, &IP::HalfCentre, nullptr, 4},
-      {"ChromaH[4]", 4, 4, -1, nullptr, nullptr, &IP::ChromaH, 0},
-      {"ChromaH[8]", 8, 8, -1, nullptr, nullptr, &IP::ChromaH, 1},
-      {"ChromaV[4]", 4, 3, 0, nullptr, nullptr, &IP::ChromaV, 0},
-      {"ChromaV[8]", 8, 7, 0, nullptr, nullptr, &IP::ChromaV, 1},
-      {"Chroma2D[4]", 4, 4, 0, nullptr, nullptr, &IP::Chroma2D, 0},
-      {"Chroma2D[8]", 8, 8, 0, nullptr, nullptr, &IP::Chroma2D, 1},
+      {"mc_avg_w4", 4, 3, -1, &IP::mc_avg_w4, nullptr, nullptr, 0},
+      {"mc_avg_w8", 8, 7, -1, &IP::mc_avg_w8, nullptr, nullptr, 0},
+      {"mc_avg_w16", 16, 15, -1, &IP::mc_avg_w16, nullptr, nullptr, 0},
+      {"mc_copy_w4", 4, 3, -1, &IP::mc_copy_w4, nullptr, nullptr, 0},
+      {"mc_copy_w8", 8, 7, -1, &IP::mc_copy_w8, nullptr, nullptr, 0},
+      {"mc_copy_w16", 16, 15, -1, &IP::mc_copy_w16, nullptr, nullptr, 0},
+      {"mc_luma_hv_w4", 4, 6, 2, nullptr, &IP::mc_luma_hv_w4, nullptr, 0},
+      {"mc_luma_hv_w8", 8, 13, 2, nullptr, &IP::mc_luma_hv_w8, nullptr, 0},
+      {"mc_luma_hv_w9", 9, 18, 2, nullptr, &IP::mc_luma_hv_w9, nullptr, 0},
+      {"mc_luma_hv_w16", 16, 21, 2, nullptr, &IP::mc_luma_hv_w16, nullptr, 0},
+      {"mc_luma_hv_w17", 17, 21, 2, nullptr, &IP::mc_luma_hv_w17, nullptr, 0},
+      {"mc_chroma_h_w4", 4, 4, -1, nullptr, nullptr, &IP::mc_chroma_h_w4, 0},
+      {"mc_chroma_h_w8", 8, 8, -1, nullptr, nullptr, &IP::mc_chroma_h_w8, 0},
+      {"mc_chroma_v_w4", 4, 3, 0, nullptr, nullptr, &IP::mc_chroma_v_w4, 0},
+      {"mc_chroma_v_w8", 8, 7, 0, nullptr, nullptr, &IP::mc_chroma_v_w8, 0},
+      {"mc_chroma_hv_w4", 4, 4, 0, nullptr, nullptr, &IP::mc_chroma_hv_w4, 2},
+      {"mc_chroma_hv_w8", 8, 8, 0, nullptr, nullptr, &IP::mc_chroma_hv_w8, 2},
   };
-  // The slot arrays without a member-array pointer of one shape: by hand.
+  // The other slots, read by hand.
   struct Loose {
     const char* name;
     int width, right, last_row;
@@ -283,26 +307,26 @@ TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
     IP::TwoPassFn (*get_two)(const IP&);
   };
   const Loose loose[] = {
-      {"HalfH[4]", 4, 6, -1, [](const IP& p) { return p.HalfH[0]; }, nullptr},
-      {"HalfH[8]", 8, 13, -1, [](const IP& p) { return p.HalfH[1]; }, nullptr},
-      {"HalfH[9]", 9, 18, -1, [](const IP& p) { return p.HalfH[2]; }, nullptr},
-      {"HalfH[16]", 16, 21, -1, [](const IP& p) { return p.HalfH[3]; }, nullptr},
-      {"HalfH[17]", 17, 21, -1, [](const IP& p) { return p.HalfH[4]; }, nullptr},
-      {"HalfV[4]", 4, 3, 2, [](const IP& p) { return p.HalfV[0]; }, nullptr},
-      {"HalfV[8]", 8, 7, 2, [](const IP& p) { return p.HalfV[1]; }, nullptr},
-      {"HalfV[16]", 16, 15, 2, [](const IP& p) { return p.HalfV[2]; }, nullptr},
-      {"QuarterCentreV[4].i", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][0]; }},
-      {"QuarterCentreV[4].k", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[0][1]; }},
-      {"QuarterCentreV[8].i", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][0]; }},
-      {"QuarterCentreV[8].k", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[1][1]; }},
-      {"QuarterCentreV[16].i", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][0]; }},
-      {"QuarterCentreV[16].k", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreV[2][1]; }},
-      {"QuarterCentreH[4].f", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][0]; }},
-      {"QuarterCentreH[4].q", 4, 6, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[0][1]; }},
-      {"QuarterCentreH[8].f", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][0]; }},
-      {"QuarterCentreH[8].q", 8, 13, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[1][1]; }},
-      {"QuarterCentreH[16].f", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][0]; }},
-      {"QuarterCentreH[16].q", 16, 21, 2, nullptr, [](const IP& p) { return p.QuarterCentreH[2][1]; }},
+      {"mc_luma_h_w4", 4, 6, -1, [](const IP& p) { return p.mc_luma_h_w4; }, nullptr},
+      {"mc_luma_h_w8", 8, 13, -1, [](const IP& p) { return p.mc_luma_h_w8; }, nullptr},
+      {"mc_luma_h_w9", 9, 18, -1, [](const IP& p) { return p.mc_luma_h_w9; }, nullptr},
+      {"mc_luma_h_w16", 16, 21, -1, [](const IP& p) { return p.mc_luma_h_w16; }, nullptr},
+      {"mc_luma_h_w17", 17, 21, -1, [](const IP& p) { return p.mc_luma_h_w17; }, nullptr},
+      {"mc_luma_v_w4", 4, 3, 2, [](const IP& p) { return p.mc_luma_v_w4; }, nullptr},
+      {"mc_luma_v_w8", 8, 7, 2, [](const IP& p) { return p.mc_luma_v_w8; }, nullptr},
+      {"mc_luma_v_w16", 16, 15, 2, [](const IP& p) { return p.mc_luma_v_w16; }, nullptr},
+      {"mc_luma_i_w4", 4, 6, 2, nullptr, [](const IP& p) { return p.mc_luma_i_w4; }},
+      {"mc_luma_k_w4", 4, 6, 2, nullptr, [](const IP& p) { return p.mc_luma_k_w4; }},
+      {"mc_luma_i_w8", 8, 13, 2, nullptr, [](const IP& p) { return p.mc_luma_i_w8; }},
+      {"mc_luma_k_w8", 8, 13, 2, nullptr, [](const IP& p) { return p.mc_luma_k_w8; }},
+      {"mc_luma_i_w16", 16, 21, 2, nullptr, [](const IP& p) { return p.mc_luma_i_w16; }},
+      {"mc_luma_k_w16", 16, 21, 2, nullptr, [](const IP& p) { return p.mc_luma_k_w16; }},
+      {"mc_luma_f_w4", 4, 6, 2, nullptr, [](const IP& p) { return p.mc_luma_f_w4; }},
+      {"mc_luma_q_w4", 4, 6, 2, nullptr, [](const IP& p) { return p.mc_luma_q_w4; }},
+      {"mc_luma_f_w8", 8, 13, 2, nullptr, [](const IP& p) { return p.mc_luma_f_w8; }},
+      {"mc_luma_q_w8", 8, 13, 2, nullptr, [](const IP& p) { return p.mc_luma_q_w8; }},
+      {"mc_luma_f_w16", 16, 21, 2, nullptr, [](const IP& p) { return p.mc_luma_f_w16; }},
+      {"mc_luma_q_w16", 16, 21, 2, nullptr, [](const IP& p) { return p.mc_luma_q_w16; }},
   };
   constexpr int kS = 48, kTop = 3, kLeft = 3;  // the block at row 3, column 3 of the source
   std::mt19937 rng(9);
@@ -321,8 +345,8 @@ TEST_P(InterPolateReach, ReadsEndWhereTheReachEnds) {
   for (const Case& c : cases) {
     run(c.name, c.width, c.right, c.last_row, [&](IP* p, uint8_t* dst, const uint8_t* src, int h) {
       if (c.block) (p->*c.block)(dst, 32, src, kS, h);
-      else if (c.two_pass) (p->*c.two_pass)[c.index](dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
-      else (p->*c.chroma)[c.index](dst, 32, src, kS, h, c.chroma == &IP::Chroma2D ? static_cast<int>(p->weight(3, 5)) : 3);
+      else if (c.two_pass) (p->*c.two_pass)(dst, 32, src, kS, h, p->tmp(), p->tmp_stride());
+      else (p->*c.chroma)(dst, 32, src, kS, h, c.chroma_kind == 2 ? static_cast<int>(p->weight(3, 5)) : 3);
     });
   }
   for (const Loose& c : loose) {

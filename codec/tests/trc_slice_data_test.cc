@@ -596,7 +596,7 @@ TEST(TrcSliceStatic, FlagsFollowTextAndSkipsOverStaticContent) {
   std::unique_ptr<hvqCTrcScSliceData> w(hvqCTrcScSliceData::Create(&planes, nullptr, 0, 1, nullptr, &r));
   ASSERT_EQ(r, 0u);
   std::vector<uint8_t> t8(kN), coded_bytes(kN * 2);
-  std::vector<int16_t> slice(kN);
+  std::vector<int32_t> slice(kN);
   std::vector<const void*> refpic(kN * 4);
   std::vector<uint16_t> coded(kN);
   hvqDecPictureState st;

@@ -61,7 +61,7 @@ hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes, mb);
   planes.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
-  this->mb_slice_[mb] = static_cast<int16_t>(s.index);
+  this->mb_slice_[mb] = static_cast<int32_t>(s.index);
   uint8_t a = 0;
   if (x > 0 && mb - 1 >= first) a |= kLeft;
   if (y > 0 && mb - width >= first) a |= kTop;

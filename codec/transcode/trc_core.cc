@@ -468,7 +468,8 @@ hvq::Result hvqCScTranscodeCore::OnPictureDecoded() {
   const int n = slice_count();
   const hvqCSliceNalHeader& h = *slices[0].header;
   // The input slices in first-macroblock order; at most eight ranges are kept.
-  int order[kMaxSlicesPerPicture];
+  order_.resize(static_cast<size_t>(n));
+  int* order = order_.data();
   for (int i = 0; i < n; ++i) order[i] = i;
   std::sort(order, order + n, [slices](int a, int b) {
     return slices[a].header->first_mb_in_slice < slices[b].header->first_mb_in_slice;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/api/result.h"
 #include "codec/avc/nal.h"
@@ -242,6 +243,7 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   int32_t deblock_on_ = 1;
   hvqTrcSliceTable out_slices_;
   hvqTrcSliceTable in_slices_;
+  std::vector<int> order_;  // the input slices in first-macroblock order (grows, never shrinks)
   // Borrowed.
   hvqCYuvPicture* out_pic_ = nullptr;
   hvqCYuvPicture* canvas_ref_ = nullptr;

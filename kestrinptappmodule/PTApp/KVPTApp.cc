@@ -161,6 +161,7 @@ CKVPTApp::~CKVPTApp() {
     }
   }
   DeleteAndClear(m_privateStickerMgr);
+  UnregisterCallHistorySync();
   DeleteAndClear(m_callHistoryMgr);
   DeleteAndClear(m_notificationSettingMgr);
   DeleteAndClear(m_notificationSettingListener);

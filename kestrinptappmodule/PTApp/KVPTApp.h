@@ -796,6 +796,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override;
   bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override;
   int MSG_RequestToSignCert(const Jvt::CStringW& requestPem, const Jvt::CStringW& requestId) override;
+  // The account's web options as the last sign-in brought them (none after a sign-out).
+  int MM_IsOptionsLoaded() override;
+  uint64_t MM_GetWebPolicyWord() override;
   // Hands a presence text to the connector for an outside chat client (kept for it here).
   void NotifyOutsideChatClient(const Jvt::CStringW& text);
   const std::vector<Jvt::CStringW>& OutsideChatClientTexts() const { return m_outsideChatTexts; }
@@ -1017,6 +1020,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int32_t LaunchConferenceApp(int32_t launchType, int32_t elevate, ConfProcessInfo* info);
   // The messenger's part of the sign-in and sign-out (virtual: tests record them).
   virtual void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info);
+  // The messenger's option record and end-to-end settings, copied from the sign-in answer.
+  void CopyMessengerSettings(const KV_webservice::MessengerSignInSettings& settings);
+  // The messenger's sync hub lets go of the call history's service before its manager goes.
+  void UnregisterCallHistorySync();
   virtual void SignMessengerOn(int manual);
   virtual void SignMessengerOut();
   // The per-user managers attach to the messenger and the account (the messenger side fills
@@ -1559,6 +1566,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int m_busyForUpdate = 0;
   int m_localShareActive = 0;
   WStringPair m_currentUserInfo;
+  // The account's web options, from the sign-in answer: whether they came, and the policy word.
+  int m_webOptionsLoaded = 0;
+  uint64_t m_webPolicyWord = 0;
   pt_media::ZAVMediaAPI* m_mediaAPI = nullptr;
   Jvt::CStringW m_sipPhoneStatusText;
   int64_t m_lastTurnToDNDTime = 0;

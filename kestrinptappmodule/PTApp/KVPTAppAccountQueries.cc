@@ -154,6 +154,14 @@ int CKVPTApp::MM_GetOption2Bit14() {
 int CKVPTApp::MM_GetOption2Bit52() {
   return m_accountMgr != nullptr && Bit(m_accountMgr->GetOption2(), 52) ? 2 : 1;
 }
+// The places are ints: the words' low 32 bits, where every bit the messenger reads lies.
+int CKVPTApp::MM_GetClientOptionWord() {
+  return m_accountMgr != nullptr ? static_cast<int>(static_cast<uint32_t>(m_accountMgr->GetClientOptionWord())) : 0;
+}
+int CKVPTApp::MM_IsSignInTaken() { return m_accountMgr != nullptr ? m_accountMgr->IsSignInTaken() : 0; }
+int CKVPTApp::MM_GetOption2() {
+  return m_accountMgr != nullptr ? static_cast<int>(static_cast<uint32_t>(m_accountMgr->GetOption2())) : 0;
+}
 int CKVPTApp::MM_GetDataHelperValue() {
   return m_dataHelper != nullptr ? m_dataHelper->GetSetting27() : 15;
 }

@@ -84,6 +84,12 @@ void CKVPTApp::CopyCurrentUserInfo(const KV_webservice::SignInResult& result) {
   }
   if (pictureChanged) SetMyAvatarPath(Jvt::CStringW());
 
+  // The account's web options: what the messenger's policy and option queries answer from.
+  m_webPolicyWord = account->GetWebPolicies();
+  m_webOptionsLoaded = 1;
+  if (m_accountMgr != nullptr) m_accountMgr->TakeOverSignedInAccount(*account);
+  JVT_LOG(1) << "[CKVPTApp::CopyCurrentUserInfo] web options loaded, policies:" << m_webPolicyWord;
+
   const bool security = KV_webservice::IsSecurityModeAccount(account->GetAccountOptions());
   Jvt::BAASecurity_SetEnabled(security);
 
@@ -132,6 +138,24 @@ void CKVPTApp::HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo
   m_messenger->PrepareAfterWebLogin();
 }
 
+void CKVPTApp::CopyMessengerSettings(const KV_webservice::MessengerSignInSettings& settings) {
+  if (m_messenger == nullptr) return;
+  ns_orva_messager::SignInOptionRecord_s options;
+  options.settingsPresent = settings.settingsPresent;
+  options.optionWordPresent = settings.optionWordPresent;
+  options.optionWord = settings.optionWord;
+  options.subRecord = settings.subRecord;
+  options.numberTextPresent = settings.numberTextPresent;
+  options.numberText = settings.numberText;
+  m_messenger->SetSignInOptions(options);
+  // The lifetimes are the account's; the short-lifetime accounts stay the messenger's own.
+  ns_orva_messager::E2ESettings_s e2e = m_messenger->GetE2ESettings();
+  e2e.present = settings.e2ePresent;
+  e2e.certLifetime = settings.certLifetime;
+  e2e.sessionKeyLifetime = settings.sessionKeyLifetime;
+  m_messenger->SetE2ESettings(e2e);
+}
+
 void CKVPTApp::SignMessengerOn(int manual) {
   if (m_messenger == nullptr) return;
   int32_t flag = 0;
@@ -172,6 +196,7 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
     }
   }
   DeleteAndNull(m_privateStickerMgr);
+  UnregisterCallHistorySync();
   DeleteAndNull(m_callHistoryMgr);
   DeleteAndNull(m_notificationSettingMgr);
   if (m_linkCrawler != nullptr) m_linkCrawler->Stop();
@@ -220,6 +245,8 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   // The account's messenger record names this sign-in (the end-to-end context's random id):
   // an account that carries one has its messages end-to-end encrypted on this device.
   info.text4 = Jvt::UTF8ToWide(std::string(info.further.begin(), info.further.end()));
+  info.myGroups = account->GetUserGroups();
+  CopyMessengerSettings(account->GetMessengerSettings());
   HandMessengerLoginInfo(info);
 
   Jvt::CStringW marketplace;

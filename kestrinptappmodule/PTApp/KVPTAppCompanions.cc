@@ -8,11 +8,15 @@
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/sync/CallSyncService.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/websvc/mark_web.h"
 #include "outside/jvt/jvt_time.h"
 
 namespace {
@@ -69,12 +73,33 @@ void CKVPTApp::ConfigurePrivateStickerMgr() {
 }
 
 void CKVPTApp::ConfigureMessengerSyncService() {
-  // The messenger's sync client hands out its item source once the sync subsystem builds it;
-  // the hub member is where it lives.
   if (m_messenger == nullptr) return;
-  void* hub = m_messenger->member(MessengerMember::SyncableServiceHub);
-  if (hub == nullptr) return;
-  JVT_LOG(1) << "[CKVPTApp::ConfigureMessengerSyncService] hub ready";
+  // The mark manager of this sign-in binds its service to the messenger database, the module's
+  // request queue and its mark interface (the module outlives the messenger).
+  auto* unread = m_messenger->member_as<ns_orva_messager::UnreadDataAdaptorImpl>(MessengerMember::UnreadDataAdaptor);
+  ns_orva_messager::MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
+  if (cell != nullptr && cell->mgr != nullptr) {
+    ns_orva_messager::IOrvaMMXmppWrapper* xmpp = m_xmppWrapper;
+    cell->mgr->Init(m_KVWebService != nullptr ? m_KVWebService->GetRequestRunner() : nullptr,
+                    m_KVWebService != nullptr ? m_KVWebService->GetMarkMessageAPI() : nullptr,
+                    xmpp != nullptr ? xmpp->GetXmppClient() : nullptr,
+                    m_messenger->member_as<ns_orva_messager::XMSHistoryMessageAdaptor>(
+                        MessengerMember::XMSHistoryMessageAdaptor));
+  }
+  // The call history's sync service joins the messenger's sync hub (which the messenger emptied
+  // at this sign-in); its communicator sends nothing, so the history stays on this device.
+  if (m_callHistoryMgr == nullptr) return;
+  if (ns_orva_syncer::CallSyncService* service = m_callHistoryMgr->GetSyncService()) {
+    m_messenger->RegisterSyncableService(service);
+    JVT_LOG(1) << "[CKVPTApp::ConfigureMessengerSyncService] call history registered";
+  }
+}
+
+void CKVPTApp::UnregisterCallHistorySync() {
+  if (m_messenger == nullptr || m_callHistoryMgr == nullptr) return;
+  if (ns_orva_syncer::CallSyncService* service = m_callHistoryMgr->GetSyncService()) {
+    m_messenger->UnregisterSyncableService(service);
+  }
 }
 
 void CKVPTApp::ConfigureNotificationSettings() {

@@ -238,3 +238,6 @@ void CKVPTApp::MM_NotifyCertVerifyFailed(const ns_orva_messager::MessengerCertRe
   item.reqId = "swra.apqamzrlt.xsge.bjhvz.lbi.jc";
   VTLS_NotifyCertItemVerifyFailed(&item);
 }
+
+int CKVPTApp::MM_IsOptionsLoaded() { return m_webOptionsLoaded; }
+uint64_t CKVPTApp::MM_GetWebPolicyWord() { return m_webOptionsLoaded != 0 ? m_webPolicyWord : 0; }

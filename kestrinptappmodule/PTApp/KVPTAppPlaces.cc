@@ -101,9 +101,6 @@ int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }
 void* CKVPTApp::UtilPlace26() { return nullptr; }
-int CKVPTApp::MM_GetClientOptionWord() { return 0; }
-int CKVPTApp::MM_IsSignInTaken() { return 0; }
-int CKVPTApp::MM_GetOption2() { return 0; }
 int CKVPTApp::MM_KeepAccountRecord() { return 0; }
 int CKVPTApp::MM_LookupMessengerItem() { return 0; }
 void CKVPTApp::ProductHelperPlace00() {}

@@ -116,6 +116,8 @@ int CKVPTApp::Logout(int option, int reason) {
   if (m_qpnsMgr != nullptr) m_qpnsMgr->SignOff();
   m_loginState = 9;
   m_reloginTime = 0;
+  m_webOptionsLoaded = 0;
+  m_webPolicyWord = 0;
 
   int answer = 1;
   if (m_KVWebService != nullptr && m_KVWebService->GetLogin() != nullptr) {

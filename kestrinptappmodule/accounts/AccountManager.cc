@@ -450,6 +450,11 @@ int32_t COrvaAccountManager::IsOption3Bit1() { return SetBit(m_option3, 1); }
 
 // --- direct operations ---
 
+void COrvaAccountManager::TakeOverSignedInAccount(const KV_webservice::ISignedInAccount& account) {
+  m_clientOptionWord = account.GetAccountOptions();
+  m_signInTaken = 1;
+}
+
 int32_t COrvaAccountManager::TakeOverLoginResult(const KV_webservice::SignInProfileResult& result) {
   const KV_webservice::UserProfile* p = result.profile;
   if (p == nullptr) return 0;
@@ -983,6 +988,7 @@ void COrvaAccountManager::Reset() {
   m_NeedRefreshBeforeThis = Jvt::Time();
   m_disablePSTN = 0;
   m_userOption = m_option2 = m_option3 = m_option4 = m_option5 = m_roomOption1 = m_roomOption2 = 0;
+  m_clientOptionWord = 0;
   m_vanityUrl = Jvt::CStringW();
   m_passcode = Jvt::CStringW();
   m_defaultCallinTollCountry = Jvt::CStringW();

@@ -17,6 +17,7 @@
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/websvc/signed_in_account.h"
 #include "outside/websvc/user_profile.h"
 
 namespace KV_webservice {
@@ -266,6 +267,11 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   // --- direct operations of the application object and the web-service sink ---
   // 1 when the saved account's picture changed.
   int32_t TakeOverLoginResult(const KV_webservice::SignInProfileResult& result);
+  // The signed-in account's client option word (its account options); the take-over flag is 1
+  // from then on.
+  void TakeOverSignedInAccount(const KV_webservice::ISignedInAccount& account);
+  uint64_t GetClientOptionWord() const { return m_clientOptionWord; }
+  int32_t IsSignInTaken() const { return m_signInTaken; }
   void UpdateUserSubprofile(const KV_webservice::UserSubProfile* sub, int32_t n1, int32_t n2,
                             int32_t n3);
   void MergeProfileAmendment(AmendmentMergeResult* result,
@@ -410,6 +416,8 @@ class COrvaAccountManager final : public ITQNPTUserProfile, public IRidiDeveQRIn
   Jvt::CStringW m_roomSupportEmail, m_roomSupportPhone, m_restrictJoinUserDomains;
   int32_t m_profileValueA = 0, m_profileValueB = 0;
   int32_t m_disablePSTN = 0;
+  uint64_t m_clientOptionWord = 0;
+  int32_t m_signInTaken = 0;
   uint64_t m_userOption = 0, m_option2 = 0, m_option3 = 0, m_option4 = 0, m_option5 = 0,
            m_roomOption1 = 0, m_roomOption2 = 0;
   Jvt::CStringW m_vanityUrl, m_otherTeleConfInfo, m_passcode;

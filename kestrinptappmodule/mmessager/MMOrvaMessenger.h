@@ -207,6 +207,26 @@ class IAddonCommandHandler {
   ~IAddonCommandHandler() = default;
 };
 
+// The messenger's add-on command handler: it follows the commands in flight and, on the
+// messenger's heartbeat, gives up on one whose delivery result has not come within
+// kResultWaitSeconds, which the messenger then reports as not sent. A send result that does
+// come only ends the wait: the user interface hears of it as before.
+class AddonCommandHandler final : public IAddonCommandHandler {
+ public:
+  static constexpr int64_t kResultWaitSeconds = 60;
+  // A command went out under the XMPP id (an empty id is not followed).
+  void OnCommandSent(const Jvt::CStringW& xmppId, Jvt::Time now);
+  bool OnCommandSendResult(int32_t sent, const Jvt::CStringW& xmppId, int32_t flag) override;
+  // The commands waited for too long, in id order, forgotten here; a clock that stepped back
+  // restarts the wait of every command.
+  std::vector<Jvt::CStringW> TakeOverdue(Jvt::Time now);
+  void Clear() { m_sent.clear(); }
+  size_t size() const { return m_sent.size(); }
+
+ private:
+  std::map<Jvt::CStringW, Jvt::Time> m_sent;
+};
+
 // One encrypted message that waits for its key.
 struct E2EPendingMessage {
   Jvt::Time entryTime;  // when the record was made
@@ -1527,6 +1547,10 @@ class COrvaMessenger : public IOrvaMessenger,
   // The add-on command handler, offered an add-on command's send result before the user
   // interface (none by default).
   void SetAddonCommandHandler(IAddonCommandHandler* handler) { m_addonCommandHandler = handler; }
+  AddonCommandHandler& OwnAddonCommandHandler() { return m_ownAddonCommandHandler; }
+  // The heartbeat's step: each add-on command that waited too long for its delivery result
+  // leaves the tracker and is reported not sent.
+  void TickAddonCommands(Jvt::Time now);
   virtual bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
   virtual int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
   // One web vCard request of at most 30 items; true when it went out.
@@ -1600,7 +1624,9 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Links (not owned).
   IOrvaMessengerUI* m_pUI = nullptr;
-  IAddonCommandHandler* m_addonCommandHandler = nullptr;
+  // The messenger's own handler unless a test set another.
+  AddonCommandHandler m_ownAddonCommandHandler;
+  IAddonCommandHandler* m_addonCommandHandler = &m_ownAddonCommandHandler;
   Jvt::CStringA m_hotGiphyListText;
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;

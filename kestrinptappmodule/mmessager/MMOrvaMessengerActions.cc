@@ -179,6 +179,7 @@ int32_t COrvaMessenger::DoSendAddonCommand(const Jvt::CStringW& sessionId, const
     key.s[0] = triple.first;
     key.s[1] = triple.second;
     key.s[2] = triple.third;
+    m_ownAddonCommandHandler.OnCommandSent(outRequestId, Jvt::Time::Now());
   }
   return result;
 }

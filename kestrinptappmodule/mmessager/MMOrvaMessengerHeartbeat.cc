@@ -97,6 +97,7 @@ void COrvaMessenger::HeartBeat() {
   auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
   if (e2e != nullptr) e2e->HeartBeat();
   E2Ev2_SweepDecodingQueue(now);
+  TickAddonCommands(now);
 
   // 11. The sync services, only while connected.
   const bool connected = wrapper != nullptr && wrapper->IsXmppConnected() != 0;

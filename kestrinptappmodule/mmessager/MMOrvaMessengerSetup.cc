@@ -45,6 +45,7 @@
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/sync/MarkUnreadSyncService.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/jvt_log.h"
@@ -274,11 +275,22 @@ void COrvaMessenger::PrepareAfterWebLogin() {
   // requests of the last user are emptied.
   if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) hub->ClearRegistries();
   if (wrapper != nullptr && wrapper->psRequestTracker() != nullptr) wrapper->psRequestTracker()->Clear();
-  // 2. A new unread-data adaptor over the IM data, with the sink the old one had.
+  // 2. A new unread-data adaptor over the IM data, with the sink the old one had. The old
+  // mark manager lets go of the module's mark interface now (it is freed later), so that the
+  // completions reach the new one.
+  if (auto* old = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) {
+    MarkMessageMgrCell* cell = old->GetMarkMessageMgr();
+    if (cell != nullptr && cell->mgr != nullptr) cell->mgr->Init(nullptr, nullptr, nullptr, nullptr);
+  }
   auto* unread = new UnreadDataAdaptorImpl();
   unread->SetChatSessionContainer(data);
   unread->SetUISink(m_pUI);
   set_member(M::UnreadDataAdaptor, {unread, &DeleteLater<UnreadDataAdaptorImpl>});
+  // The mark manager's service joins the sync hub (the application object binds the manager to
+  // the web-service module it holds).
+  if (MarkMessageMgrCell* cell = unread->GetMarkMessageMgr(); cell != nullptr && cell->mgr != nullptr) {
+    RegisterSyncableService(cell->mgr->GetSyncService());
+  }
   // 3. Both private-storage services, made when missing, on the wrapper's runner.
   if (member(M::RecentChatStore) == nullptr)
     set_member(M::RecentChatStore, {new RecentChatStore(), &DeleteLater<RecentChatStore>});
@@ -435,6 +447,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (auto* shares = member_as<FileShareMessageTracker>(M::FileShareMessageTracker)) shares->Clear();
   if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) history->Reset();
   if (auto* addons = member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)) addons->Clear();
+  m_ownAddonCommandHandler.Clear();
   if (auto* friendship = member_as<FriendshipActionBuffer>(M::FriendshipActionBuffer)) friendship->Reset();
   if (auto* calls = member_as<CallActionTracker>(M::CallActionTracker)) calls->Clear();
   if (auto* alerts = member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier)) alerts->Clear();

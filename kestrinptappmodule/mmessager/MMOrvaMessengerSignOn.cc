@@ -293,6 +293,7 @@ int32_t COrvaMessenger::SignOff() {
   if (auto* shares = member_as<FileShareMessageTracker>(M::FileShareMessageTracker)) shares->Clear();
   if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) history->Reset();
   if (auto* addons = member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)) addons->Clear();
+  m_ownAddonCommandHandler.Clear();
   if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->ResetMarks();
   if (auto* calls = member_as<CallActionTracker>(M::CallActionTracker)) calls->Clear();
   if (auto* alerts = member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier)) alerts->Clear();

@@ -88,13 +88,17 @@ const char* ReadHistoryAnswer(const Jvt::CStringA& data, const Jvt::CStringW& se
 int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) {
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   if (wrapper == nullptr || wrapper->IsXmppConnected() == 0) return 10;
-  // The server's history query reads; it deletes nothing.
-  if (request.kind != 0 || request.items.empty()) {
+  // Kind 0 reads a page of the server's history, kind 1 deletes from it (one message by its
+  // id, else the conversation up to the end time).
+  if ((request.kind != 0 && request.kind != 1) || request.items.empty()) {
     JVT_LOG(1) << "[COrvaMessenger::SendHistoryRequest] not sent, kind:" << request.kind
                << " items:" << request.items.size();
     return 1;
   }
   const HistoryRequestItem_s& item = request.items.front();
+  if (request.kind == 1) {
+    return wrapper->DeleteHistoryMessages(item.sessionId, item.text.IsEmpty() ? item.end : 0, item.text, outRequestId);
+  }
   return wrapper->FetchHistoryMessage(item.sessionId, item.end, item.maxCount, outRequestId);
 }
 

@@ -143,6 +143,11 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   // OnFetchHistoryMessage, then OnLastHistoryMessageReceived.
   virtual int32_t FetchHistoryMessage(const Jvt::CStringW& sessionId, int64_t before, int32_t maxCount,
                                       Jvt::CStringW& outReqId);
+  // Deletes from that stored history the message `messageId`, or (no id) the conversation up to
+  // `before` (ms, 0: all of it): the client's result as above; the answer reaches
+  // OnFetchHistoryMessage with no messages.
+  virtual int32_t DeleteHistoryMessages(const Jvt::CStringW& sessionId, int64_t before, const Jvt::CStringW& messageId,
+                                        Jvt::CStringW& outReqId);
   virtual void RenewXmsSecret();
   virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
                                       Jvt::CStringW& outReqId);

@@ -391,6 +391,12 @@ int32_t COrvaMMXmppWrapper::NotifyMyVcardUpdated() {
   return 0;
 }
 
+// Client sink slots 32 to 35 carry no event the messenger acts on: each answers "not used" (2).
+int32_t COrvaMMXmppWrapper::OnClientSlot32() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot33() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot34() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot35() { return 2; }
+
 // The page's continuation token goes along: the search asks for the next page with it.
 int32_t COrvaMMXmppWrapper::OnPublicRoomList(const tqn_xmpp::WText& reqId, int32_t result,
                                              const std::vector<tqn_xmpp::XmppGroupInfo>& rooms,

@@ -115,6 +115,27 @@ int32_t COrvaMMXmppWrapper::FetchHistoryMessage(const Jvt::CStringW& sessionId, 
   return result;
 }
 
+int32_t COrvaMMXmppWrapper::DeleteHistoryMessages(const Jvt::CStringW& sessionId, int64_t before,
+                                                  const Jvt::CStringW& messageId, Jvt::CStringW& outReqId) {
+  if (m_client == nullptr || IsXmppConnected() == 0) {
+    JVT_LOG(1) << "[COrvaMMXmppWrapper::DeleteHistoryMessages] xmpp is not good";
+    return 10;
+  }
+  tinyxml2::XMLPrinter query(nullptr, true);
+  query.OpenElement("delete");
+  query.PushAttribute("xmlns", "orva:history");
+  query.PushAttribute("with", Jvt::WideToUTF8(sessionId.view()).GetString());
+  if (before > 0) query.PushAttribute("before", std::to_string(before).c_str());
+  if (!messageId.IsEmpty()) query.PushAttribute("id", Jvt::WideToUTF8(messageId.view()).GetString());
+  query.CloseElement(true);
+  tqn_xmpp::WText id;
+  const int32_t result = m_client->FetchHistory(tqn_xmpp::NText(query.CStr()), &id);
+  outReqId = result == tqn_xmpp::kXmppOk ? id : Jvt::CStringW();
+  JVT_LOG(1) << "[COrvaMMXmppWrapper::DeleteHistoryMessages] session:" << sessionId << ", before:" << before
+             << ", msgID:" << messageId << ", iqid:" << outReqId << ", ret:" << result;
+  return result;
+}
+
 int32_t COrvaMMXmppWrapper::OnFetchHistoryMessage(const tqn_xmpp::WText& reqId, int32_t error,
                                                   const tqn_xmpp::NText& data) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnFetchHistoryMessage] Error:" << error;

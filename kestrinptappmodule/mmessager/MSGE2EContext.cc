@@ -308,7 +308,8 @@ int CMSGE2EContext::EnsureV2KeyForSession(const Jvt::CStringW& sessionId, int& c
   CMSGE2ESessionInfo* session = sessions.QuerySessionWithSID(sessionId, 1);
   if (session == nullptr) return 4;
   session->E2Ev3_setCKDuration(sink->E2E_GetSessionKeyLifetime());
-  if (session->myV2Key.IsFresh(Jvt::Time::Now(), session->ckDuration)) return session->state;
+  // The key's time is the server-adjusted one it was made with: its age is taken on that clock.
+  if (session->myV2Key.IsFresh(Jvt::Time::MM_Now(), session->ckDuration)) return session->state;
   if (session->state == CMSGE2ESessionInfo::kStateReady && shareKeyEnabled != 0 &&
       session->E2Ev3_hasValidShareKey() != 0) {
     return session->state;

@@ -30,6 +30,8 @@ OrvaAssistantAppMgr::OrvaAssistantAppMgr() {
   }
   if (!program_.IsEmpty()) {
     JVT_LOG(1) << "[OrvaAssistantAppMgr::OrvaAssistantAppMgr] SIP helper: " << program_;
+  } else {
+    JVT_LOG(1) << "[OrvaAssistantAppMgr::OrvaAssistantAppMgr] no SIP helper program: telephone calls are unavailable";
   }
 }
 

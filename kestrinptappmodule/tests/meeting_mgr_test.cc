@@ -296,6 +296,9 @@ TEST_F(MeetingMgrTest, LookupsByIdNumberAndNumberText) {
 }
 
 TEST_F(MeetingMgrTest, CloseUpcomingMeetingsWithinFiveMinutes) {
+  // The host's policy 21 is the process's: off for the first half.
+  Jvt::UpdateUserSettingAsBoolean(21, false, 0);
+  ASSERT_EQ(mgr_->GetPolicy21(), 0);
   struct Row {
     int64_t offset;
     int32_t type;

@@ -211,6 +211,9 @@ TEST_F(PTAppAfterSignIn, CrashPropertiesFollowTheSecurityMode) {
   EXPECT_EQ(g_properties[L"USER"].first, L"user type:3 acc type:4 user id:u-17");
   EXPECT_EQ(g_properties.count(L"mac_addr"), 0u);
   plat::module::unload(m);
+  // The registry keeps a built-in module for the process; other cases look for the reporter
+  // beside the program.
+  EXPECT_TRUE(plat::module::testing::forget_builtin("qCrashReport.dll"));
 }
 
 TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
@@ -1087,6 +1090,7 @@ TEST_F(PTAppAfterSignIn, NoSecretLeavesTheSession) {
     }
   }
   plat::module::unload(m);
+  EXPECT_TRUE(plat::module::testing::forget_builtin("qCrashReport.dll"));
 }
 
 }  // namespace

@@ -146,7 +146,11 @@ TEST_F(PTAppConfMgrPlacesTest, InstantMeetingUsesThePersonalMeetingIdByTheHelper
     EXPECT_EQ(error, 2);
     EXPECT_EQ(sink.usePmi, std::vector<int32_t>{c.usePmi});
   }
+  // The host's policy is the process's: cleared for the cases after this one (with the account's
+  // bit 19 off first, which would keep the helper from changing it).
+  ptapp_test::SetAccountOptionWords(app.m_accountMgr, 0, 0);
   PTApp_GetMeetingHelper()->SetPolicy21(0);
+  EXPECT_EQ(PTApp_GetMeetingHelper()->GetPolicy21(), 0);
 }
 
 // The device id: the setting, else the web-service module's device id (fetched until it has

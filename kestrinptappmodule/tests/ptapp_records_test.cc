@@ -266,10 +266,12 @@ TEST(PTAppRecords, CrashReportThroughABuiltInReporter) {
   EXPECT_EQ(CrashReport_AddProperty(L"name", L"value", 3), 5);
   EXPECT_EQ(g_reported, (std::vector<std::wstring>{L"name", L"value", L"3"}));
   plat::module::unload(m);
+  // The registry keeps a built-in module for the process: the test of the reporter beside the
+  // program expects none.
+  EXPECT_TRUE(plat::module::testing::forget_builtin("qCrashReport.dll"));
 }
 
-// A built-in reporter (registered after the test of the reporter beside the program, which
-// expects none; the registration stays for the process).
+// A built-in reporter, forgotten at the end like the one above.
 TEST(PTAppRecords, LastNavigationAddressKeepsNoQueryAndAtMost127Characters) {
   plat::module::register_builtin("qCrashReport.dll",
                                  {{"crAddPropertyW", reinterpret_cast<void*>(&FakeAddProperty)}});
@@ -293,6 +295,7 @@ TEST(PTAppRecords, LastNavigationAddressKeepsNoQueryAndAtMost127Characters) {
   PTApp_SetLastNavUrl(L"");
   EXPECT_TRUE(g_reported.empty());
   plat::module::unload(m);
+  EXPECT_TRUE(plat::module::testing::forget_builtin("qCrashReport.dll"));
 }
 
 // ---- fixed answers ----

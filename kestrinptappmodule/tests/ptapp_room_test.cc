@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTApp/OrvaRoomMonitor.h"
 #include "kestrinptappmodule/tests/meetproc_driver.h"
+#include "outside/jvt/app_context.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
@@ -73,6 +74,45 @@ TEST(ParlaneRoom, RunsUntilStoppedAndEndsInOrder) {
                        "room: TermModule -> 0",
                        "room: unloaded com.ruvevu.module.PTApp"});
   ExpectClean(text);
+}
+
+// The telephone's SIP helper is not part of this build: the room says in one line that calling
+// is unavailable unless the settings name a helper program it can run.
+TEST(ParlaneRoom, SaysOnceWhenTelephoneCallingIsUnavailable) {
+  const std::string notRunnable = tqn::test::tmp_path("sip-helper-not-runnable");
+  ASSERT_TRUE(tqn::test::write_file(notRunnable, "not a program"));
+  const struct {
+    std::string program;
+    std::string line;  // empty: no telephone line at all
+  } rows[] = {
+      {"", "room: telephone: calling is unavailable: no SIP helper program is configured"},
+      {notRunnable, "room: telephone: calling is unavailable: the SIP helper program " + notRunnable +
+                        " cannot be run"},
+      {"/bin/true", ""},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.program);
+    Jvt::IAppContext* context = Jvt::GetAppContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->WriteString(L"sip.helper.program", plat::text::utf8_to_wide(r.program).c_str(),
+                                     L"OrvaTelephone"));
+    const std::string out = tqn::test::tmp_path("parlane_room_phone_" + std::to_string(++n) + ".txt");
+    peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + PARLANE_LIBRARY}, out, out);
+    ASSERT_TRUE(room.started());
+    ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+    ASSERT_TRUE(room.signal(SIGTERM));
+    ASSERT_TRUE(room.wait_exit());
+    const std::string text = room.output();
+    const size_t at = text.find("room: telephone:");
+    if (r.line.empty()) {
+      EXPECT_EQ(at, std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(r.line), std::string::npos) << text;
+      EXPECT_EQ(text.find("room: telephone:", at + 1), std::string::npos) << text;
+    }
+  }
+  Jvt::GetAppContext()->WriteString(L"sip.helper.program", L"", L"OrvaTelephone");
 }
 
 TEST(ParlaneRoom, JobProcessesEndByThemselves) {

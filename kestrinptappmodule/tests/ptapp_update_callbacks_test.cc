@@ -39,10 +39,13 @@ class UpdateSink : public RecordingSink {
 
 using UpdateCallbackTest = AppResultsTest<SignedInApp, UpdateSink>;
 
-// Nothing sets the last percentage here: each case runs in a process of its own, so the start
-// value shows.
+// The last percentage is the process's and other cases set it: its start value is read before
+// any case runs (a constant initialiser, so it is in place before this file's dynamic ones).
+const int kStartPercent = g_lastDownloadPercent;
+
 TEST_F(UpdateCallbackTest, TheLastPercentageStartsAtMinusOne) {
-  EXPECT_EQ(g_lastDownloadPercent, -1);
+  EXPECT_EQ(kStartPercent, -1);
+  g_lastDownloadPercent = kStartPercent;
   int32_t changed = 0;
   app_->NotifyDownloadProgress(1000, 1, &changed);  // 0 %: differs from the start value
   EXPECT_EQ(changed, 1);

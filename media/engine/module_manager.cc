@@ -94,6 +94,12 @@ CModuleManager::~CModuleManager() { Uninit(); }
 
 bool CModuleManager::Init() {
   settings_ = CEngineSettings{};
+  // A second start without a stop reads the settings again and makes a new clock: the one it
+  // held goes first (its users hold references of their own).
+  if (clock_ != nullptr) {
+    clock_->Release();
+    clock_ = nullptr;
+  }
   bool ok = gpu_info_.StartGpuQuery() && LoadSettings(&settings_) && CreateClock(&clock_) == PELAM_OK;
   if (!ok) Uninit();
   return ok;

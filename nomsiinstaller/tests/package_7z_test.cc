@@ -17,6 +17,7 @@
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/mountns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
@@ -223,6 +224,31 @@ TEST_F(Package7z, FullDiskIs10016) {
     return std::clamp(Extract("full.7z", L"C:\\full") - 10000, 0, 254);
   });
   EXPECT_EQ(code, 16) << Log();
+}
+
+// A header that asks libarchive for more memory than the package holds: its one coder's property
+// size is read while the encoded header's description is, before any entry (a fuzz finding asked
+// for about 11 EB this way; here 1 GiB, which the test's allocator grants). libarchive cannot
+// read the package, and the installer refuses it as unreadable: nothing is written.
+TEST_F(Package7z, AHeaderAskingForMoreThanThePackageHoldsIsUnreadable) {
+  std::vector<uint8_t> bytes = tqn::test::from_hex(
+      "377abcaf271c0004d860812683000000000000000100604000165cf80cc69bf700341949ee8ddcf53000000032"
+      "196ce0fd800900000000813307ae3198f685b8212b3d4280344f819bf3570cc7264eb9f256f37b5fea7bbac279"
+      "d41197016bc44a8fecd82c607a6f48b45f9c2fa6809d384f9794b8cc233f9ac6a2ed4f3e26cb0a02c7bcd0a99b"
+      "0c08dacdb6ec2f8fbe41267401f1ac30978b18b15c0ec569b400000017061501096e00070b010001230301ffff"
+      "ff2d1000000c809a0a01448869660000");
+  // The property size: a marker byte, then eight bytes (little-endian) at 0xb4.
+  ASSERT_EQ(bytes.size(), 196u);
+  ASSERT_EQ(bytes[0xb3], 0xff);
+  const uint64_t size = uint64_t{1} << 30;
+  for (int i = 0; i < 8; ++i) bytes[0xb4 + i] = static_cast<uint8_t>(size >> (8 * i));
+  ASSERT_TRUE(tqn::test::write_file(root_ + "/C/pkg/hugeprops.7z", std::string(bytes.begin(), bytes.end())));
+  ASSERT_TRUE(ws::create_directory(L"C:\\huge"));
+  EXPECT_EQ(Extract("hugeprops.7z", L"C:\\huge"), 10101);
+  EXPECT_NE(Log().find("C7zWrap::OpenFile() invalid source file, filename:C:\\pkg\\hugeprops.7z, 7z return error code = "),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(fs::is_empty(root_ + "/C/huge"));
 }
 
 // Stored CRCs are checked.

@@ -4,10 +4,12 @@
 // notifyBeforeTerm, TermModule, the unload, exit 0.
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
 #include "outside/autoupgrade/autoupgrade.h"
+#include "outside/jvt/app_context.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
@@ -101,6 +103,26 @@ bool SplitModulePath(const std::string& path, std::string* dir, std::string* nam
   return true;
 }
 
+// The telephone runs its calls in a SIP helper program that this build does not ship: the
+// module starts the one the settings name ("sip.helper.program" of "OrvaTelephone"). Without a
+// runnable one, one line says that calling is unavailable.
+void ReportTelephone() {
+  Jvt::CStringW program;
+  if (Jvt::IAppContext* context = Jvt::GetAppContext()) {
+    context->ReadString(L"sip.helper.program", &program, L"OrvaTelephone");
+    program.Trim();
+  }
+  if (program.IsEmpty()) {
+    Print("telephone: calling is unavailable: no SIP helper program is configured (sip.helper.program), and "
+          "this build ships none");
+    return;
+  }
+  const std::string path(Jvt::WideToUTF8(program.view()).view());
+  if (path[0] != '/' || ::access(path.c_str(), X_OK) != 0) {
+    Print("telephone: calling is unavailable: the SIP helper program " + path + " cannot be run");
+  }
+}
+
 }  // namespace
 
 int RoomMain(int argc, char** argv) {
@@ -172,6 +194,7 @@ int RoomMain(int argc, char** argv) {
         }
       }
       host.NotifyAfterInit("room");
+      ReportTelephone();
       const int rc = Jvt::RunMainMessageLoop();
       Print("main loop ended (" + std::to_string(rc) + ")");
       host.NotifyBeforeTerm("room");

@@ -30,6 +30,7 @@ namespace KV_webservice {
 
 // Sinks the module calls back; their tables belong to the modules that implement them.
 class IKVWebServiceSink;
+class IOrvaMarkMessageAPI;
 class IOrvaAppInstance;
 class IOrvaGoogleAPISink;
 class ExchangeWebServiceAPI;
@@ -1190,6 +1191,7 @@ class IKVWebServiceAPI {
   virtual IOrvaPSOWebAPI* GetPSOWebAPI() { return nullptr; }         // 14 (pso_web.h)
   virtual IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() { return nullptr; }  // 15
   virtual IOrvaFileWebAPI* GetFileWebAPI() { return nullptr; }       // 16 (file_web.h)
+  virtual IOrvaMarkMessageAPI* GetMarkMessageAPI() { return nullptr; }  // 17 (mark_web.h)
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -39,6 +39,21 @@ struct LoginFeatureHolder {
   LoginFeatureRecord features;
 };
 
+// The messenger's part of a sign-in answer: its option record (whether the settings came, the
+// option word, a sub-record kept as it is, the retention text "a;b;c") and the account's
+// end-to-end settings (lifetimes in minutes).
+struct MessengerSignInSettings {
+  bool settingsPresent = false;
+  bool optionWordPresent = false;
+  uint32_t optionWord = 0;
+  std::vector<uint8_t> subRecord;
+  bool numberTextPresent = false;
+  Jvt::CStringA numberText;
+  bool e2ePresent = false;
+  int32_t certLifetime = 0;
+  int32_t sessionKeyLifetime = 0;
+};
+
 class ISignedInAccount {
  public:
   virtual ~ISignedInAccount() = default;
@@ -66,6 +81,11 @@ class ISignedInAccount {
   virtual Jvt::CStringW GetFirstName() const { return Jvt::CStringW(); }
   virtual Jvt::CStringW GetLastName() const { return Jvt::CStringW(); }
   virtual Jvt::CStringW GetRegion() const { return Jvt::CStringW(); }
+  // The account's web options: its 64-bit policy word (bit 0x8, bit 0x20 file transfer
+  // restricted), the messenger's settings and the ids of the user's groups.
+  virtual uint64_t GetWebPolicies() const { return 0; }
+  virtual MessengerSignInSettings GetMessengerSettings() const { return MessengerSignInSettings(); }
+  virtual std::vector<Jvt::CStringW> GetUserGroups() const { return {}; }
 };
 
 // Bit 44 of the account options (0x1000 of the upper half): the account's security mode.
@@ -108,6 +128,12 @@ class SignedInAccount : public ISignedInAccount {
   Jvt::CStringW GetFirstName() const override { return firstName; }
   Jvt::CStringW GetLastName() const override { return lastName; }
   Jvt::CStringW GetRegion() const override { return region; }
+  uint64_t webPolicies = 0;
+  MessengerSignInSettings messengerSettings;
+  std::vector<Jvt::CStringW> userGroups;
+  uint64_t GetWebPolicies() const override { return webPolicies; }
+  MessengerSignInSettings GetMessengerSettings() const override { return messengerSettings; }
+  std::vector<Jvt::CStringW> GetUserGroups() const override { return userGroups; }
 };
 
 // A successful sign-in as the sink hands it to the application: the account, the user's pair

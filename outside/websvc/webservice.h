@@ -273,7 +273,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // "operation|session:time:flags,..." and answered by that rule: refused gives its code (1 when
   // the rule has none) and no id; otherwise 0 with a fresh GUID id, and the call waits in the
   // runner as a MarkCall, delivered as a request of that rule is (TakeRequest takes it back).
-  KV_webservice::IOrvaMarkMessageAPI* GetMarkMessageAPI() { return this; }
+  KV_webservice::IOrvaMarkMessageAPI* GetMarkMessageAPI() override { return this; }
   // The micro-service interface (micro_service.cc): null while a test took it away. A search
   // is logged under its name ("SearchHistoryA", ...) as "session|time|count|eraseTime" and
   // answered by that rule: refused 0, else 1 with a fresh GUID id, the call then waiting in the

@@ -26,18 +26,28 @@ bool decimal(const std::string& s, size_t maxDigits) {
 }  // namespace
 
 int32_t XmppClient::FetchHistory(const tqn_xmpp::NText& query, tqn_xmpp::WText* outId) {
-  // The caller's query is read, never sent as it is: only its three values travel.
+  // The caller's query is read, never sent as it is: only its values travel.
   const std::string text(query, static_cast<size_t>(query.GetLength()));
   if (!IsOneElement(text)) return tqn_xmpp::kXmppBadArgument;
   xmpp_stanza_t* q = xmpp_stanza_new_from_string(StropheParseContext(), text.c_str());
   if (!q) return tqn_xmpp::kXmppBadArgument;
   const char* name = xmpp_stanza_get_name(q);
   const char* ns = xmpp_stanza_get_ns(q);
-  const bool isQuery = name && ns && std::strcmp(name, "query") == 0 && std::strcmp(ns, kHistoryNs) == 0;
+  const bool inNs = name && ns && std::strcmp(ns, kHistoryNs) == 0;
+  const bool isQuery = inNs && std::strcmp(name, "query") == 0;
+  const bool isDelete = inNs && std::strcmp(name, "delete") == 0;
   const std::string with = BareJid(StanzaAttr(q, "with"));
   const std::string before = StanzaAttr(q, "before");
   const std::string max = StanzaAttr(q, "max");
+  const std::string messageId = StanzaAttr(q, "id");
+  const bool hasId = xmpp_stanza_get_attribute(q, "id") != nullptr;
   xmpp_stanza_release(q);
+  if (isDelete) {
+    if (with.find('@') == std::string::npos || (!before.empty() && !decimal(before, 18)) ||
+        (hasId && (messageId.empty() || messageId.size() > 256)) || !max.empty())
+      return tqn_xmpp::kXmppBadArgument;
+    return DeleteHistory(with, before, messageId, outId);
+  }
   if (!isQuery || with.find('@') == std::string::npos || (!before.empty() && !decimal(before, 18)) ||
       (!max.empty() && (!decimal(max, 4) || std::atoi(max.c_str()) < 1)))
     return tqn_xmpp::kXmppBadArgument;
@@ -59,6 +69,25 @@ int32_t XmppClient::FetchHistory(const tqn_xmpp::NText& query, tqn_xmpp::WText* 
           if (ok) clientSink_->OnLastHistoryMessageReceived(reqId);
         });
       });
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = history_roads_wide(id);
+  return r;
+}
+
+int32_t XmppClient::DeleteHistory(const std::string& with, const std::string& before, const std::string& messageId,
+                                  tqn_xmpp::WText* outId) {
+  std::string body = std::string("<delete xmlns='") + kHistoryNs + "' with='" + XmlEscape(with) + "'";
+  if (!before.empty()) body += " before='" + before + "'";
+  if (!messageId.empty()) body += " id='" + XmlEscape(messageId) + "'";
+  body += "/>";
+  const std::string id = NewId();
+  const uint64_t gen = generation_;
+  const int32_t r = SendIq(id, "<iq type='set' id='" + id + "' to='" + myDomain_ + "'>" + body + "</iq>",
+                           [this, gen, id](xmpp_stanza_t* answer) {
+                             const bool ok = StanzaAttr(answer, "type") == "result";
+                             PostLive(gen, [this, reqId = history_roads_wide(id), ok] {
+                               if (clientSink_) clientSink_->OnFetchHistoryMessage(reqId, ok ? 0 : 1, tqn_xmpp::NText());
+                             });
+                           });
   if (r == tqn_xmpp::kXmppOk && outId) *outId = history_roads_wide(id);
   return r;
 }

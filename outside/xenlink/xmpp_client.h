@@ -475,7 +475,9 @@ class ITQNXmppClient {
   virtual int32_t SetBlockAll(int32_t action, WText* outId) = 0;                  // 26
   virtual int32_t MarkMessage(const NText& data, WText* outId) = 0;               // 27
   // 28: query <query xmlns="orva:history" with="JID" [before="ms"] [max="n"]/>; the stored
-  // messages reach client sink slot 16, then slot 17.
+  // messages reach client sink slot 16, then slot 17. The deletion <delete xmlns="orva:history"
+  // with="JID" [before="ms"] [id="message id"]/> (the stored messages of the conversation up to
+  // the time, or the one message) ends at client sink slot 16 with no messages.
   virtual int32_t FetchHistory(const NText& query, WText* outId) = 0;
   virtual int32_t FetchLastOpenedSessions(WText* outId) = 0;                      // 29
   virtual int32_t StoreLastOpenedSessions(const std::vector<WText>& list, WText* outId) = 0;  // 30

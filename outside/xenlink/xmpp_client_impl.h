@@ -106,6 +106,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t SetBlockAll(int32_t /*action*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t MarkMessage(const tqn_xmpp::NText& /*data*/, tqn_xmpp::WText* /*outId*/) override { return tqn_xmpp::kXmppFailed; }
   int32_t FetchHistory(const tqn_xmpp::NText& query, tqn_xmpp::WText* outId) override;
+  // The deletion form of the history road: an iq-set whose empty result ends it.
+  int32_t DeleteHistory(const std::string& with, const std::string& before, const std::string& messageId,
+                        tqn_xmpp::WText* outId);
   int32_t FetchLastOpenedSessions(tqn_xmpp::WText* outId) override { return SessionsIq("opened", nullptr, outId); }
   int32_t StoreLastOpenedSessions(const std::vector<tqn_xmpp::WText>& list, tqn_xmpp::WText* outId) override { return SessionsIq("opened", &list, outId); }
   int32_t Reserved31() override { return tqn_xmpp::kXmppFailed; }

@@ -69,6 +69,9 @@ void substitute(std::string_view dll_name, std::string_view file);
 void hide_symbols(std::string_view dll_name, std::vector<std::string> names);
 // Ends every substitution and hiding.
 void reset();
+// Forgets a built-in module a suite registered (the registry keeps them for the process), so
+// that the name resolves as it did before; false while it is loaded or when none is registered.
+bool forget_builtin(std::string_view dll_name);
 }  // namespace testing
 
 }  // namespace plat::module

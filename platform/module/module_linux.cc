@@ -280,6 +280,14 @@ void reset() {
   r.hidden.clear();
 }
 
+bool forget_builtin(std::string_view dll_name) {
+  auto& r = reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  const std::string k = key_of(dll_name);
+  if (r.loaded.count(k) != 0) return false;  // a loaded module points at its table
+  return r.builtins.erase(k) != 0;
+}
+
 }  // namespace testing
 
 }  // namespace plat::module

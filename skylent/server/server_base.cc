@@ -489,7 +489,9 @@ bool sk_server::is_new_device(tqn::transport_t* transport) {
 
 bool sk_server::copy_txt_pairs(tqn::header_map_t* headers) {
   if (!m_bonjour || !headers) return false;
-  for (auto& [k, v] : m_bonjour->ap_txt_pairs()) headers->emplace(k, v);
+  // The list keeps the pairs of every registration in order: the newest value of a key is the
+  // advertised one (a re-registration may carry other flags or another identity).
+  for (auto& [k, v] : m_bonjour->ap_txt_pairs()) (*headers)[k] = v;
   return true;
 }
 

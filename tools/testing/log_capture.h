@@ -51,6 +51,21 @@ class log_capture {
       if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
     return n;
   }
+  // Occurrences of the text (which may hold a line's tab or end) since the capture.
+  size_t occurrences(const std::string& needle) const {
+    const std::string all = memory_log();
+    size_t n = 0;
+    for (size_t at = all.find(needle, start_); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
+  }
+  // Lines of any level that contain part.
+  size_t count(const std::string& part) const {
+    const std::string all = memory_log();
+    size_t n = 0;
+    for (const std::string& line : log_lines(all.substr(start_ < all.size() ? start_ : all.size())))
+      if (line.find(part) != std::string::npos) ++n;
+    return n;
+  }
 
  private:
   size_t start_ = 0;

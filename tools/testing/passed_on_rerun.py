@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """Names the tests of a ctest run that failed first and passed only when run again, and the
-GoogleTest cases that failed in each failed run.
+GoogleTest cases that failed in each failed run, with the seed of the run's order.
 
 Usage: passed_on_rerun.py CTEST_OUTPUT
-`make test` lets ctest run a failing test once more (--repeat until-pass:2) so that one run on
-an overloaded machine does not sink the whole run; a real fault fails both times. A test that
-needed its second run is still a fault to find (a race or a timing assumption), so it is named
-here, never passed over in silence. A ctest test is a whole GoogleTest program (or a shard of
-one), so the cases are read from the output ctest printed for the failed run: the cases
-GoogleTest reported failed, or, when the program died (a crash, a sanitizer's report, the
-time-out), the case it had started last. Always exits 0: the verdict is ctest's.
+`make test` runs the cases of every GoogleTest program shuffled with one seed, which the first
+line of its log names ("Test order: shuffled with seed N ..."), and lets ctest run a failing
+test once more (--repeat until-pass:2), in the order its cases were written, so that an order
+fault not yet found or one run on an overloaded machine does not sink the whole run; a real
+fault fails both times. A test that needed its second run is still a fault to find (a case that
+passes only after, or before, another one; a race; a timing assumption), so it is named here
+with the seed that repeats its first run, never passed over in silence. A ctest test is a whole
+GoogleTest program (or a shard of one), so the cases are read from the output ctest printed for
+the failed run: the cases GoogleTest reported failed, or, when the program died (a crash, a
+sanitizer's report, the time-out), the case it had started last. Always exits 0: the verdict is ctest's.
 """
 import re
 import sys
@@ -21,6 +24,7 @@ GTEST_FAILED = re.compile(r"^\[  FAILED  \] (\S+)")
 GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)")
 GTEST_END = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+)")
 GTEST_COUNT = re.compile(r"^\[  FAILED  \] \d+ tests?, listed below")
+SEED = re.compile(r"^Test order: shuffled with seed (\d+)")
 
 
 def result_of(status):
@@ -81,6 +85,13 @@ def read_runs(path):
     return runs
 
 
+def seed_of(path):
+    """The seed `make test` printed on the first line of its log, or None (a plain ctest run)."""
+    with open(path, encoding="utf-8", errors="replace") as log:
+        m = SEED.match(log.readline())
+    return m.group(1) if m else None
+
+
 def describe(results):
     words = []
     for result, cases in results:
@@ -90,19 +101,24 @@ def describe(results):
 
 def main():
     runs = read_runs(sys.argv[1])
+    seed = seed_of(sys.argv[1])
+    # Where the first run was shuffled, the rerun ran the cases in their written order.
+    order = (f" (first run shuffled with seed {seed}, again in the written order; "
+             f"make test SEED={seed} repeats it)") if seed else ""
     flaky = sorted(key for key, results in runs.items()
                    if len(results) > 1 and results[-1][0] == "Passed")
     failed = sorted(key for key, results in runs.items() if results[-1][0] != "Passed")
     if flaky:
         print()
-        print(f"PASSED ONLY ON THEIR SECOND RUN ({len(flaky)}): a race or timing assumption to find")
+        what = "an order fault, a race or a timing assumption" if seed else "a race or timing assumption"
+        print(f"PASSED ONLY ON THEIR SECOND RUN ({len(flaky)}): {what} to find{order}")
         for key in flaky:
-            print(f"  {key[1]}: {describe(runs[key])}")
+            print(f"  {key[1]}: {describe(runs[key])}" + (f", seed {seed}" if seed else ""))
     if failed:
         print()
-        print(f"FAILED ({len(failed)}): the program with --gtest_filter=<case> runs one case")
+        print(f"FAILED ({len(failed)}): the program with --gtest_filter=<case> runs one case{order}")
         for key in failed:
-            print(f"  {key[1]}: {describe(runs[key])}")
+            print(f"  {key[1]}: {describe(runs[key])}" + (f", seed {seed}" if seed else ""))
     return 0
 
 

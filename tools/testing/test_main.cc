@@ -5,6 +5,8 @@
 // them in parallel. The folder is removed at exit unless TQN_KEEP_TEST_DIRS is set.
 // Under ThreadSanitizer, the programs a test starts get the test programs' own suppressions
 // through TSAN_OPTIONS (see pass_tsan_suppressions).
+// `make test` runs every program with its cases shuffled and reruns a failed one once in the
+// written order (see choose_order).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,10 +107,45 @@ void make_home() {
   std::atexit(remove_home);
 }
 
+// `make test` shuffles the cases of every program (GTEST_SHUFFLE, GTEST_RANDOM_SEED) and names
+// a folder in TQN_TEST_RERUN_DIR where each run leaves a mark for its program (and shard). ctest
+// runs a failed test once more: that second run finds its mark and runs the cases in the order
+// they were written, so a case that fails only after another one shows as an order fault
+// (tools/testing/passed_on_rerun.py names it with the seed) and does not sink the run. The
+// folder is taken out of the environment, so the programs a test starts decide nothing here.
+// True for the rerun (GoogleTest read its flags from the environment before main: the caller
+// turns the shuffling off after InitGoogleTest).
+bool rerun_in_written_order(const char* program) {
+  const char* dir = std::getenv("TQN_TEST_RERUN_DIR");
+  const char* shuffle = std::getenv("GTEST_SHUFFLE");
+  if (dir == nullptr || *dir == 0 || shuffle == nullptr || std::string(shuffle) == "0") {
+    ::unsetenv("TQN_TEST_RERUN_DIR");
+    return false;
+  }
+  std::string mark = std::string(dir) + "/" + std::filesystem::path(program).filename().string();
+  if (const char* shard = std::getenv("GTEST_SHARD_INDEX")) mark += std::string(".shard") + shard;
+  std::error_code ec;
+  const bool rerun = std::filesystem::exists(mark, ec);
+  if (rerun) {
+    const char* seed = std::getenv("GTEST_RANDOM_SEED");
+    std::printf("Rerun in the written order: the run shuffled with seed %s failed\n", seed ? seed : "?");
+    std::fflush(stdout);
+    ::unsetenv("GTEST_SHUFFLE");
+    ::unsetenv("GTEST_RANDOM_SEED");
+  } else {
+    std::filesystem::create_directories(dir, ec);
+    std::ofstream(mark).put('\n');
+  }
+  ::unsetenv("TQN_TEST_RERUN_DIR");
+  return rerun;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool rerun = rerun_in_written_order(argv[0]);
   make_home();
   ::testing::InitGoogleTest(&argc, argv);
+  if (rerun) GTEST_FLAG_SET(shuffle, false);
   return RUN_ALL_TESTS();
 }

@@ -500,7 +500,7 @@ void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
   t->AlphaFromAngle4x4 = AlphaFromAngle4x4;
   t->AlphaFromDistance4x4 = AlphaFromDistance4x4;
   t->UpscaleMask4x = UpscaleMask4x;
-  t->Downscale4to1 = downscale_4to1_c;
+  t->Downscale4to1 = Downscale4to1;
   t->MultiplyPlanes = MultiplyPlanes;
   t->GuidedProducts8x8 = GuidedProducts8x8;
   t->GuidedSolveBlock4x4 = GuidedSolveBlock4x4;
@@ -513,7 +513,7 @@ void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
   t->BoxSumWindowRows = BoxSumWindowRows;
   t->BoxSumWindowRowsU16 = BoxSumWindowRowsU16;
   t->CopyMacroblockRows = CopyMacroblockRows;
-  t->RgbToYuvMacroblock = rgbp_to_i420_c<1>;
+  t->RgbToYuvMacroblock = PlanarRgbToI420<1>;
   // Each test stands alone: with 0x80 and without 0x2 the AVX2 forms lie over the portable ones.
   // Installed sets replace the built-in ones (x86-64: the forms of vpp/x86, elsewhere none).
   const hvqBgKernels* sse2 = g_bg_forms_sse2;

@@ -97,7 +97,7 @@ extern const int16_t kBgSin4096[360];
 extern const int16_t kBgCos4096[360];
 
 // The portable forms, under the slots' names (slot 2 is ns_avc::copy_mb_c, slot 10
-// ns_vpp::downscale_4to1_c, slot 23 ns_vpp::rgbp_to_i420_c<1>).
+// ns_vpp::Downscale4to1, slot 23 ns_vpp::PlanarRgbToI420<1>).
 void BlockColorSpread(int32_t* max_brightness, int32_t* max_chroma, const uint8_t* r, const uint8_t* g,
                       const uint8_t* b, int stride);
 void BuildEllipseRadii(uint16_t* radii, uint16_t a, uint16_t b, uint16_t c, uint16_t d, const float* cos2,
@@ -142,9 +142,10 @@ void BoxSumWindowRowsU16(uint32_t* sums, int sums_stride, const uint16_t* src, i
 void CopyMacroblockRows(uint8_t* dst_y, const uint8_t* src_y, int dst_stride, int src_stride, uint8_t* dst_u,
                         const uint8_t* src_u, uint8_t* dst_v, const uint8_t* src_v, int rows);
 
-// The slots that have AVX2 forms: 0, 3, 4, 6 to 18, 20, 21 and 23 (1, 2, 5, 19 and 22 keep
-// what was installed before).
-constexpr uint32_t kBgAvx2Slots = 0xffffffu & ~((1u << 1) | (1u << 2) | (1u << 5) | (1u << 19) | (1u << 22));
+// The slots that have AVX2 forms: 0, 3, 6 to 18 and 23 (1, 2, 4, 5, 19, 20, 21 and 22 keep what
+// was installed before; 4, 20 and 21 have no SSE2 form either: their portable routines are faster).
+constexpr uint32_t kBgAvx2Slots =
+    0xffffffu & ~((1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22));
 
 // The portable table, then by the flag word the optimised forms: the SSE2 set (0x2) over it,
 // then the AVX2 set (0x80) on the slots of kBgAvx2Slots. A set's null entries keep the slot.

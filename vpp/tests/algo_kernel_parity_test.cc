@@ -7,6 +7,7 @@
 // algorithms giving the same pictures under every flag word.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -129,7 +130,7 @@ TEST_P(UpsampleLevels, VerticalSlotsMatchTheTwin) {
             FillWords(src.data(), src.size(), kind, &rng);
           }
           Targets t(count, 1, false, 0);
-          ns_vpp::resample_v_c(src.data(), coefs.data(), t.want[0].first, count, pitch, taps);
+          ns_vpp::UpsampleVertical(src.data(), coefs.data(), t.want[0].first, count, pitch, taps);
           k.v[slot](src.data(), coefs.data(), t.got[0].first, count, pitch, taps);
           ASSERT_EQ(t.Check(), "") << Where("vertical taps, count, kind", taps, count, kind, seed);
         }
@@ -152,7 +153,7 @@ TEST_P(UpsampleLevels, HorizontalSlotsMatchTheTwin) {
             const int pad = 2 * static_cast<int>(rng() % 4);
             Targets t(2 * bytes, rows, false, pad);
             const int pitch = (2 * bytes + pad) / 2;
-            ns_vpp::resample_h_c(in.first, coefs.data(), Words(t.want[0].first), rows, in.stride, pitch, bytes, taps);
+            ns_vpp::UpsampleHorizontal(in.first, coefs.data(), Words(t.want[0].first), rows, in.stride, pitch, bytes, taps);
             k.h[slot](in.first, coefs.data(), Words(t.got[0].first), rows, in.stride, pitch, bytes, taps);
             ASSERT_EQ(t.Check(), "") << Where("horizontal taps, bytes, rows", taps, bytes, rows, seed);
           }
@@ -167,17 +168,17 @@ TEST(UpsampleKernelEdges, IdentityWeightsGive64TimesAndBack) {
   const int16_t coefs[4] = {0, 16384, 0, 0};
   const uint8_t src[4] = {9, 200, 7, 1};
   int16_t mid = 0;
-  ns_vpp::resample_h_4tap_1ch_sse2(src, coefs, &mid, 1, 4, 1, 1, 4);
+  ns_vpp::UpsampleH4x1_SSE2(src, coefs, &mid, 1, 4, 1, 1, 4);
   EXPECT_EQ(mid, 64 * 200);
   const int16_t column[4] = {0, mid, 0, 0};
   uint8_t out = 0;
-  ns_vpp::resample_v_4tap_sse2(column, coefs, &out, 1, 1, 4);
+  ns_vpp::UpsampleV4_SSE2(column, coefs, &out, 1, 1, 4);
   EXPECT_EQ(out, 200);
   // Below 0 gives 0, 2^28 and beyond 255.
   const int16_t negative[4] = {0, -40, 0, 0}, top[4] = {0, 16384, 0, 0};
-  ns_vpp::resample_v_4tap_sse2(negative, coefs, &out, 1, 1, 4);
+  ns_vpp::UpsampleV4_SSE2(negative, coefs, &out, 1, 1, 4);
   EXPECT_EQ(out, 0);
-  ns_vpp::resample_v_4tap_sse2(top, coefs, &out, 1, 1, 4);
+  ns_vpp::UpsampleV4_SSE2(top, coefs, &out, 1, 1, 4);
   EXPECT_EQ(out, 255);
 #else
   GTEST_SKIP() << "no optimised forms on this architecture";
@@ -234,11 +235,11 @@ TEST_P(RotateLevels, EveryEntryMatchesItsTwin) {
   std::mt19937 rng(0x2047u);
   for (int code = 1; code < 4; ++code) {
     for (auto [w, h] : {std::pair{16, 16}, {32, 16}, {16, 32}, {48, 64}, {0, 16}, {16, 0}, {128, 48}}) {
-      EXPECT_EQ(RunRotation(twins[code], k.pairs[code].luma, code, w, h, true, &rng), "")
+      EXPECT_EQ(RunRotation(twins[code], k.Plane(code), code, w, h, true, &rng), "")
           << Where("luma code, w, h", code, w, h);
     }
     for (auto [w, h] : {std::pair{8, 8}, {16, 8}, {8, 24}, {24, 40}, {0, 8}, {8, 0}, {64, 32}}) {
-      EXPECT_EQ(RunRotation(twins[code], k.pairs[code].chroma, code, w, h, false, &rng), "")
+      EXPECT_EQ(RunRotation(twins[code], k.Chroma(code), code, w, h, false, &rng), "")
           << Where("chroma code, w, h", code, w, h);
     }
   }
@@ -251,23 +252,23 @@ TEST_P(RotateLevels, RampPlaneAndRoundTrips) {
   delete r;
   alignas(16) uint8_t ramp[256], out[256], back[256];
   for (int i = 0; i < 256; ++i) ramp[i] = static_cast<uint8_t>(i);
-  k.pairs[1].luma(ramp, out, 16, 16, 16, 16);
+  k.Plane(1)(ramp, out, 16, 16, 16, 16);
   for (int x = 0; x < 16; ++x) EXPECT_EQ(out[x], 240 - 16 * x);
-  k.pairs[3].luma(out, back, 16, 16, 16, 16);
+  k.Plane(3)(out, back, 16, 16, 16, 16);
   EXPECT_EQ(std::memcmp(back, ramp, 256), 0);
-  k.pairs[3].luma(ramp, out, 16, 16, 16, 16);
+  k.Plane(3)(ramp, out, 16, 16, 16, 16);
   for (int x = 0; x < 16; ++x) EXPECT_EQ(out[x], 15 + 16 * x);
-  k.pairs[2].luma(ramp, out, 16, 16, 16, 16);
+  k.Plane(2)(ramp, out, 16, 16, 16, 16);
   EXPECT_EQ(out[0], 255);
   EXPECT_EQ(out[255], 0);
-  k.pairs[2].luma(out, back, 16, 16, 16, 16);
+  k.Plane(2)(out, back, 16, 16, 16, 16);
   EXPECT_EQ(std::memcmp(back, ramp, 256), 0);
   // The chroma forms round trip at any alignment.
   uint8_t in8[1 + 64], o8[3 + 64], b8[5 + 64];
   for (int i = 0; i < 64; ++i) in8[1 + i] = static_cast<uint8_t>(i * 7);
   for (int c : {1, 2}) {
-    k.pairs[c].chroma(in8 + 1, o8 + 3, 8, 8, 8, 8);
-    k.pairs[c == 1 ? 3 : 2].chroma(o8 + 3, b8 + 5, 8, 8, 8, 8);
+    k.Chroma(c)(in8 + 1, o8 + 3, 8, 8, 8, 8);
+    k.Chroma(c == 1 ? 3 : 2)(o8 + 3, b8 + 5, 8, 8, 8, 8);
     EXPECT_EQ(std::memcmp(b8 + 5, in8 + 1, 64), 0) << "code " << c;
   }
   EXPECT_EQ(MachineStateLeft(), "");
@@ -291,7 +292,7 @@ struct FilterTables {
   }
   ns_vpp::DeinterlaceKernels deinterlace;
   ns_vpp::SharpenKernels sharpen;
-  ns_vpp::RangeKernels range;
+  ns_vpp::ColorAdaptionKernels range;
 };
 
 const std::vector<int>& FilterWidths() {
@@ -308,10 +309,10 @@ TEST_P(FilterLevels, DeinterlaceSharpenAndRangeMatchTheirTwins) {
   const FilterTables tables(word());
   const ns_vpp::DeinterlaceKernels& dk = tables.deinterlace;
   const ns_vpp::SharpenKernels& sk = tables.sharpen;
-  const ns_vpp::RangeKernels& rk = tables.range;
-  const ns_vpp::RangeFn range_forms[4] = {rk.luma_to_limited, rk.luma_to_full, rk.chroma_to_limited, rk.chroma_to_full};
-  const ns_vpp::RangeFn range_twins[4] = {ns_vpp::range_luma_to_limited_c, ns_vpp::range_luma_to_full_c,
-                                          ns_vpp::range_chroma_to_limited_c, ns_vpp::range_chroma_to_full_c};
+  const ns_vpp::ColorAdaptionKernels& rk = tables.range;
+  const ns_vpp::RangeFn range_forms[4] = {rk.LumaFullToStudio, rk.LumaStudioToFull, rk.ChromaFullToStudio, rk.ChromaStudioToFull};
+  const ns_vpp::RangeFn range_twins[4] = {ns_vpp::LumaFullToStudio, ns_vpp::LumaStudioToFull,
+                                          ns_vpp::ChromaFullToStudio, ns_vpp::ChromaStudioToFull};
   const uint32_t params[] = {3u | 64u << 16, 0u | 128u << 16, 5u | 129u << 16, 254u | 32767u << 16,
                              300u | 7u << 16, 2u | 40000u << 16};
   std::mt19937 rng(0xf117u);
@@ -324,16 +325,16 @@ TEST_P(FilterLevels, DeinterlaceSharpenAndRangeMatchTheirTwins) {
           {  // deinterlace: three source lines, one target line
             InPlane in(w, 3, bottom_up, pad, pat, &rng);
             Targets t(w, 1, false, 0);
-            ns_vpp::deinterlace_line_c(in.first, t.want[0].first, in.stride, w);
-            dk.blend_lines(in.first, t.got[0].first, in.stride, w);
+            ns_vpp::BlendLines(in.first, t.want[0].first, in.stride, w);
+            dk.BlendLines(in.first, t.got[0].first, in.stride, w);
             ASSERT_EQ(t.Check(), "") << Where("deinterlace width, pattern", w, p);
           }
           {  // blur: rows with one row above and below
             InPlane in(w, rows + 2, bottom_up, pad, pat, &rng);
             Targets t(w, rows, bottom_up, pad);
             const uint8_t* first = in.first + in.stride;
-            ns_vpp::sharpen_blur3x3_c(t.want[0].first, t.want[0].stride, first, in.stride, w, rows);
-            sk.blur(t.got[0].first, t.got[0].stride, first, in.stride, w, rows);
+            ns_vpp::Blur3x3(t.want[0].first, t.want[0].stride, first, in.stride, w, rows);
+            sk.Blur3x3(t.got[0].first, t.got[0].stride, first, in.stride, w, rows);
             ASSERT_EQ(t.Check(), "") << Where("blur width, rows, pattern", w, rows, p);
           }
           for (uint32_t prm : params) {  // apply: the target holds the blurred plane on entry
@@ -345,8 +346,8 @@ TEST_P(FilterLevels, DeinterlaceSharpenAndRangeMatchTheirTwins) {
                 if (w > 0) std::memcpy(o->first + static_cast<ptrdiff_t>(y) * o->stride, blurred.first + static_cast<ptrdiff_t>(y) * blurred.stride, w);
               }
             }
-            ns_vpp::sharpen_apply_c(t.want[0].first, t.want[0].stride, in.first, in.stride, w, rows, prm);
-            sk.apply(t.got[0].first, t.got[0].stride, in.first, in.stride, w, rows, prm);
+            ns_vpp::UnsharpMask(t.want[0].first, t.want[0].stride, in.first, in.stride, w, rows, prm);
+            sk.UnsharpMask(t.got[0].first, t.got[0].stride, in.first, in.stride, w, rows, prm);
             ASSERT_EQ(t.Check(), "") << Where("apply width, rows, params", w, rows, static_cast<int>(prm));
           }
           for (int e = 0; e < 4; ++e) {
@@ -366,16 +367,16 @@ TEST_P(FilterLevels, EdgeValuesOfEachFilter) {
   const FilterTables tables(word());
   const ns_vpp::DeinterlaceKernels& dk = tables.deinterlace;
   const ns_vpp::SharpenKernels& sk = tables.sharpen;
-  const ns_vpp::RangeKernels& rk = tables.range;
+  const ns_vpp::ColorAdaptionKernels& rk = tables.range;
   // Lines 0, 0, 1: two rounded averages give 1.
   uint8_t lines[3 * 40] = {}, out[40] = {};
   for (int x = 0; x < 40; ++x) lines[80 + x] = 1;
-  dk.blend_lines(lines, out, 40, 40);
+  dk.BlendLines(lines, out, 40, 40);
   for (int x = 0; x < 40; ++x) EXPECT_EQ(out[x], 1);
   // A single 160 on 0: 40 at its place, 20 beside, 10 at the diagonals; edges copied.
   uint8_t plane[5 * 40] = {}, blur[3 * 40] = {};
   plane[2 * 40 + 20] = 160;
-  sk.blur(blur, 40, plane + 40, 40, 40, 3);
+  sk.Blur3x3(blur, 40, plane + 40, 40, 40, 3);
   EXPECT_EQ(blur[40 + 20], 40);
   EXPECT_EQ(blur[40 + 19], 20);
   EXPECT_EQ(blur[20], 20);
@@ -388,7 +389,7 @@ TEST_P(FilterLevels, EdgeValuesOfEachFilter) {
     o[i] = c == 3 ? 254 : 100;
     b[i] = c == 0 ? 96 : c == 1 ? 97 : c == 2 ? 105 : 200;
   }
-  sk.apply(b, 32, o, 32, 32, 1, 3u | 64u << 16);
+  sk.UnsharpMask(b, 32, o, 32, 32, 1, 3u | 64u << 16);
   for (int i = 0; i < 32; ++i) {
     const int want[4] = {102, 100, 97, 255};
     EXPECT_EQ(b[i], want[i % 4]) << i;
@@ -400,21 +401,21 @@ TEST_P(FilterLevels, EdgeValuesOfEachFilter) {
     f(v, 40, r, 40, 40, 1);
     return int{r[39]};
   };
-  EXPECT_EQ(one(rk.luma_to_limited, 0), 16);
-  EXPECT_EQ(one(rk.luma_to_limited, 255), 234);
-  EXPECT_EQ(one(rk.luma_to_full, 16), 0);
-  EXPECT_EQ(one(rk.luma_to_full, 235), 255);
-  EXPECT_EQ(one(rk.chroma_to_limited, 128), 128);
-  EXPECT_EQ(one(rk.chroma_to_full, 128), 128);
-  EXPECT_EQ(one(rk.luma_to_full, 55), 45);
-  EXPECT_EQ(one(rk.luma_to_limited, 45), 54);
+  EXPECT_EQ(one(rk.LumaFullToStudio, 0), 16);
+  EXPECT_EQ(one(rk.LumaFullToStudio, 255), 234);
+  EXPECT_EQ(one(rk.LumaStudioToFull, 16), 0);
+  EXPECT_EQ(one(rk.LumaStudioToFull, 235), 255);
+  EXPECT_EQ(one(rk.ChromaFullToStudio, 128), 128);
+  EXPECT_EQ(one(rk.ChromaStudioToFull, 128), 128);
+  EXPECT_EQ(one(rk.LumaStudioToFull, 55), 45);
+  EXPECT_EQ(one(rk.LumaFullToStudio, 45), 54);
   // Every value against the twin in one row.
   for (int e = 0; e < 4; ++e) {
     uint8_t all[256], want[256], got[256];
     for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-    const ns_vpp::RangeFn twins[4] = {ns_vpp::range_luma_to_limited_c, ns_vpp::range_luma_to_full_c,
-                                      ns_vpp::range_chroma_to_limited_c, ns_vpp::range_chroma_to_full_c};
-    const ns_vpp::RangeFn forms[4] = {rk.luma_to_limited, rk.luma_to_full, rk.chroma_to_limited, rk.chroma_to_full};
+    const ns_vpp::RangeFn twins[4] = {ns_vpp::LumaFullToStudio, ns_vpp::LumaStudioToFull,
+                                      ns_vpp::ChromaFullToStudio, ns_vpp::ChromaStudioToFull};
+    const ns_vpp::RangeFn forms[4] = {rk.LumaFullToStudio, rk.LumaStudioToFull, rk.ChromaFullToStudio, rk.ChromaStudioToFull};
     twins[e](all, 256, want, 256, 256, 1);
     forms[e](all, 256, got, 256, 256, 1);
     EXPECT_EQ(std::memcmp(want, got, 256), 0) << "entry " << e;
@@ -427,6 +428,72 @@ INSTANTIATE_TEST_SUITE_P(Subsets, FilterLevels, ::testing::ValuesIn(SubsetsOf({0
 // ---- spatial denoise ----
 
 using DenoiseLevels = KernelLevels;
+
+// The two block filters written out from their definitions: the sigma filter's weights
+// (32 - d)^2 >> 5 for neighbours within 31 levels, the centre keeping 256 - W, no rounding; the
+// 5x5 smoothing's weights (summing to 64), shifted by 6.
+int SigmaOf(const uint8_t* c, int st) {
+  int w_sum = 0, s = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx == 0 && dy == 0) continue;
+      const int n = c[dy * st + dx], d = std::abs(n - c[0]);
+      const int w = d < 32 ? (32 - d) * (32 - d) >> 5 : 0;
+      w_sum += w, s += w * n;
+    }
+  }
+  return (s + (256 - w_sum) * c[0]) >> 8;
+}
+int Smooth5x5Of(const uint8_t* c, int st) {
+  static const int kW[5][5] = {{1, 1, 2, 1, 1}, {1, 2, 4, 2, 1}, {2, 4, 20, 4, 2}, {1, 2, 4, 2, 1}, {1, 1, 2, 1, 1}};
+  int s = 0;
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) s += kW[dy + 2][dx + 2] * c[dy * st + dx];
+  }
+  return s >> 6;
+}
+
+// The block slots of the level's table: the plain blocks against the definitions on crafted and
+// random neighbourhoods, the slot's form against the plain block.
+TEST_P(DenoiseLevels, BlockSlotsMatchTheDefinitions) {
+  ns_vpp::hvqCDenoise* dn = ns_vpp::hvqCDenoise::Create(word());
+  ASSERT_NE(dn, nullptr);
+  const ns_vpp::DenoiseKernels k = dn->kernels();
+  delete dn;
+  constexpr int kSt = 16;
+  std::mt19937 rng(0xb8u);
+  // Five rows of 12 samples around the eight outputs at columns 2..9 of row 2.
+  const auto fill = [&](int kind, uint8_t* p) {
+    for (int i = 0; i < 5 * kSt; ++i) {
+      switch (kind) {
+        case 0: p[i] = 90; break;                                             // flat: unchanged
+        case 1: p[i] = (i == 2 * kSt + 5) ? 100 : 90; break;                  // 100 in 90 becomes 95
+        case 2: p[i] = (i == 2 * kSt + 5) ? 200 : 90; break;                  // neighbours 32+ away: kept
+        case 3: p[i] = static_cast<uint8_t>(rng() % 40 + 100); break;         // all within the window
+        default: p[i] = static_cast<uint8_t>(rng()); break;
+      }
+    }
+  };
+  for (int kind = 0; kind < 12; ++kind) {
+    uint8_t in[5 * kSt];
+    fill(kind < 5 ? kind : 4, in);
+    const uint8_t* mid = in + 2 * kSt + 2;
+    uint8_t plain[16], slot[16];
+    ns_vpp::Sigma3x3Block8(mid, plain, kSt);
+    ns_vpp::Smooth5x5Block8(mid, plain + 8, kSt);
+    k.Sigma3x3Block8(mid, slot, kSt);
+    k.Smooth5x5Block8(mid, slot + 8, kSt);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(plain[i], SigmaOf(mid + i, kSt)) << "kind " << kind << " sample " << i;
+      EXPECT_EQ(plain[8 + i], Smooth5x5Of(mid + i, kSt)) << "kind " << kind << " sample " << i;
+    }
+    EXPECT_EQ(std::memcmp(plain, slot, 16), 0) << "kind " << kind;
+    if (kind == 0) EXPECT_EQ(plain[0], 90);
+    if (kind == 1) EXPECT_EQ(plain[3], 95);
+    if (kind == 2) EXPECT_EQ(plain[3], 200);
+  }
+  EXPECT_EQ(MachineStateLeft(), "");
+}
 
 TEST_P(DenoiseLevels, RowFormsMatchTheirTwinsForWidths1To40) {
   ns_vpp::hvqCDenoise* dn = ns_vpp::hvqCDenoise::Create(word());
@@ -444,10 +511,10 @@ TEST_P(DenoiseLevels, RowFormsMatchTheirTwinsForWidths1To40) {
         InPlane in(w, 5, bottom_up, static_cast<int>(rng() % 5), static_cast<Pattern>(p), &rng);
         const uint8_t* mid = in.first + 2 * in.stride;
         Targets t(w, 2, false, 0);
-        ns_vpp::denoise_row_luma_c(mid, t.want[0].first, in.stride, w);
-        k.luma(mid, t.got[0].first, in.stride, w);
-        ns_vpp::denoise_row_chroma_c(mid, t.want[0].first + w, in.stride, w);
-        k.chroma(mid, t.got[0].first + w, in.stride, w);
+        ns_vpp::DenoiseRowSigma(mid, t.want[0].first, in.stride, w);
+        k.DenoiseRowSigma(mid, t.got[0].first, in.stride, w);
+        ns_vpp::DenoiseRowSmooth(mid, t.want[0].first + w, in.stride, w);
+        k.DenoiseRowSmooth(mid, t.got[0].first + w, in.stride, w);
         ASSERT_EQ(t.Check(), "") << Where("denoise width, pattern", w, p);
       }
     }
@@ -463,13 +530,13 @@ TEST_P(DenoiseLevels, EdgeValues) {
   // A flat area passes unchanged; one 100 in 90 gives 95; neighbours 32 or more away keep it.
   std::vector<uint8_t> plane(3 * w, 90);
   std::vector<uint8_t> out(w, 0);
-  k.luma(plane.data() + w, out.data(), w, w);
+  k.DenoiseRowSigma(plane.data() + w, out.data(), w, w);
   for (int x = 0; x < w; ++x) EXPECT_EQ(out[x], 90);
   plane[w + 12] = 100;
-  k.luma(plane.data() + w, out.data(), w, w);
+  k.DenoiseRowSigma(plane.data() + w, out.data(), w, w);
   EXPECT_EQ(out[12], 95);
   plane[w + 12] = 122;
-  k.luma(plane.data() + w, out.data(), w, w);
+  k.DenoiseRowSigma(plane.data() + w, out.data(), w, w);
   EXPECT_EQ(out[12], 122);
   EXPECT_EQ(MachineStateLeft(), "");
 }
@@ -484,15 +551,15 @@ TEST_P(DenoiseLevels, BlockAndRunKernelsMatchTheTwinBlocks) {
     const int n = avx ? 16 * groups : 8 * groups;
     Targets t(n + 8, 2, false, 0);
     for (int g = 0; g < n / 8; ++g) {
-      ns_vpp::denoise_block8_bilateral_c(mid + 8 * g, t.want[0].first + 8 * g, in.stride);
-      ns_vpp::denoise_block8_gauss5_c(mid + 8 * g, t.want[0].first + n + 8 + 8 * g, in.stride);
+      ns_vpp::Sigma3x3Block8(mid + 8 * g, t.want[0].first + 8 * g, in.stride);
+      ns_vpp::Smooth5x5Block8(mid + 8 * g, t.want[0].first + n + 8 + 8 * g, in.stride);
     }
     if (avx) {
-      ns_vpp::denoise_bilateral_16xn_avx(mid, t.got[0].first, in.stride, groups);
-      ns_vpp::denoise_gauss5_16xn_avx(mid, t.got[0].first + n + 8, in.stride, groups);
+      ns_vpp::Sigma3x3Run_AVX2(mid, t.got[0].first, in.stride, groups);
+      ns_vpp::Smooth5x5Run_AVX2(mid, t.got[0].first + n + 8, in.stride, groups);
     } else {
-      ns_vpp::denoise_bilateral_8xn_sse2(mid, t.got[0].first, in.stride, groups);
-      ns_vpp::denoise_gauss5_8xn_sse2(mid, t.got[0].first + n + 8, in.stride, groups);
+      ns_vpp::Sigma3x3Run_SSE2(mid, t.got[0].first, in.stride, groups);
+      ns_vpp::Smooth5x5Run_SSE2(mid, t.got[0].first + n + 8, in.stride, groups);
     }
     ASSERT_EQ(t.Check(), "") << "groups " << groups;
   }
@@ -500,10 +567,10 @@ TEST_P(DenoiseLevels, BlockAndRunKernelsMatchTheTwinBlocks) {
     InPlane in(12, 5, false, 0, vpp_parity::kRandom, &rng);
     uint8_t want[16] = {}, got[16] = {};
     const uint8_t* mid = in.first + 2 * in.stride + 2;
-    ns_vpp::denoise_block8_bilateral_c(mid, want, in.stride);
-    ns_vpp::denoise_bilateral_8_avx(mid, got, in.stride);
-    ns_vpp::denoise_block8_gauss5_c(mid, want + 8, in.stride);
-    ns_vpp::denoise_gauss5_8_avx(mid, got + 8, in.stride);
+    ns_vpp::Sigma3x3Block8(mid, want, in.stride);
+    ns_vpp::Sigma3x3Block8_AVX2(mid, got, in.stride);
+    ns_vpp::Smooth5x5Block8(mid, want + 8, in.stride);
+    ns_vpp::Smooth5x5Block8_AVX2(mid, got + 8, in.stride);
     EXPECT_EQ(std::memcmp(want, got, 16), 0);
     EXPECT_EQ(MachineStateLeft(), "");
   }
@@ -534,18 +601,18 @@ TEST_P(FaceLevels, UpscaleTransposeAverageAndCombineMatchTheirTwins) {
           {
             InPlane in(w, h, bottom_up, static_cast<int>(rng() % 4), pat, &rng);
             Targets t(2 * w, 2 * h, bottom_up, static_cast<int>(rng() % 4));
-            ns_vpp::face_upscale2x_c(t.want[0].first, t.want[0].stride, in.first, in.stride, w, h);
-            k.upscale(t.got[0].first, t.got[0].stride, in.first, in.stride, w, h);
+            ns_vpp::UpsampleBilinear2x(t.want[0].first, t.want[0].stride, in.first, in.stride, w, h);
+            k.Upsample2x(t.got[0].first, t.got[0].stride, in.first, in.stride, w, h);
             ASSERT_EQ(t.Check(), "") << Where("upscale w, h, pattern", w, h, p);
           }
           {  // transpose: T (h wide, w rows), A and B (pitch >= h words) in one target each
             InPlane in(w, h, bottom_up, static_cast<int>(rng() % 4), pat, &rng);
             const int pitch = h + static_cast<int>(rng() % 3);
             Targets tt(h, w, false, pitch - h), ta(2 * h, w, false, 2 * (pitch - h)), tb(2 * h, w, false, 2 * (pitch - h));
-            ns_vpp::face_transpose_widen_c(in.first, in.stride, tt.want[0].first, pitch, Words(ta.want[0].first),
-                                           Words(tb.want[0].first), pitch, w, h);
-            k.transpose_widen(in.first, in.stride, tt.got[0].first, pitch, Words(ta.got[0].first), Words(tb.got[0].first),
-                              pitch, w, h);
+            ns_vpp::TransposeWiden(in.first, in.stride, tt.want[0].first, pitch, Words(ta.want[0].first),
+                                   Words(tb.want[0].first), pitch, w, h);
+            k.TransposeWiden(in.first, in.stride, tt.got[0].first, pitch, Words(ta.got[0].first), Words(tb.got[0].first),
+                             pitch, w, h);
             ASSERT_EQ(tt.Check() + ta.Check() + tb.Check(), "") << Where("transpose w, h", w, h);
           }
           {  // average transpose: A, B of h lines x w values (full 16-bit range); R w lines x h
@@ -553,12 +620,12 @@ TEST_P(FaceLevels, UpscaleTransposeAverageAndCombineMatchTheirTwins) {
             FillWords(a.data(), a.size(), p % 2, &rng);
             FillWords(b.data(), b.size(), p % 2 ? 2 : 0, &rng);
             Targets tr(2 * h, w, false, 4);
-            ns_vpp::face_average_transpose_c(Words(tr.want[0].first), h + 2, a.data(), b.data(), w + 2, w, h);
-            k.average_transpose(Words(tr.got[0].first), h + 2, a.data(), b.data(), w + 2, w, h);
+            ns_vpp::AverageTranspose16(Words(tr.want[0].first), h + 2, a.data(), b.data(), w + 2, w, h);
+            k.AverageTranspose16(Words(tr.got[0].first), h + 2, a.data(), b.data(), w + 2, w, h);
             ASSERT_EQ(tr.Check(), "") << Where("average transpose w, h", w, h);
             Targets tc(w, h, bottom_up, 3);
-            ns_vpp::face_combine_c(tc.want[0].first, tc.want[0].stride, a.data(), b.data(), w + 2, w, h);
-            k.combine(tc.got[0].first, tc.got[0].stride, a.data(), b.data(), w + 2, w, h);
+            ns_vpp::AverageTo8(tc.want[0].first, tc.want[0].stride, a.data(), b.data(), w + 2, w, h);
+            k.AverageTo8(tc.got[0].first, tc.got[0].stride, a.data(), b.data(), w + 2, w, h);
             ASSERT_EQ(tc.Check(), "") << Where("combine w, h", w, h);
           }
         }
@@ -581,15 +648,15 @@ TEST_P(FaceLevels, RecursiveFiltersMatchTheirTwinsBothWays) {
             std::vector<int16_t> v(static_cast<size_t>(pitch) * lines);
             FillWords(v.data(), v.size(), p % 3 == 0 ? 0 : 2, &rng);
             std::vector<int16_t> want = v, got = v;
-            ns_vpp::face_recursive_filter_c(want.data(), pitch, guide.first, pitch, length, lines, prm[0], prm[1], backward);
-            k.recursive(got.data(), pitch, guide.first, pitch, length, lines, prm[0], prm[1], backward);
+            ns_vpp::RecursiveSmooth(want.data(), pitch, guide.first, pitch, length, lines, prm[0], prm[1], backward);
+            k.RecursiveSmooth(got.data(), pitch, guide.first, pitch, length, lines, prm[0], prm[1], backward);
             ASSERT_EQ(want, got) << Where("recursive length, lines, backward", length, lines, backward);
             Targets t(2 * length, lines, false, 2);
             const int opitch = length + 1;
-            ns_vpp::face_recursive_filter_copy_c(Words(t.want[0].first), opitch, v.data(), pitch, guide.first, pitch, length,
-                                                 lines, prm[0], prm[1], backward);
-            k.recursive_copy(Words(t.got[0].first), opitch, v.data(), pitch, guide.first, pitch, length, lines, prm[0],
-                             prm[1], backward);
+            ns_vpp::RecursiveSmoothCopy(Words(t.want[0].first), opitch, v.data(), pitch, guide.first, pitch, length,
+                                        lines, prm[0], prm[1], backward);
+            k.RecursiveSmoothCopy(Words(t.got[0].first), opitch, v.data(), pitch, guide.first, pitch, length, lines, prm[0],
+                                  prm[1], backward);
             ASSERT_EQ(t.Check(), "") << Where("recursive copy length, lines, backward", length, lines, backward);
           }
         }
@@ -608,8 +675,8 @@ TEST_P(FaceLevels, RecursiveEdgeCases) {
     std::vector<int16_t> v(4 * n), out(4 * n, -1);
     for (int i = 0; i < 4 * n; ++i) v[i] = static_cast<int16_t>(128 * (i % 200));
     std::vector<int16_t> in = v;
-    k.recursive(v.data(), n, guide.data(), n, n, 4, 2048, 160, backward);
-    k.recursive_copy(out.data(), n, in.data(), n, guide.data(), n, n, 4, 2048, 160, backward);
+    k.RecursiveSmooth(v.data(), n, guide.data(), n, n, 4, 2048, 160, backward);
+    k.RecursiveSmoothCopy(out.data(), n, in.data(), n, guide.data(), n, n, 4, 2048, 160, backward);
     const int from = backward ? 3 : 0;
     for (int line = 0; line < 4; ++line) {
       for (int i = 0; i < n; ++i) {
@@ -627,7 +694,7 @@ TEST_P(FaceLevels, RecursiveEdgeCases) {
     v[i] = 0;
     v[n + i] = 16000;
   }
-  k.recursive(v.data(), n, guide.data(), n, n, 2, 1792, 140, 0);
+  k.RecursiveSmooth(v.data(), n, guide.data(), n, n, 2, 1792, 140, 0);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(v[n + i], 16000);
   // d = -10: f = 1792 - 1400 = 392, e = 16: 16000 - ((392 * 16 * 16000 + 16384) >> 15) = 12937.
   for (int i = 10; i < n; ++i) EXPECT_EQ(v[n + i], 12937);
@@ -652,9 +719,9 @@ TEST_P(FaceLevels, BlendMatchesTheTwinAndLeavesItsTable) {
             const uint8_t* s = src.first + src.stride + 1;
             Targets t(w, rows, false, 2);
             const std::vector<int16_t> before = table;
-            ns_vpp::face_blend_c(t.want[0].first, t.want[0].stride, s, src.stride, smooth.first, smooth.stride, w, rows,
-                                 table.data(), gain);
-            k.blend(t.got[0].first, t.got[0].stride, s, src.stride, smooth.first, smooth.stride, w, rows, table.data(), gain);
+            ns_vpp::BlendDetail(t.want[0].first, t.want[0].stride, s, src.stride, smooth.first, smooth.stride, w, rows,
+                                table.data(), gain);
+            k.BlendDetail(t.got[0].first, t.got[0].stride, s, src.stride, smooth.first, smooth.stride, w, rows, table.data(), gain);
             ASSERT_EQ(t.Check(), "") << Where("blend width, rows, gain", w, rows, gain);
             ASSERT_EQ(before, table);
           }
@@ -675,16 +742,16 @@ TEST_P(FaceLevels, CombineAndUpscaleEdges) {
       a[i] = pa[c];
       b[i] = pb[c];
     }
-    k.combine(g, 20, a, b, 20, 20, 1);
+    k.AverageTo8(g, 20, a, b, 20, 20, 1);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(g[i], want[c]) << c;
   }
   // A constant plane stays constant; a one-row plane writes its two rows only.
   std::vector<uint8_t> flat(20 * 5, 93), big(40 * 12, 0);
-  k.upscale(big.data(), 40, flat.data(), 20, 20, 5);
+  k.Upsample2x(big.data(), 40, flat.data(), 20, 20, 5);
   for (int i = 0; i < 40 * 10; ++i) ASSERT_EQ(big[i], 93) << i;
   for (int i = 40 * 10; i < 40 * 12; ++i) ASSERT_EQ(big[i], 0) << i;
   std::fill(big.begin(), big.end(), 0);
-  k.upscale(big.data(), 40, flat.data(), 20, 20, 1);
+  k.Upsample2x(big.data(), 40, flat.data(), 20, 20, 1);
   for (int i = 0; i < 80; ++i) ASSERT_EQ(big[i], 93) << i;
   for (int i = 80; i < 40 * 12; ++i) ASSERT_EQ(big[i], 0) << i;
   EXPECT_EQ(MachineStateLeft(), "");
@@ -703,16 +770,16 @@ TEST(AlgoKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
     {
       ns_vpp::hvqCUpsample* u = ns_vpp::hvqCUpsample::Create(w);
       const ns_vpp::UpsampleKernels& k = u->kernels();
-      EXPECT_EQ(k.v[0], sse2 ? ns_vpp::resample_v_4tap_sse2 : ns_vpp::resample_v_c);
-      EXPECT_EQ(k.v[1], sse2 ? ns_vpp::resample_v_8tap_sse2 : ns_vpp::resample_v_c);
-      EXPECT_EQ(k.v[2], sse2 ? ns_vpp::resample_v_12tap_sse2 : ns_vpp::resample_v_c);
+      EXPECT_EQ(k.v[0], sse2 ? ns_vpp::UpsampleV4_SSE2 : ns_vpp::UpsampleVertical);
+      EXPECT_EQ(k.v[1], sse2 ? ns_vpp::UpsampleV8_SSE2 : ns_vpp::UpsampleVertical);
+      EXPECT_EQ(k.v[2], sse2 ? ns_vpp::UpsampleV12_SSE2 : ns_vpp::UpsampleVertical);
       const ns_vpp::ResampleHFn h[9] = {
-          ns_vpp::resample_h_4tap_1ch_sse2,  ns_vpp::resample_h_4tap_3ch_sse2,  ns_vpp::resample_h_4tap_4ch_sse2,
-          ns_vpp::resample_h_8tap_1ch_sse2,  ns_vpp::resample_h_8tap_3ch_sse2,  ns_vpp::resample_h_8tap_4ch_sse2,
-          ns_vpp::resample_h_12tap_1ch_sse2, ns_vpp::resample_h_12tap_3ch_sse2, ns_vpp::resample_h_12tap_4ch_sse2};
+          ns_vpp::UpsampleH4x1_SSE2,  ns_vpp::UpsampleH4x3_SSE2,  ns_vpp::UpsampleH4x4_SSE2,
+          ns_vpp::UpsampleH8x1_SSE2,  ns_vpp::UpsampleH8x3_SSE2,  ns_vpp::UpsampleH8x4_SSE2,
+          ns_vpp::UpsampleH12x1_SSE2, ns_vpp::UpsampleH12x3_SSE2, ns_vpp::UpsampleH12x4_SSE2};
       for (int i = 0; i < 9; ++i) {
-        ns_vpp::ResampleHFn want = sse2 ? h[i] : ns_vpp::resample_h_c;
-        if (i == 3 && ssse3) want = ns_vpp::resample_h_8tap_1ch_ssse3;
+        ns_vpp::ResampleHFn want = sse2 ? h[i] : ns_vpp::UpsampleHorizontal;
+        if (i == 3 && ssse3) want = ns_vpp::UpsampleH8x1_SSSE3;
         EXPECT_EQ(k.h[i], want) << "h " << i;
       }
       delete u;
@@ -720,59 +787,62 @@ TEST(AlgoKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
     {
       ns_vpp::hvqCRotate* r = ns_vpp::hvqCRotate::Create(w);
       const ns_vpp::RotateKernels& k = r->kernels();
-      EXPECT_EQ(k.pairs[0].luma, nullptr);
-      EXPECT_EQ(k.pairs[1].luma, sse2 ? ns_vpp::rotate_90_luma_16x16_sse2 : ns_vpp::rotate_90_c);
-      EXPECT_EQ(k.pairs[1].chroma, sse2 ? ns_vpp::rotate_90_chroma_8x8_sse2 : ns_vpp::rotate_90_c);
-      EXPECT_EQ(k.pairs[3].luma, sse2 ? ns_vpp::rotate_270_luma_16x16_sse2 : ns_vpp::rotate_270_c);
-      EXPECT_EQ(k.pairs[3].chroma, sse2 ? ns_vpp::rotate_270_chroma_8x8_sse2 : ns_vpp::rotate_270_c);
-      EXPECT_EQ(k.pairs[2].luma, ssse3 ? ns_vpp::rotate_180_luma_16_ssse3
-                                       : sse2 ? ns_vpp::rotate_180_luma_16_sse2 : ns_vpp::rotate_180_c);
-      EXPECT_EQ(k.pairs[2].chroma, ssse3 ? ns_vpp::rotate_180_chroma_8_ssse3
-                                         : sse2 ? ns_vpp::rotate_180_chroma_8_sse2 : ns_vpp::rotate_180_c);
+      EXPECT_EQ(k.Plane(0), nullptr);
+      EXPECT_EQ(k.Plane(1), sse2 ? ns_vpp::Rotate90Plane_SSE2 : ns_vpp::rotate_90_c);
+      EXPECT_EQ(k.Chroma(1), sse2 ? ns_vpp::Rotate90Chroma_SSE2 : ns_vpp::rotate_90_c);
+      EXPECT_EQ(k.Plane(3), sse2 ? ns_vpp::Rotate270Plane_SSE2 : ns_vpp::rotate_270_c);
+      EXPECT_EQ(k.Chroma(3), sse2 ? ns_vpp::Rotate270Chroma_SSE2 : ns_vpp::rotate_270_c);
+      EXPECT_EQ(k.Plane(2), ssse3 ? ns_vpp::Rotate180Plane_SSSE3
+                                       : sse2 ? ns_vpp::Rotate180Plane_SSE2 : ns_vpp::rotate_180_c);
+      EXPECT_EQ(k.Chroma(2), ssse3 ? ns_vpp::Rotate180Chroma_SSSE3
+                                         : sse2 ? ns_vpp::Rotate180Chroma_SSE2 : ns_vpp::rotate_180_c);
       delete r;
     }
     {
       ns_vpp::hvqCDeinterlace* d = ns_vpp::hvqCDeinterlace::Create(w);
-      EXPECT_EQ(d->kernels().blend_lines, sse2 ? ns_vpp::deinterlace_line_sse2 : ns_vpp::deinterlace_line_c);
+      EXPECT_EQ(d->kernels().BlendLines, sse2 ? ns_vpp::BlendLines_SSE2 : ns_vpp::BlendLines);
       delete d;
       ns_vpp::hvqCSharpen* s = ns_vpp::hvqCSharpen::Create(w);
-      EXPECT_EQ(s->kernels().blur, avx2 ? ns_vpp::sharpen_blur3x3_avx2
-                                        : sse2 ? ns_vpp::sharpen_blur3x3_sse2 : ns_vpp::sharpen_blur3x3_c);
-      EXPECT_EQ(s->kernels().apply, avx2 ? ns_vpp::sharpen_apply_avx2
-                                         : sse2 ? ns_vpp::sharpen_apply_sse2 : ns_vpp::sharpen_apply_c);
+      EXPECT_EQ(s->kernels().Blur3x3, avx2 ? ns_vpp::Blur3x3_AVX2
+                                        : sse2 ? ns_vpp::Blur3x3_SSE2 : ns_vpp::Blur3x3);
+      EXPECT_EQ(s->kernels().UnsharpMask, avx2 ? ns_vpp::UnsharpMask_AVX2
+                                         : sse2 ? ns_vpp::UnsharpMask_SSE2 : ns_vpp::UnsharpMask);
       delete s;
       ns_vpp::hvqCColorAdaption* c = ns_vpp::hvqCColorAdaption::Create(w);
-      EXPECT_EQ(c->kernels().luma_to_limited, sse2 ? ns_vpp::range_luma_to_limited_sse2 : ns_vpp::range_luma_to_limited_c);
-      EXPECT_EQ(c->kernels().luma_to_full, sse2 ? ns_vpp::range_luma_to_full_sse2 : ns_vpp::range_luma_to_full_c);
-      EXPECT_EQ(c->kernels().chroma_to_limited,
-                sse2 ? ns_vpp::range_chroma_to_limited_sse2 : ns_vpp::range_chroma_to_limited_c);
-      EXPECT_EQ(c->kernels().chroma_to_full, sse2 ? ns_vpp::range_chroma_to_full_sse2 : ns_vpp::range_chroma_to_full_c);
+      EXPECT_EQ(c->kernels().LumaFullToStudio, sse2 ? ns_vpp::LumaFullToStudio_SSE2 : ns_vpp::LumaFullToStudio);
+      EXPECT_EQ(c->kernels().LumaStudioToFull, sse2 ? ns_vpp::LumaStudioToFull_SSE2 : ns_vpp::LumaStudioToFull);
+      EXPECT_EQ(c->kernels().ChromaFullToStudio, ns_vpp::ChromaFullToStudio);  // portable at every level
+      EXPECT_EQ(c->kernels().ChromaStudioToFull, sse2 ? ns_vpp::ChromaStudioToFull_SSE2 : ns_vpp::ChromaStudioToFull);
       delete c;
     }
     {
       // The optimised denoise class needs the base bit; flag word 0 makes the plain class.
       ns_vpp::hvqCDenoise* d = ns_vpp::hvqCDenoise::Create(w);
-      EXPECT_EQ(d->kernels().luma, avx2 ? ns_vpp::denoise_row_luma_avx
-                                        : sse2 ? ns_vpp::denoise_row_luma_sse2 : ns_vpp::denoise_row_luma_c);
-      EXPECT_EQ(d->kernels().chroma, avx2 ? ns_vpp::denoise_row_chroma_avx
-                                          : sse2 ? ns_vpp::denoise_row_chroma_sse2 : ns_vpp::denoise_row_chroma_c);
+      EXPECT_EQ(d->kernels().Sigma3x3Block8, avx2 ? ns_vpp::Sigma3x3Block8_AVX2
+                                       : sse2 ? ns_vpp::Sigma3x3Block8_SSE2 : ns_vpp::Sigma3x3Block8);
+      EXPECT_EQ(d->kernels().Smooth5x5Block8, avx2 ? ns_vpp::Smooth5x5Block8_AVX2
+                                        : sse2 ? ns_vpp::Smooth5x5Block8_SSE2 : ns_vpp::Smooth5x5Block8);
+      EXPECT_EQ(d->kernels().DenoiseRowSigma, avx2 ? ns_vpp::DenoiseRowSigma_AVX2
+                                        : sse2 ? ns_vpp::DenoiseRowSigma_SSE2 : ns_vpp::DenoiseRowSigma);
+      EXPECT_EQ(d->kernels().DenoiseRowSmooth, avx2 ? ns_vpp::DenoiseRowSmooth_AVX2
+                                          : sse2 ? ns_vpp::DenoiseRowSmooth_SSE2 : ns_vpp::DenoiseRowSmooth);
       delete d;
     }
     {
       const ns_vpp::FaceKernels k = FaceTable(w);
-      EXPECT_EQ(k.downscale, avx2 ? ns_vpp::downscale_2to1_avx2
-                                  : sse2 ? ns_vpp::downscale_2to1_sse2 : ns_vpp::downscale_2to1_c);
-      EXPECT_EQ(k.upscale, sse2 ? ns_vpp::face_upscale2x_sse2 : ns_vpp::face_upscale2x_c);
-      EXPECT_EQ(k.transpose_widen, sse41 ? ns_vpp::face_transpose_widen_sse41 : ns_vpp::face_transpose_widen_c);
-      EXPECT_EQ(k.recursive, sse41 ? ns_vpp::face_recursive_filter_sse41 : ns_vpp::face_recursive_filter_c);
-      EXPECT_EQ(k.recursive_copy, sse41 ? ns_vpp::face_recursive_filter_copy_sse41 : ns_vpp::face_recursive_filter_copy_c);
-      EXPECT_EQ(k.average_transpose, sse41 ? ns_vpp::face_average_transpose_sse41 : ns_vpp::face_average_transpose_c);
-      EXPECT_EQ(k.combine, sse41 ? ns_vpp::face_combine_sse41 : ns_vpp::face_combine_c);
-      EXPECT_EQ(k.blend, sse41 ? ns_vpp::face_blend_sse41 : ns_vpp::face_blend_c);
+      EXPECT_EQ(k.Downscale2to1, avx2 ? ns_vpp::Downscale2to1_AVX2
+                                  : sse2 ? ns_vpp::Downscale2to1_SSE2 : ns_vpp::Downscale2to1);
+      EXPECT_EQ(k.Upsample2x, sse2 ? ns_vpp::Upsample2x_SSE2 : ns_vpp::UpsampleBilinear2x);
+      EXPECT_EQ(k.TransposeWiden, sse41 ? ns_vpp::TransposeWiden_SSE41 : ns_vpp::TransposeWiden);
+      EXPECT_EQ(k.RecursiveSmooth, sse41 ? ns_vpp::RecursiveSmooth_SSE41 : ns_vpp::RecursiveSmooth);
+      EXPECT_EQ(k.RecursiveSmoothCopy, sse41 ? ns_vpp::RecursiveSmoothCopy_SSE41 : ns_vpp::RecursiveSmoothCopy);
+      EXPECT_EQ(k.AverageTranspose16, sse41 ? ns_vpp::AverageTranspose16_SSE41 : ns_vpp::AverageTranspose16);
+      EXPECT_EQ(k.AverageTo8, sse41 ? ns_vpp::AverageTo8_SSE41 : ns_vpp::AverageTo8);
+      EXPECT_EQ(k.BlendDetail, sse41 ? ns_vpp::BlendDetail_SSE41 : ns_vpp::BlendDetail);
     }
   }
   // The chroma upsampling's name of the SSE2 doubling is the same routine.
-  EXPECT_EQ(&ns_vpp::dcc_upscale2x_chroma_sse2, &ns_vpp::face_upscale2x_sse2);
+  EXPECT_EQ(&ns_vpp::Upsample2x_SSE2, &ns_vpp::UpsampleBilinear2x_SSE2);
 }
 
 void FakeRotate(const uint8_t*, uint8_t*, int, int, int, int) {}
@@ -781,24 +851,24 @@ void FakeRow(const uint8_t*, uint8_t*, int, int) {}
 TEST(AlgoKernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   const uint32_t all = codec_test::KernelLevelWord(codec_test::kKernelLevelSubsets - 1);
   ns_vpp::RotateKernels rk;
-  rk.pairs[1].luma = FakeRotate;
+  rk.Rotate90Plane = FakeRotate;
   ns_vpp::InstallRotateKernels(&rk, nullptr);
   ns_vpp::hvqCRotate* r = ns_vpp::hvqCRotate::Create(all);
-  EXPECT_EQ(r->kernels().pairs[1].luma, FakeRotate);
-  EXPECT_EQ(r->kernels().pairs[1].chroma, ns_vpp::rotate_90_c);  // null entries keep the plain routine
-  EXPECT_EQ(r->kernels().pairs[2].luma, ns_vpp::rotate_180_luma_16_ssse3);  // the built-in SSSE3 set
+  EXPECT_EQ(r->kernels().Plane(1), FakeRotate);
+  EXPECT_EQ(r->kernels().Chroma(1), ns_vpp::rotate_90_c);  // null entries keep the plain routine
+  EXPECT_EQ(r->kernels().Plane(2), ns_vpp::Rotate180Plane_SSSE3);  // the built-in SSSE3 set
   delete r;
   ns_vpp::InstallRotateKernels(nullptr, nullptr);
   ns_vpp::DenoiseKernels dk;
-  dk.luma = FakeRow;
+  dk.DenoiseRowSigma = FakeRow;
   ns_vpp::InstallDenoiseKernels(nullptr, &dk);
   ns_vpp::hvqCDenoise* d = ns_vpp::hvqCDenoise::Create(all);
-  EXPECT_EQ(d->kernels().luma, FakeRow);
-  EXPECT_EQ(d->kernels().chroma, ns_vpp::denoise_row_chroma_sse2);
+  EXPECT_EQ(d->kernels().DenoiseRowSigma, FakeRow);
+  EXPECT_EQ(d->kernels().DenoiseRowSmooth, ns_vpp::DenoiseRowSmooth_SSE2);
   delete d;
   ns_vpp::InstallDenoiseKernels(nullptr, nullptr);
   r = ns_vpp::hvqCRotate::Create(all);
-  EXPECT_EQ(r->kernels().pairs[1].luma, ns_vpp::rotate_90_luma_16x16_sse2);
+  EXPECT_EQ(r->kernels().Plane(1), ns_vpp::Rotate90Plane_SSE2);
   delete r;
 }
 #endif
@@ -899,7 +969,7 @@ TEST(AlgoWholePictures, RotationAgreesUnderEveryFlagWord) {
                          EXPECT_EQ(r->routine(1), plain[code]);
                          EXPECT_EQ(r->routine(2), plain[code]);
                        } else if (format != I420) {
-                         EXPECT_EQ(r->routine(1), r->kernels().pairs[code].luma);
+                         EXPECT_EQ(r->routine(1), r->kernels().Plane(code));
                        }
                      },
                      [&] { return std::make_unique<Pic>(format, quarter ? H : W, quarter ? W : H, false, 0, 0); });

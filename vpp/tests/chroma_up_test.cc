@@ -244,7 +244,7 @@ TEST(ChromaUp, UnreliableWindowsTakeTheDoubledBlock) {
       for (int x = 0; x < 8; ++x) s.at(p, x, y) = (x + y) % 2 ? 20 : 230;
   ASSERT_EQ(up->Process(&s.rec, &t.rec), 0u);
   std::vector<uint8_t> doubled(16 * 16);
-  ns_vpp::face_upscale2x_c(doubled.data(), 16, s.row(1, 0), s.rec.stride[1], 8, 8);
+  ns_vpp::UpsampleBilinear2x(doubled.data(), 16, s.row(1, 0), s.rec.stride[1], 8, 8);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool near_bump = std::abs(x - 3) <= 1 && std::abs(y - 3) <= 1;

@@ -163,11 +163,11 @@ TEST(Denoise, ShortRowsUseTheSmoothingOnly) {
     std::vector<uint8_t> rows(3 * 16);
     for (auto& b : rows) b = static_cast<uint8_t>(rng() % 20 + 100);
     uint8_t out[16] = {};
-    ns_vpp::denoise_row_luma_c(rows.data() + 16, out, 16, w);
+    ns_vpp::DenoiseRowSigma(rows.data() + 16, out, 16, w);
     EXPECT_EQ(out[0], rows[16]);
     EXPECT_EQ(out[w - 1], rows[16 + w - 1]);
     uint8_t block[8];
-    ns_vpp::denoise_block8_bilateral_c(rows.data() + 17, block, 16);
+    ns_vpp::Sigma3x3Block8(rows.data() + 17, block, 16);
     for (int i = 1; i <= w - 2; ++i) {
       const int want = w == 9 ? Smooth(rows.data() + 16 + i, 16) : block[i - 1];
       EXPECT_EQ(out[i], want) << w << " " << i;
@@ -178,10 +178,10 @@ TEST(Denoise, ShortRowsUseTheSmoothingOnly) {
     std::vector<uint8_t> rows(5 * 16);
     for (auto& b : rows) b = static_cast<uint8_t>(rng() % 256);
     uint8_t out[16] = {};
-    ns_vpp::denoise_row_chroma_c(rows.data() + 32, out, 16, w);
+    ns_vpp::DenoiseRowSmooth(rows.data() + 32, out, 16, w);
     for (int i : {0, 1, w - 2, w - 1}) EXPECT_EQ(out[i], rows[32 + i]);
     uint8_t block[8];
-    ns_vpp::denoise_block8_gauss5_c(rows.data() + 34, block, 16);
+    ns_vpp::Smooth5x5Block8(rows.data() + 34, block, 16);
     for (int i = 2; i <= w - 3; ++i) {
       const int want = w == 11 ? Smooth(rows.data() + 32 + i, 16) : block[i - 2];
       EXPECT_EQ(out[i], want) << w << " " << i;
@@ -194,7 +194,7 @@ TEST(Denoise, Gauss5WeightsSumTo64) {
   std::vector<uint8_t> rows(5 * 16, 0);
   rows[2 * 16 + 4] = 64;
   uint8_t block[8];
-  ns_vpp::denoise_block8_gauss5_c(rows.data() + 2 * 16 + 2, block, 16);
+  ns_vpp::Smooth5x5Block8(rows.data() + 2 * 16 + 2, block, 16);
   // Outputs at columns 2..9 see the sample at column offset 2, 1, 0, -1, -2, then nothing.
   const uint8_t want[8] = {2, 4, 20, 4, 2, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(want, want + 8));

@@ -38,26 +38,26 @@ TEST(Dering, DirectionFinder) {
   uint8_t block[8 * 8];
   int v = 7;
   std::memset(block, 90, sizeof(block));
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), 0);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), 0);
   EXPECT_EQ(v, 0);
   std::memset(block, 0, sizeof(block));
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), -1);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), -1);
   EXPECT_EQ(v, -1);
   // Columns alternating 50 and 200: lines run down the columns (direction 3).
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) block[i * 8 + j] = j % 2 ? 200 : 50;
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), 3);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), 3);
   EXPECT_GT(v, 0);
   // Rows alternating: direction 1; a diagonal i - j pattern: direction 2; i + j: direction 0.
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) block[i * 8 + j] = i % 2 ? 200 : 50;
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), 1);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), 1);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) block[i * 8 + j] = (i - j + 8) % 3 == 0 ? 200 : 50;
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), 2);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), 2);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) block[i * 8 + j] = (i + j) % 3 == 0 ? 200 : 50;
-  EXPECT_EQ(ns_vpp::dering_find_dir_8x8_c(block, 8, &v), 0);
+  EXPECT_EQ(ns_vpp::DeringFindDirection(block, 8, &v), 0);
 }
 
 TEST(Dering, SixteenSquareAndFlatAndStripesUnchanged) {

@@ -149,12 +149,12 @@ TEST(Face, RecursiveFilterStopsAtBrighteningEdges) {
   for (const Case& c : cases) {
     int16_t v[2] = {0, 1000};
     const uint8_t g[2] = {static_cast<uint8_t>(c.g0), static_cast<uint8_t>(c.g1)};
-    ns_vpp::face_recursive_filter_c(v, 1, g, 1, 1, 2, 1792, 140, 0);
+    ns_vpp::RecursiveSmooth(v, 1, g, 1, 1, 2, 1792, 140, 0);
     EXPECT_EQ(v[1], c.want) << c.g0 << "->" << c.g1;
     // The copying form gives the same, backwards the same from the other end.
     int16_t in[2] = {1000, 0}, out[2] = {-1, -1};
     const uint8_t gb[2] = {static_cast<uint8_t>(c.g1), static_cast<uint8_t>(c.g0)};
-    ns_vpp::face_recursive_filter_copy_c(out, 1, in, 1, gb, 1, 1, 2, 1792, 140, 1);
+    ns_vpp::RecursiveSmoothCopy(out, 1, in, 1, gb, 1, 1, 2, 1792, 140, 1);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[0], c.want) << c.g0 << "->" << c.g1;
   }

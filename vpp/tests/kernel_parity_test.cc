@@ -294,9 +294,9 @@ std::string RunGeneral(int entry, const ns_vpp::BilinearKernels& plain, const ns
   FillBytes(&luma, kRandom, &rng);
   auto call = [&](const ns_vpp::BilinearKernels& k, OutPlane& o) {
     if (entry == 11) {
-      k.uv_to_packed(src.first, src.stride, o.first, o.stride, c.width, c.height, c.x0, c.y0, c.dx, c.dy, luma.data());
+      k.ScaleNv12ToPacked32(src.first, src.stride, o.first, o.stride, c.width, c.height, c.x0, c.y0, c.dx, c.dy, luma.data());
     } else {
-      const ns_vpp::ScaleGeneralFn f = entry == 1 ? k.plane : (entry == 2 ? k.chroma : k.rgb32);
+      const ns_vpp::ScaleGeneralFn f = entry == 1 ? k.ScalePlane : (entry == 2 ? k.ScaleChromaPlane : k.ScalePacked32);
       f(src.first, src.stride, o.first, o.stride, c.width, c.height, c.x0, c.y0, c.dx, c.dy, c.last);
     }
   };
@@ -384,8 +384,8 @@ TEST(KernelSlots, TwoToOneOfAllFourSampleBlocks) {
   const uint8_t v[] = {0, 1, 2, 3, 127, 128, 253, 254, 255};
   std::vector<uint8_t> src(2 * 2 * 32 * 9 * 9), want(32 * 9 * 9), got(want.size());
   std::vector<uint8_t> rows(2 * 64);
-  for (ns_vpp::DownscaleFn f : {ns_vpp::downscale_2to1_sse2, ns_vpp::downscale_2to1_avx2}) {
-    if (f == ns_vpp::downscale_2to1_avx2 && !(ns_util::CpuFlags() & ns_util::kCpuAvx2)) continue;
+  for (ns_vpp::DownscaleFn f : {ns_vpp::Downscale2to1_SSE2, ns_vpp::Downscale2to1_AVX2}) {
+    if (f == ns_vpp::Downscale2to1_AVX2 && !(ns_util::CpuFlags() & ns_util::kCpuAvx2)) continue;
     for (uint8_t a : v) {
       for (uint8_t b : v) {
         for (uint8_t c : v) {
@@ -405,9 +405,10 @@ TEST(KernelSlots, TwoToOneOfAllFourSampleBlocks) {
 // ---- which routine each slot holds ----
 
 #if HVQ_X86_KERNELS
-// The forms each position takes, by level: SSE2 for positions 0-41, the six full-range 8-bit
-// I420-to-packed targets, 91-93, 95, 97, 98 and the second group; AVX2 for the 32-bit
-// packed-to-I420 pairs, 32-41, 91-93, 95, 97 and the second group.
+// The forms each position takes, by level: SSE2 for positions 0-23, the full-range 32-bit
+// I444 targets, 32-34, 37, the six full-range 8-bit I420-to-packed targets, 91-93, 95, 97, 98 and
+// the second group's 0-2; AVX2 for the 32-bit packed-to-I420 pairs, 32-39, 91-93, 95, 97 and the
+// second group's 0-2. The other positions keep their portable routines at every level.
 struct PositionChoice {
   int pos;
   void* sse2;
@@ -426,15 +427,15 @@ std::vector<PositionChoice> ConverterChoices() {
     const int a = PackedToI420Index(F);
     void* avx0 = nullptr;
     void* avx1 = nullptr;
-    if constexpr (k32) avx0 = Fn(rgb_to_i420_avx2<F, 0>), avx1 = Fn(rgb_to_i420_avx2<F, 1>);
-    t.push_back({a, Fn(rgb_to_i420_sse2<F, 0>), avx0});
-    t.push_back({a + 1, Fn(rgb_to_i420_sse2<F, 1>), avx1});
+    if constexpr (k32) avx0 = Fn(PackedToI420_AVX2<F, 0>), avx1 = Fn(PackedToI420_AVX2<F, 1>);
+    t.push_back({a, Fn(PackedToI420_SSE2<F, 0>), avx0});
+    t.push_back({a + 1, Fn(PackedToI420_SSE2<F, 1>), avx1});
     if constexpr (k32) {
       const int c = 24 + PackedToI444Index(F);
-      t.push_back({c, Fn(rgb32_to_i444_sse2<F, 0>), nullptr});
-      t.push_back({c + 1, Fn(rgb32_to_i444_sse2<F, 1>), nullptr});
+      t.push_back({c, nullptr, nullptr});
+      t.push_back({c + 1, Fn(PackedToI444_SSE2<F, 1>), nullptr});
     }
-    if constexpr (F == RGB24 || F == BGR24 || k32) t.push_back({42 + I420ToPackedIndex(F) + 1, Fn(i420_to_rgb_sse2<F, 1>), nullptr});
+    if constexpr (F == RGB24 || F == BGR24 || k32) t.push_back({42 + I420ToPackedIndex(F) + 1, Fn(I420ToPacked_SSE2<F, 1>), nullptr});
   };
   rgb.template operator()<RGB24>();
   rgb.template operator()<BGR24>();
@@ -448,26 +449,54 @@ std::vector<PositionChoice> ConverterChoices() {
   rgb.template operator()<BGR565>();
   rgb.template operator()<BGR555>();
   rgb.template operator()<BGR444>();
-  t.push_back({32, Fn(packed422_to_i420_sse2<YUY2>), Fn(packed422_to_i420_avx2<YUY2>)});
-  t.push_back({33, Fn(packed422_to_i420_sse2<YVYU>), Fn(packed422_to_i420_avx2<YVYU>)});
-  t.push_back({34, Fn(packed422_to_i420_sse2<UYVY>), Fn(packed422_to_i420_avx2<UYVY>)});
-  t.push_back({35, Fn(i420_to_packed422_sse2<YUY2>), Fn(i420_to_packed422_avx2<YUY2>)});
-  t.push_back({36, Fn(i420_to_packed422_sse2<YVYU>), Fn(i420_to_packed422_avx2<YVYU>)});
-  t.push_back({37, Fn(i420_to_packed422_sse2<UYVY>), Fn(i420_to_packed422_avx2<UYVY>)});
-  for (int p = 38; p < 42; ++p) t.push_back({p, Fn(chroma_interleave_sse2), Fn(chroma_interleave_avx2)});
-  t.push_back({91, Fn(i420_to_rgbp_sse2<1>), Fn(i420_to_rgbp_avx2<1>)});
-  t.push_back({92, Fn(rgbp_to_i420_sse2<0>), Fn(rgbp_to_i420_avx2<0>)});
-  t.push_back({93, Fn(rgbp_to_i420_sse2<1>), Fn(rgbp_to_i420_avx2<1>)});
+  t.push_back({32, Fn(YuvPackedToI420_SSE2<YUY2>), Fn(YuvPackedToI420_AVX2<YUY2>)});
+  t.push_back({33, Fn(YuvPackedToI420_SSE2<YVYU>), Fn(YuvPackedToI420_AVX2<YVYU>)});
+  t.push_back({34, Fn(YuvPackedToI420_SSE2<UYVY>), Fn(YuvPackedToI420_AVX2<UYVY>)});
+  t.push_back({35, nullptr, Fn(I420ToYuvPacked_AVX2<YUY2>)});
+  t.push_back({36, nullptr, Fn(I420ToYuvPacked_AVX2<YVYU>)});
+  t.push_back({37, Fn(I420ToYuvPacked_SSE2<UYVY>), Fn(I420ToYuvPacked_AVX2<UYVY>)});
+  for (int p = 38; p < 40; ++p) t.push_back({p, nullptr, Fn(SplitChroma_AVX2)});
+  for (int p = 40; p < 42; ++p) t.push_back({p, nullptr, nullptr});
+  t.push_back({91, Fn(I420ToPlanarRgb_SSE2<1>), Fn(I420ToPlanarRgb_AVX2<1>)});
+  t.push_back({92, Fn(PlanarRgbToI420_SSE2<0>), Fn(PlanarRgbToI420_AVX2<0>)});
+  t.push_back({93, Fn(PlanarRgbToI420_SSE2<1>), Fn(PlanarRgbToI420_AVX2<1>)});
   t.push_back({95, Fn(nv12_to_rgbp_sse2<1>), Fn(nv12_to_rgbp_avx2<1>)});
   t.push_back({97, Fn(nv21_to_rgbp_sse2<1>), Fn(nv21_to_rgbp_avx2<1>)});
-  t.push_back({98, Fn(downscale_2to1_sse2), nullptr});
+  t.push_back({98, Fn(Downscale2to1_SSE2), nullptr});
   t.push_back({99, Fn(bgr24_to_rgbp_sse2), Fn(bgr24_to_rgbp_avx2)});
   t.push_back({100, Fn(rgb24_to_rgbp_sse2), Fn(rgb24_to_rgbp_avx2)});
-  t.push_back({101, Fn(rgbp_to_rgbx32_sse2), Fn(rgbp_to_rgbx32_avx2)});
-  t.push_back({102, Fn(rgbx32_to_rgbp_sse2), Fn(rgbx32_to_rgbp_avx2)});
+  t.push_back({101, Fn(PlanarRgbToRgba_SSE2), Fn(PlanarRgbToRgba_AVX2)});
+  t.push_back({102, nullptr, nullptr});
   return t;
 }
 #endif
+
+// Full-range RGB to I444 at both ends of the 16-bit rounding correction and on random pixels:
+// the slot of every flag word against the definition, U = min(255, ((128 B - 85 G - 43 R + 128)
+// >> 8) + 128) and V = min(255, ((128 R - 107 G - 21 B + 128) >> 8) + 128).
+TEST(KernelSlots, FullRangeI444ChromaMatchesTheDefinition) {
+  std::mt19937 rng(0x444);
+  constexpr int kW = 40;
+  uint8_t px[4 * kW];
+  const uint8_t ends[6][3] = {{0, 0, 255}, {255, 255, 0}, {255, 0, 0}, {0, 255, 255}, {0, 0, 0}, {255, 255, 255}};
+  for (int x = 0; x < kW; ++x) {
+    for (int c = 0; c < 3; ++c) px[4 * x + c] = x < 6 ? ends[x][c] : static_cast<uint8_t>(rng());
+    px[4 * x + 3] = static_cast<uint8_t>(rng());
+  }
+  for (uint32_t word : {0u, 0x2u, 0x80u, 0x82u}) {
+    ColorSpaceCvtKernels t;
+    ns_vpp::FillColorSpaceCvtKernels(word, &t);
+    uint8_t y[kW], u[kW], v[kW];
+    t.PackedToI444[ns_vpp::PackedToI444Index(RGBX32) + 1](px, 0, y, u, v, kW, 1, kW, kW);
+    for (int x = 0; x < kW; ++x) {
+      const int r = px[4 * x], g = px[4 * x + 1], b = px[4 * x + 2];
+      EXPECT_EQ(u[x], std::min(255, ((128 * b - 85 * g - 43 * r + 128) >> 8) + 128)) << x << " word " << word;
+      EXPECT_EQ(v[x], std::min(255, ((128 * r - 107 * g - 21 * b + 128) >> 8) + 128)) << x << " word " << word;
+    }
+    EXPECT_EQ(u[0], 255);
+    EXPECT_EQ(u[1], 1);
+  }
+}
 
 TEST(KernelSlots, EveryConverterPositionHoldsItsRoutineForEveryFlagWord) {
 #if HVQ_X86_KERNELS
@@ -495,20 +524,21 @@ TEST(KernelSlots, EveryConverterPositionHoldsItsRoutineForEveryFlagWord) {
 TEST(KernelSlots, EveryScalerEntryHoldsItsRoutineForEveryFlagWord) {
 #if HVQ_X86_KERNELS
   using namespace ns_vpp;
-  const DownscaleFn plain[7] = {downscale_3to1_c, downscale_4to1_c, downscale_2to1_c, downscale_4to3_c,
-                                downscale_3to2_c, downscale_8to1_c, downscale_5to1_c};
-  const DownscaleFn sse2[7] = {downscale_3to1_sse2, downscale_4to1_sse2, downscale_2to1_sse2, downscale_4to3_sse2,
-                               downscale_3to2_sse2, downscale_8to1_sse2, downscale_5to1_sse2};
-  const DownscaleFn avx2[7] = {downscale_3to1_avx2, downscale_4to1_avx2, downscale_2to1_avx2, downscale_4to3_avx2,
-                               downscale_3to2_avx2, downscale_8to1_avx2, downscale_5to1_avx2};
+  const DownscaleFn plain[7] = {Downscale3to1, Downscale4to1, Downscale2to1, Downscale4to3,
+                                Downscale3to2, Downscale8to1, Downscale5to1};
+  // 3:1 and 3:2 keep their portable routines under SSE2.
+  const DownscaleFn sse2[7] = {Downscale3to1, Downscale4to1_SSE2, Downscale2to1_SSE2, Downscale4to3_SSE2,
+                               Downscale3to2, Downscale8to1_SSE2, Downscale5to1_SSE2};
+  const DownscaleFn avx2[7] = {Downscale3to1_AVX2, Downscale4to1_AVX2, Downscale2to1_AVX2, Downscale4to3_AVX2,
+                               Downscale3to2_AVX2, Downscale8to1_AVX2, Downscale5to1_AVX2};
   for (uint32_t word : {0u, 0x2u, 0x80u, 0x82u}) {
     std::unique_ptr<hvqCBilinear> s(hvqCBilinear::Create(word));
     const BilinearKernels& k = s->kernels();
     const bool s2 = word & 0x2, a2 = word & 0x80;
-    EXPECT_EQ(k.plane, s2 ? scale_bilinear_plane_sse2 : scale_bilinear_plane_c);
-    EXPECT_EQ(k.chroma, s2 ? scale_bilinear_chroma_sse2 : scale_bilinear_chroma_c);
-    EXPECT_EQ(k.rgb32, s2 ? scale_bilinear_rgb32_sse2 : scale_bilinear_rgb32_c);
-    EXPECT_EQ(k.uv_to_packed, s2 ? scale_bilinear_uv_to_packed_sse2 : scale_bilinear_uv_to_packed_c);
+    EXPECT_EQ(k.ScalePlane, ScalePlane);
+    EXPECT_EQ(k.ScaleChromaPlane, ScaleChromaPlane);
+    EXPECT_EQ(k.ScalePacked32, s2 ? ScalePacked32_SSE2 : ScalePacked32);
+    EXPECT_EQ(k.ScaleNv12ToPacked32, ScaleNv12ToPacked32);
     for (int r = 0; r < 7; ++r) EXPECT_EQ(k.fixed[r], a2 ? avx2[r] : (s2 ? sse2[r] : plain[r])) << "ratio " << r;
     EXPECT_EQ(s->ratio_mask(), word ? 0x7fu : 0xffffffffu);
   }
@@ -524,16 +554,16 @@ void MarkerDownscale(const uint8_t*, int, uint8_t*, int, int, int) {}
 
 TEST(KernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   ColorSpaceCvtKernels sse2{}, avx2{};
-  sse2.packed_to_i420[0] = MarkerConvert;
-  avx2.packed_to_i420[5] = MarkerConvert;
+  sse2.PackedToI420[0] = MarkerConvert;
+  avx2.PackedToI420[5] = MarkerConvert;
   ns_vpp::InstallColorSpaceCvtKernels(&sse2, &avx2);
   ColorSpaceCvtKernels t, plain;
   ns_vpp::FillColorSpaceCvtKernels(0x82, &t);
   ns_vpp::InstallColorSpaceCvtKernels(nullptr, nullptr);
   ns_vpp::FillColorSpaceCvtKernels(0, &plain);
-  EXPECT_EQ(t.packed_to_i420[0], MarkerConvert);
-  EXPECT_EQ(t.packed_to_i420[5], MarkerConvert);
-  EXPECT_EQ(t.packed_to_i420[1], plain.packed_to_i420[1]);  // the installed sets alone count
+  EXPECT_EQ(t.PackedToI420[0], MarkerConvert);
+  EXPECT_EQ(t.PackedToI420[5], MarkerConvert);
+  EXPECT_EQ(t.PackedToI420[1], plain.PackedToI420[1]);  // the installed sets alone count
 
   ns_vpp::BilinearKernels s2, a2;
   s2.fixed[0] = MarkerDownscale;
@@ -543,8 +573,8 @@ TEST(KernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   ns_vpp::InstallBilinearKernels(nullptr, nullptr);
   EXPECT_EQ(scaler->kernels().fixed[0], MarkerDownscale);
   EXPECT_EQ(scaler->kernels().fixed[6], MarkerDownscale);
-  EXPECT_EQ(scaler->kernels().fixed[2], ns_vpp::downscale_2to1_c);
-  EXPECT_EQ(scaler->kernels().plane, ns_vpp::scale_bilinear_plane_c);
+  EXPECT_EQ(scaler->kernels().fixed[2], ns_vpp::Downscale2to1);
+  EXPECT_EQ(scaler->kernels().ScalePlane, ns_vpp::ScalePlane);
 }
 
 // ---- the picture base's border routines ----

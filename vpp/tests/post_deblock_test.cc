@@ -89,7 +89,7 @@ TEST(PostDeblock, KernelsMatchTheirDefinition) {
         want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(v);
       }
     }
-    ns_vpp::deblock_smooth5_c(src.data() + 2 * stride, dst.data() + 2 * stride, stride, stride, h - 4, w, t5);
+    ns_vpp::SigmaSmooth5(src.data() + 2 * stride, dst.data() + 2 * stride, stride, stride, h - 4, w, t5);
     EXPECT_EQ(dst, want) << threshold;
 
     // Flat windows of 15 (horizontal from column 8, vertical from row 8).
@@ -106,12 +106,12 @@ TEST(PostDeblock, KernelsMatchTheirDefinition) {
     std::vector<uint8_t> hor = src, want_h = src;
     for (int y = 0; y < h; ++y)
       for (int x = 8; x <= w - 9; ++x) want_h[static_cast<size_t>(y * stride + x)] = flat(src, y * stride + x, 1);
-    ns_vpp::deblock_flat15_h_c(hor.data() + 8, stride, h, w - 8, threshold);
+    ns_vpp::AdaptiveMeanRows(hor.data() + 8, stride, h, w - 8, threshold);
     EXPECT_EQ(hor, want_h) << threshold;
     std::vector<uint8_t> ver = src, want_v = src;
     for (int y = 8; y <= h - 9; ++y)
       for (int x = 0; x < w; ++x) want_v[static_cast<size_t>(y * stride + x)] = flat(src, y * stride + x, stride);
-    ns_vpp::deblock_flat15_v_c(ver.data() + 8 * stride, stride, h - 16, w, threshold);
+    ns_vpp::AdaptiveMeanColumns(ver.data() + 8 * stride, stride, h - 16, w, threshold);
     EXPECT_EQ(ver, want_v) << threshold;
   }
 }
@@ -123,7 +123,7 @@ TEST(PostDeblock, HorizontalFilterStaysInsideTheLastRow) {
   std::unique_ptr<uint8_t[]> plane(new uint8_t[w * h]);
   std::memset(plane.get(), 90, w * h);
   plane[w * h - 1] = 91;
-  ns_vpp::deblock_flat15_h_c(plane.get() + 8, w, h, w - 8, 1450);
+  ns_vpp::AdaptiveMeanRows(plane.get() + 8, w, h, w - 8, 1450);
   EXPECT_EQ(plane[w * h - 1], 91);
 }
 
@@ -136,7 +136,7 @@ TEST(PostDeblock, EdgeRowsSkipPasses) {
   ASSERT_EQ(NewDeblock(51)->Process(&s.rec, &t.rec), 0u);
   for (int y : {0, 1, h - 2, h - 1}) {
     std::vector<uint8_t> row(s.row(0, y), s.row(0, y) + w);
-    ns_vpp::deblock_flat15_h_c(row.data() + 8, w, 1, w - 8, ns_vpp::kPostDeblockFlatThreshold[51]);
+    ns_vpp::AdaptiveMeanRows(row.data() + 8, w, 1, w - 8, ns_vpp::kPostDeblockFlatThreshold[51]);
     EXPECT_EQ(std::vector<uint8_t>(t.row(0, y), t.row(0, y) + w), row) << y;
   }
   for (int p = 1; p < 3; ++p) {

@@ -71,8 +71,8 @@ TEST_P(DeringLevels, DirectionMatchesTheTwin) {
       for (bool bottom_up : {false, true}) {
         InPlane in(8, 8, bottom_up, static_cast<int>(rng() % 9), static_cast<Pattern>(p), &rng);
         int want_var = 7, got_var = 9;
-        const int want = ns_vpp::dering_find_dir_8x8_c(in.first, in.stride, &want_var);
-        const int got = k.find_dir(in.first, in.stride, &got_var);
+        const int want = ns_vpp::DeringFindDirection(in.first, in.stride, &want_var);
+        const int got = k.DeringFindDirection(in.first, in.stride, &got_var);
         ASSERT_EQ(got, want) << "pattern " << p << " round " << round;
         ASSERT_EQ(got_var, want_var) << "pattern " << p << " round " << round;
       }
@@ -82,16 +82,16 @@ TEST_P(DeringLevels, DirectionMatchesTheTwin) {
   uint8_t b[64];
   int var = 0;
   for (int i = 0; i < 64; ++i) b[i] = (i & 1) ? 200 : 0;
-  EXPECT_EQ(k.find_dir(b, 8, &var), 3);
+  EXPECT_EQ(k.DeringFindDirection(b, 8, &var), 3);
   EXPECT_GT(var, 0);
   for (int i = 0; i < 64; ++i) b[i] = (i / 8 & 1) ? 200 : 0;
-  EXPECT_EQ(k.find_dir(b, 8, &var), 1);
+  EXPECT_EQ(k.DeringFindDirection(b, 8, &var), 1);
   EXPECT_GT(var, 0);
   std::memset(b, 0, 64);
-  EXPECT_EQ(k.find_dir(b, 8, &var), -1);
+  EXPECT_EQ(k.DeringFindDirection(b, 8, &var), -1);
   EXPECT_EQ(var, -1);
   std::memset(b, 100, 64);
-  EXPECT_EQ(k.find_dir(b, 8, &var), 0);
+  EXPECT_EQ(k.DeringFindDirection(b, 8, &var), 0);
   EXPECT_EQ(var, 0);
   EXPECT_EQ(MachineStateLeft(), "");
 }
@@ -109,8 +109,8 @@ TEST_P(DeringLevels, FiltersMatchTheTwinsWithExactMargins) {
         InPlane src(14, 14, (t & 1) != 0, static_cast<int>(rng() % 5), static_cast<Pattern>(p), &rng);
         const uint8_t* s = src.first + 3 * src.stride + 3;
         Targets out(8, 8, false, static_cast<int>(rng() % 4));
-        ns_vpp::dering_primary_8x8_c(out.want[0].first, out.want[0].stride, s, src.stride, t, d);
-        k.primary(out.got[0].first, out.got[0].stride, s, src.stride, t, d);
+        ns_vpp::DeringFilterDirectional(out.want[0].first, out.want[0].stride, s, src.stride, t, d);
+        k.DeringFilterDirectional(out.got[0].first, out.got[0].stride, s, src.stride, t, d);
         ASSERT_EQ(out.Check(), "") << "primary threshold " << t << " direction " << d << " pattern " << p;
         if (d < 0) {
           // Nothing written: every byte of the target is still a sentinel.
@@ -120,8 +120,8 @@ TEST_P(DeringLevels, FiltersMatchTheTwinsWithExactMargins) {
         InPlane ref(8, 8, false, static_cast<int>(rng() % 5), static_cast<Pattern>((p + 3) % vpp_parity::kPatterns), &rng);
         const uint8_t* m = mid.first + 2 * mid.stride + 2;
         Targets out2(8, 8, false, static_cast<int>(rng() % 4));
-        ns_vpp::dering_secondary_8x8_c(out2.want[0].first, out2.want[0].stride, m, mid.stride, ref.first, ref.stride, t, d);
-        k.secondary(out2.got[0].first, out2.got[0].stride, m, mid.stride, ref.first, ref.stride, t, d);
+        ns_vpp::DeringFilterOrthogonal(out2.want[0].first, out2.want[0].stride, m, mid.stride, ref.first, ref.stride, t, d);
+        k.DeringFilterOrthogonal(out2.got[0].first, out2.got[0].stride, m, mid.stride, ref.first, ref.stride, t, d);
         ASSERT_EQ(out2.Check(), "") << "secondary threshold " << t << " direction " << d << " pattern " << p;
       }
     }
@@ -135,7 +135,7 @@ TEST_P(DeringLevels, LoneSampleStaysAndPullsNothing) {
   const uint8_t* s = plane.data() + 3 * 14 + 3;
   for (int d = 0; d < 4; ++d) {
     uint8_t out[64];
-    k.primary(out, 8, s, 14, 26, d);
+    k.DeringFilterDirectional(out, 8, s, 14, 26, d);
     for (int i = 0; i < 8; ++i) {
       for (int j = 0; j < 8; ++j) EXPECT_EQ(out[i * 8 + j], s[i * 14 + j]) << d << " " << i << " " << j;
     }
@@ -161,15 +161,15 @@ TEST_P(TemporalLevels, BlockDifferencesMatchTheTwins) {
     for (int round = 0; round < 20; ++round) {
       InPlane a(16, 16, round & 1, static_cast<int>(rng() % 7), static_cast<Pattern>(p), &rng);
       InPlane b(16, 16, false, static_cast<int>(rng() % 7), static_cast<Pattern>((p + round) % vpp_parity::kPatterns), &rng);
-      ASSERT_EQ(k.sad16(a.first, a.stride, b.first, b.stride), ns_vpp::denoise_sad_16x16_c(a.first, a.stride, b.first, b.stride));
+      ASSERT_EQ(k.BlockSad16x16(a.first, a.stride, b.first, b.stride), ns_vpp::BlockSad16x16(a.first, a.stride, b.first, b.stride));
       InPlane c(8, 8, round & 1, static_cast<int>(rng() % 7), static_cast<Pattern>(p), &rng);
       InPlane d(8, 8, false, 0, static_cast<Pattern>((p + round) % vpp_parity::kPatterns), &rng);
-      ASSERT_EQ(k.sad8(c.first, c.stride, d.first, d.stride), ns_vpp::denoise_sad_8x8_c(c.first, c.stride, d.first, d.stride));
+      ASSERT_EQ(k.BlockSad8x8(c.first, c.stride, d.first, d.stride), ns_vpp::BlockSad8x8(c.first, c.stride, d.first, d.stride));
     }
   }
   std::vector<uint8_t> white(256, 255), black(256, 0);
-  EXPECT_EQ(k.sad16(white.data(), 16, black.data(), 16), 4080);
-  EXPECT_EQ(k.sad8(white.data(), 8, black.data(), 8), 4080);
+  EXPECT_EQ(k.BlockSad16x16(white.data(), 16, black.data(), 16), 4080);
+  EXPECT_EQ(k.BlockSad8x8(white.data(), 8, black.data(), 8), 4080);
   EXPECT_EQ(MachineStateLeft(), "");
 }
 
@@ -190,8 +190,8 @@ TEST_P(TemporalLevels, BoxMeanMatchesTheTwinWithExactMargins) {
       const uint8_t* s = src.data() + 2 * stride + 2;
       std::vector<uint8_t> want(static_cast<size_t>(stride) * rows + 64, vpp_parity::kSentinel), got = want;
       std::vector<int16_t> tw(static_cast<size_t>(w + 5)), tg(static_cast<size_t>(w + 5));
-      ns_vpp::box_blur_5x5_c(s, want.data() + 32, tw.data(), w, rows, stride);
-      k.blur(s, got.data() + 32, tg.data(), w, rows, stride);
+      ns_vpp::BoxMean5x5(s, want.data() + 32, tw.data(), w, rows, stride);
+      k.BoxMean5x5(s, got.data() + 32, tg.data(), w, rows, stride);
       ASSERT_EQ(MachineStateLeft(), "");
       ASSERT_TRUE(want == got) << "width " << w << " rows " << rows << " pattern " << p;
       ASSERT_TRUE(tw == tg) << "scratch, width " << w << " rows " << rows;
@@ -201,7 +201,7 @@ TEST_P(TemporalLevels, BoxMeanMatchesTheTwinWithExactMargins) {
     for (int w : {16, 24, 29}) {
       std::vector<uint8_t> src(static_cast<size_t>(w + 5) * 9, static_cast<uint8_t>(v)), dst(static_cast<size_t>(w + 5) * 9, 7);
       std::vector<int16_t> tmp(static_cast<size_t>(w + 5));
-      k.blur(src.data() + 2 * (w + 5) + 2, dst.data() + 2 * (w + 5) + 2, tmp.data(), w, 4, w + 5);
+      k.BoxMean5x5(src.data() + 2 * (w + 5) + 2, dst.data() + 2 * (w + 5) + 2, tmp.data(), w, 4, w + 5);
       for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < w; ++x) ASSERT_EQ(dst[(y + 2) * (w + 5) + 2 + x], v == 0 ? 0 : v - 1) << v;
       }
@@ -239,18 +239,18 @@ struct Frames {
       }
     }
     a.stride = stride;
-    for (int p = 0; p < 3; ++p) a.thresholds[p] = thr[p].data();
-    a.blocks_per_row = (width + 15) / 16;
+    for (int p = 0; p < 3; ++p) a.thr(p) = thr[p].data();
+    a.thr_stride = (width + 15) / 16;
     // Targets: luma then the two chroma planes, sentinels around.
     out->assign(static_cast<size_t>(width) * rows + static_cast<size_t>(width / 2) * (rows / 2) * 2 + 96, vpp_parity::kSentinel);
-    a.dst[0] = out->data() + 32;
-    a.dst[1] = a.dst[0] + static_cast<size_t>(width) * rows + 16;
-    a.dst[2] = a.dst[1] + static_cast<size_t>(width / 2) * (rows / 2) + 16;
-    a.dst_stride[0] = width;
-    a.dst_stride[1] = a.dst_stride[2] = width / 2;
+    a.out_y = out->data() + 32;
+    a.out_u = a.out_y + static_cast<size_t>(width) * rows + 16;
+    a.out_v = a.out_u + static_cast<size_t>(width / 2) * (rows / 2) + 16;
+    a.out_y_stride = width;
+    a.out_u_stride = a.out_v_stride = width / 2;
     a.width = width;
     a.rows = rows;
-    a.reciprocal = ns_vpp::kTdReciprocal;
+    a.div = ns_vpp::DivTable;
     return a;
   }
   int width, rows, stride;
@@ -267,9 +267,9 @@ TEST_P(TemporalLevels, AverageMatchesTheTwin) {
         Frames fr(width, rows, width + 2 * static_cast<int>(rng() % 9), &rng, spread);
         std::vector<uint8_t> want, got;
         const ns_vpp::TemporalAverageArgs aw = fr.Args(&want);
-        ns_vpp::temporal_average_c(aw);
+        ns_vpp::TemporalBlend(aw);
         const ns_vpp::TemporalAverageArgs ag = fr.Args(&got);
-        k.average(ag);
+        k.TemporalBlend(ag);
         ASSERT_EQ(MachineStateLeft(), "");
         ASSERT_TRUE(want == got) << "width " << width << " rows " << rows << " spread " << spread;
       }
@@ -288,9 +288,9 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
     for (int f = 6; f < 10; ++f) for (auto& b : fr.planes[f][0]) b = static_cast<uint8_t>(fr.planes[5][0][&b - fr.planes[f][0].data()] ^ 1);
     std::vector<uint8_t> out;
     const ns_vpp::TemporalAverageArgs a = fr.Args(&out);
-    k.average(a);
-    for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) ASSERT_EQ(a.dst[0][y * W + x], fr.planes[0][0][y * W + x]);
-    for (int p = 1; p < 3; ++p) for (int i = 0; i < W / 2 * H / 2; ++i) ASSERT_EQ(a.dst[p][i], fr.planes[0][p][i]);
+    k.TemporalBlend(a);
+    for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) ASSERT_EQ(a.out_y[y * W + x], fr.planes[0][0][y * W + x]);
+    for (int p = 1; p < 3; ++p) for (int i = 0; i < W / 2 * H / 2; ++i) ASSERT_EQ(a.out(p)[i], fr.planes[0][p][i]);
   }
   // Five equal frames give every value back.
   {
@@ -300,9 +300,9 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
       for (int f = 0; f < 5; ++f) fr.planes[f][0][0] = static_cast<uint8_t>(v);
       std::vector<uint8_t> out;
       const ns_vpp::TemporalAverageArgs a = fr.Args(&out);
-      k.average(a);
-      ASSERT_EQ(a.dst[0][0], v);
-      for (int i = 1; i < W; ++i) ASSERT_EQ(a.dst[0][i], fr.planes[0][0][i]);
+      k.TemporalBlend(a);
+      ASSERT_EQ(a.out_y[0], v);
+      for (int i = 1; i < W; ++i) ASSERT_EQ(a.out_y[i], fr.planes[0][0][i]);
     }
   }
   // One changed luma sample of frame 1 beyond the threshold excludes frame 1 for the whole 2x2
@@ -314,24 +314,24 @@ TEST_P(TemporalLevels, AverageEdgeCases) {
     fr.planes[6][0][W + 1] = 110;  // smoothed frame 1, row 1 column 1: block 0
     std::vector<uint8_t> out, want;
     ns_vpp::TemporalAverageArgs a = fr.Args(&out);
-    k.average(a);
+    k.TemporalBlend(a);
     const ns_vpp::TemporalAverageArgs aw = fr.Args(&want);
-    ns_vpp::temporal_average_c(aw);
+    ns_vpp::TemporalBlend(aw);
     EXPECT_TRUE(out == want);
     // Block 0 without frame 1: (4*0 + 3*80 + 2*120 + 1*160 + 5) * 6553 >> 16 (weight 10).
     const int v0 = ((240 + 240 + 160 + 5) * 6553) >> 16;
-    for (int i : {0, 1, W, W + 1}) EXPECT_EQ(a.dst[0][i], v0) << i;
-    EXPECT_EQ(a.dst[1][0], v0);
-    EXPECT_EQ(a.dst[2][0], v0);
-    EXPECT_EQ(a.dst[0][2], ((160 + 240 + 240 + 160 + 7) * 4681) >> 16);
+    for (int i : {0, 1, W, W + 1}) EXPECT_EQ(a.out_y[i], v0) << i;
+    EXPECT_EQ(a.out_u[0], v0);
+    EXPECT_EQ(a.out_v[0], v0);
+    EXPECT_EQ(a.out_y[2], ((160 + 240 + 240 + 160 + 7) * 4681) >> 16);
     // Every total through the table: frames excluded by smoothed differences.
     for (int mask = 0; mask < 16; ++mask) {
       for (int f = 1; f <= 4; ++f) std::fill(fr.planes[5 + f][1].begin(), fr.planes[5 + f][1].end(), static_cast<uint8_t>(mask >> (f - 1) & 1 ? 100 : 200));
       fr.planes[6][0][W + 1] = 100;
       std::vector<uint8_t> o1, o2;
       const ns_vpp::TemporalAverageArgs b1 = fr.Args(&o1), b2 = fr.Args(&o2);
-      ns_vpp::temporal_average_c(b1);
-      k.average(b2);
+      ns_vpp::TemporalBlend(b1);
+      k.TemporalBlend(b2);
       ASSERT_TRUE(o1 == o2) << mask;
     }
   }
@@ -359,7 +359,7 @@ class ChromaLevels : public ::testing::TestWithParam<uint32_t> {
     std::unique_ptr<ns_vpp::hvqCChromaUpsample> c(ns_vpp::hvqCChromaUpsample::Create(GetParam()));
     k = c->kernels();
   }
-  ns_vpp::ChromaUpKernels k;
+  ns_vpp::ChromaUpsampleKernels k;
 };
 
 TEST_P(ChromaLevels, HalfLumaDetailReplicateAndFillMatchTheTwins) {
@@ -368,8 +368,8 @@ TEST_P(ChromaLevels, HalfLumaDetailReplicateAndFillMatchTheTwins) {
     for (int rows : {1, 3}) {
       InPlane y(2 * w, 2 * rows, w & 1, static_cast<int>(rng() % 5), vpp_parity::kRandom, &rng);
       Targets t(w, rows, false, static_cast<int>(rng() % 3));
-      ns_vpp::chroma_up_luma_half_c(t.want[0].first, t.want[0].stride, y.first, y.stride, w, rows);
-      k.luma_half(t.got[0].first, t.got[0].stride, y.first, y.stride, w, rows);
+      ns_vpp::DownsampleLuma2x2(t.want[0].first, t.want[0].stride, y.first, y.stride, w, rows);
+      k.DownsampleLuma2x2(t.got[0].first, t.got[0].stride, y.first, y.stride, w, rows);
       ASSERT_EQ(t.Check(), "") << "half luma width " << w;
     }
   }
@@ -378,36 +378,45 @@ TEST_P(ChromaLevels, HalfLumaDetailReplicateAndFillMatchTheTwins) {
       for (int p = 0; p < vpp_parity::kPatterns; ++p) {
         InPlane c(bw, bh, false, static_cast<int>(rng() % 5), static_cast<Pattern>(p), &rng);
         if (bw <= 8) {
-          ASSERT_EQ(k.detail(c.first, c.stride, bw, bh), ns_vpp::chroma_up_detail_test_c(c.first, c.stride, bw, bh));
+          ASSERT_EQ(k.ChromaBlockTest(c.first, c.stride, bw, bh), ns_vpp::ChromaBlockTest(c.first, c.stride, bw, bh));
         }
         Targets t(2 * bw, 2 * bh, false, static_cast<int>(rng() % 3));
-        ns_vpp::chroma_up_replicate_c(t.want[0].first, t.want[0].stride, c.first, c.stride, bw, bh);
-        k.replicate(t.got[0].first, t.got[0].stride, c.first, c.stride, bw, bh);
+        ns_vpp::UpsampleNearest2x(t.want[0].first, t.want[0].stride, c.first, c.stride, bw, bh);
+        k.UpsampleNearest2x(t.got[0].first, t.got[0].stride, c.first, c.stride, bw, bh);
         ASSERT_EQ(t.Check(), "") << "replicate " << bw << "x" << bh;
         if (bw > 8) continue;
         // The merge under a random mask.
-        std::vector<uint8_t> doubled(256), use(64);
+        // The fallback's stride is the doubling's pitch (16) or wider.
+        const int fs = 16 + 8 * static_cast<int>(rng() % 2);
+        std::vector<uint8_t> doubled(static_cast<size_t>(16 * fs)), use(64);
         for (auto& b : doubled) b = static_cast<uint8_t>(rng());
         for (auto& b : use) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 1);
         Targets f(2 * bw, 2 * bh, false, static_cast<int>(rng() % 3));
         for (auto* o : {&f.want[0], &f.got[0]}) {
           for (int r = 0; r < 2 * bh; ++r) std::memset(o->first + r * o->stride, 77, static_cast<size_t>(2 * bw));
         }
-        ns_vpp::chroma_up_fill_c(f.want[0].first, f.want[0].stride, doubled.data(), use.data(), bw, bh);
-        k.fill(f.got[0].first, f.got[0].stride, doubled.data(), use.data(), bw, bh);
+        ns_vpp::MergeFallback(f.want[0].first, f.want[0].stride, doubled.data(), fs, use.data(), bw, bh);
+        k.MergeFallback(f.got[0].first, f.got[0].stride, doubled.data(), fs, use.data(), bw, bh);
+        // The plain merge by its definition: the fallback's 2x2 samples where the use flag is 0.
+        for (int r = 0; r < 2 * bh; ++r) {
+          for (int x = 0; x < 2 * bw; ++x) {
+            const int want = use[(r / 2) * 8 + x / 2] == 0 ? doubled[static_cast<size_t>(r * fs + x)] : 77;
+            ASSERT_EQ(f.want[0].first[r * f.want[0].stride + x], want) << "fill " << bw << "x" << bh << " at " << x << "," << r;
+          }
+        }
         ASSERT_EQ(f.Check(), "") << "fill " << bw << "x" << bh;
       }
     }
   }
   // The block test's cases.
   std::vector<uint8_t> b(64, 128);
-  EXPECT_EQ(k.detail(b.data(), 8, 8, 8), 0);
+  EXPECT_EQ(k.ChromaBlockTest(b.data(), 8, 8, 8), 0);
   for (int i = 0; i < 64; ++i) b[i] = static_cast<uint8_t>(100 + i % 51);
-  EXPECT_EQ(k.detail(b.data(), 8, 8, 8), 0);
+  EXPECT_EQ(k.ChromaBlockTest(b.data(), 8, 8, 8), 0);
   for (int i = 0; i < 64; ++i) b[i] = i & 1 ? 90 : 100;
-  EXPECT_EQ(k.detail(b.data(), 8, 8, 8), 1);
+  EXPECT_EQ(k.ChromaBlockTest(b.data(), 8, 8, 8), 1);
   std::fill(b.begin(), b.end(), 200);
-  EXPECT_EQ(k.detail(b.data(), 8, 8, 8), 0);
+  EXPECT_EQ(k.ChromaBlockTest(b.data(), 8, 8, 8), 0);
   EXPECT_EQ(MachineStateLeft(), "");
 }
 
@@ -431,8 +440,8 @@ TEST_P(ChromaLevels, StatisticsAndModelMatchTheTwins) {
         const uint8_t* gb = g.first + g.stride + 1;
         const uint8_t* cb = c.first + c.stride + 1;
         GuardedStats want, got;
-        ns_vpp::chroma_up_stats_c(gb, g.stride, cb, c.stride, bw, bh, &want.s);
-        (bw == 8 && bh == 8 ? k.stats_8x8 : k.stats)(gb, g.stride, cb, c.stride, bw, bh, &got.s);
+        ns_vpp::WindowStats3x3(gb, g.stride, cb, c.stride, bw, bh, &want.s);
+        (bw == 8 && bh == 8 ? k.WindowStats3x3Full : k.WindowStats3x3)(gb, g.stride, cb, c.stride, bw, bh, &got.s);
         ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "statistics " << bw << "x" << bh;
         // The model on these statistics and random full-size luma.
         InPlane y(2 * bw, 2 * bh, false, static_cast<int>(rng() % 4), vpp_parity::kRandom, &rng);
@@ -440,8 +449,8 @@ TEST_P(ChromaLevels, StatisticsAndModelMatchTheTwins) {
         uint8_t uw[64], ug[64];
         std::memset(uw, 9, 64);
         std::memset(ug, 9, 64);
-        const int rw = ns_vpp::chroma_up_model_c(&want.s, y.first, y.stride, t.want[0].first, t.want[0].stride, bw, bh, uw);
-        const int rg = k.model(&want.s, y.first, y.stride, t.got[0].first, t.got[0].stride, bw, bh, ug);
+        const int rw = ns_vpp::ChromaLinearModel(&want.s, y.first, y.stride, t.want[0].first, t.want[0].stride, bw, bh, uw);
+        const int rg = k.ChromaLinearModel(&want.s, y.first, y.stride, t.got[0].first, t.got[0].stride, bw, bh, ug);
         ASSERT_EQ(rg, rw);
         ASSERT_EQ(std::memcmp(uw, ug, 64), 0);
         ASSERT_EQ(t.Check(), "") << "model " << bw << "x" << bh;
@@ -452,9 +461,9 @@ TEST_P(ChromaLevels, StatisticsAndModelMatchTheTwins) {
   std::vector<uint8_t> flat(100, 200), luma(256);
   for (auto& b : luma) b = static_cast<uint8_t>(rng());
   ns_vpp::ChromaUpStats s;
-  k.stats_8x8(flat.data() + 11, 10, flat.data() + 11, 10, 8, 8, &s);
+  k.WindowStats3x3Full(flat.data() + 11, 10, flat.data() + 11, 10, 8, 8, &s);
   uint8_t out[256], use[64];
-  EXPECT_EQ(k.model(&s, luma.data(), 16, out, 16, 8, 8, use), 0);
+  EXPECT_EQ(k.ChromaLinearModel(&s, luma.data(), 16, out, 16, 8, 8, use), 0);
   for (uint8_t v : out) EXPECT_EQ(v, 200);
   for (uint8_t u : use) EXPECT_EQ(u, 1);
   // Chroma following the luma, c = g / 2 + 64.
@@ -463,9 +472,9 @@ TEST_P(ChromaLevels, StatisticsAndModelMatchTheTwins) {
     gp[i] = static_cast<uint8_t>(20 + (i * 37) % 200);
     cp[i] = static_cast<uint8_t>(gp[i] / 2 + 64);
   }
-  k.stats_8x8(gp.data() + 11, 10, cp.data() + 11, 10, 8, 8, &s);
+  k.WindowStats3x3Full(gp.data() + 11, 10, cp.data() + 11, 10, 8, 8, &s);
   uint8_t ow[256], og[256], uw[64], ug[64];
-  EXPECT_EQ(k.model(&s, luma.data(), 16, og, 16, 8, 8, ug), ns_vpp::chroma_up_model_c(&s, luma.data(), 16, ow, 16, 8, 8, uw));
+  EXPECT_EQ(k.ChromaLinearModel(&s, luma.data(), 16, og, 16, 8, 8, ug), ns_vpp::ChromaLinearModel(&s, luma.data(), 16, ow, 16, 8, 8, uw));
   EXPECT_EQ(std::memcmp(ow, og, 256), 0);
   // Statistics placing 512 a and 512 b on half-integers: n = 0 gives a = 0, b = sc / 9, and
   // sc = 9 k + ... ; sweep sc so that 512 sc / 9 passes every fraction, and n / (vy + R) near
@@ -473,14 +482,14 @@ TEST_P(ChromaLevels, StatisticsAndModelMatchTheTwins) {
   for (int sc = 0; sc <= 2295; ++sc) {
     ns_vpp::ChromaUpStats h{};
     for (int i = 0; i < 64; ++i) {
-      h.sc[i] = sc;
-      h.sy[i] = (i * 37) % 2296;
-      h.syc[i] = (h.sy[i] * sc + i * 101) / 9;
-      h.vy[i] = (i * 997) % 30000;
-      h.scc[i] = sc * sc / 9 + i;
+      h.sum_c[i] = sc;
+      h.sum_g[i] = (i * 37) % 2296;
+      h.prod_gc[i] = (h.sum_g[i] * sc + i * 101) / 9;
+      h.var_g[i] = (i * 997) % 30000;
+      h.sq_c[i] = sc * sc / 9 + i;
     }
-    const int a1 = ns_vpp::chroma_up_model_c(&h, luma.data(), 16, ow, 16, 8, 8, uw);
-    const int a2 = k.model(&h, luma.data(), 16, og, 16, 8, 8, ug);
+    const int a1 = ns_vpp::ChromaLinearModel(&h, luma.data(), 16, ow, 16, 8, 8, uw);
+    const int a2 = k.ChromaLinearModel(&h, luma.data(), 16, og, 16, 8, 8, ug);
     ASSERT_EQ(a1, a2) << sc;
     ASSERT_EQ(std::memcmp(ow, og, 256), 0) << sc;
     ASSERT_EQ(std::memcmp(uw, ug, 64), 0) << sc;
@@ -493,16 +502,16 @@ TEST_P(ChromaLevels, DoublingMatchesTheTwinAndTheExample) {
   // with the other direction, so its rows are the twin's, not a plain repetition).
   const uint8_t src[4] = {0, 64, 128, 192};
   uint8_t out[16], want[16];
-  k.doubling(out, 4, src, 2, 2, 2);
-  ns_vpp::face_upscale2x_c(want, 4, src, 2, 2, 2);
+  k.UpsampleBilinear2x(out, 4, src, 2, 2, 2);
+  ns_vpp::UpsampleBilinear2x(want, 4, src, 2, 2, 2);
   EXPECT_EQ(std::memcmp(out, want, 16), 0);
   std::mt19937 rng(PrintedSeed(0xc403));
   for (int w = 1; w <= 16; ++w) {
     for (int h = 1; h <= 9; ++h) {
       InPlane s(w, h, false, static_cast<int>(rng() % 3), vpp_parity::kRandom, &rng);
       Targets t(2 * w, 2 * h, false, 0);
-      ns_vpp::face_upscale2x_c(t.want[0].first, t.want[0].stride, s.first, s.stride, w, h);
-      k.doubling(t.got[0].first, t.got[0].stride, s.first, s.stride, w, h);
+      ns_vpp::UpsampleBilinear2x(t.want[0].first, t.want[0].stride, s.first, s.stride, w, h);
+      k.UpsampleBilinear2x(t.got[0].first, t.got[0].stride, s.first, s.stride, w, h);
       ASSERT_EQ(t.Check(), "") << w << "x" << h;
     }
   }
@@ -527,8 +536,8 @@ TEST_P(DeblockLevels, FiveTapMatchesTheTwin) {
         if (t > 4) for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = static_cast<uint8_t>(100 + rng() % 9);
         const uint8_t* s = src.first + 2 * src.stride;
         Targets out(w, rows, false, static_cast<int>(rng() % 17));
-        ns_vpp::deblock_smooth5_c(s, out.want[0].first, src.stride, out.want[0].stride, rows, w, t);
-        k.smooth5(s, out.got[0].first, src.stride, out.got[0].stride, rows, w, t);
+        ns_vpp::SigmaSmooth5(s, out.want[0].first, src.stride, out.want[0].stride, rows, w, t);
+        k.SigmaSmooth5(s, out.got[0].first, src.stride, out.got[0].stride, rows, w, t);
         ASSERT_EQ(out.Check(), "") << "width " << w << " rows " << rows << " threshold " << t;
       }
     }
@@ -545,8 +554,8 @@ TEST_P(DeblockLevels, FlatWindowsMatchTheTwinsAndEndAtColumnsMinusTwo) {
       InPlane a(columns + 6, 3, false, static_cast<int>(rng() % 5), vpp_parity::kRandom, &rng);
       for (auto& b : a.bytes) b = static_cast<uint8_t>(t > 1000 ? 100 + rng() % 4 : rng());
       std::vector<uint8_t> b = a.bytes;
-      ns_vpp::deblock_flat15_h_c(a.first + 7, a.stride, 3, columns, t);
-      k.flat15_h(b.data() + 7, a.stride, 3, columns, t);
+      ns_vpp::AdaptiveMeanRows(a.first + 7, a.stride, 3, columns, t);
+      k.AdaptiveMeanRows(b.data() + 7, a.stride, 3, columns, t);
       ASSERT_TRUE(a.bytes == b) << "columns " << columns << " threshold " << t;
     }
   }
@@ -558,8 +567,8 @@ TEST_P(DeblockLevels, FlatWindowsMatchTheTwinsAndEndAtColumnsMinusTwo) {
       std::vector<uint8_t> a(static_cast<size_t>(stride) * (rows + 15));
       for (auto& v : a) v = static_cast<uint8_t>(100 + rng() % 5);
       std::vector<uint8_t> b = a;
-      ns_vpp::deblock_flat15_v_c(a.data() + 8 * stride, stride, rows, columns, 1450);
-      ns_vpp::deblock_flat15_v_sse2(b.data() + 8 * stride, stride, rows, columns, 1450);
+      ns_vpp::AdaptiveMeanColumns(a.data() + 8 * stride, stride, rows, columns, 1450);
+      ns_vpp::AdaptiveMeanColumns_SSE2(b.data() + 8 * stride, stride, rows, columns, 1450);
       for (int r = 0; r < rows; ++r) {
         ASSERT_EQ(std::memcmp(a.data() + (r + 8) * stride, b.data() + r * stride, static_cast<size_t>(columns)), 0)
             << columns << " " << rows << " " << r;
@@ -616,8 +625,8 @@ TEST_P(DeblockLevels, CraftedPictures) {
     ASSERT_EQ(pd->SetParam(0, &strength), 0u);
     ASSERT_EQ(portable->Process(&src.rec, &want.rec), 0u);
     ASSERT_EQ(pd->Process(&src.rec, &got.rec), 0u);
-    EXPECT_EQ(pd->used().smooth5, pd->kernels().smooth5);
-    EXPECT_EQ(pd->used().flat15_h, pd->kernels().flat15_h);
+    EXPECT_EQ(pd->used().SigmaSmooth5, pd->kernels().SigmaSmooth5);
+    EXPECT_EQ(pd->used().AdaptiveMeanRows, pd->kernels().AdaptiveMeanRows);
     EXPECT_TRUE(got.PackedAll() == want.PackedAll());
     if (c.unchanged) {
       EXPECT_TRUE(got.PackedAll() == src.PackedAll());
@@ -636,17 +645,17 @@ TEST_P(DeblockLevels, CraftedPictures) {
   {
     SCOPED_TRACE("threshold 0");
     std::vector<uint8_t> out(random.size(), 0);
-    k.smooth5(random.data() + 2 * stride, out.data() + 2 * stride, stride, stride, H - 4, W, 0);
+    k.SigmaSmooth5(random.data() + 2 * stride, out.data() + 2 * stride, stride, stride, H - 4, W, 0);
     EXPECT_EQ(std::memcmp(out.data() + 2 * stride, random.data() + 2 * stride, (H - 4) * stride), 0);
     std::vector<uint8_t> in_place = random;
-    k.flat15_h(in_place.data() + 8, stride, H, W - 8, 0);
+    k.AdaptiveMeanRows(in_place.data() + 8, stride, H, W - 8, 0);
     EXPECT_TRUE(in_place == random);
   }
   {
     SCOPED_TRACE("amplitude-1 noise, window means");
     const int tf = ns_vpp::kPostDeblockFlatThreshold[51];
     std::vector<uint8_t> h = noise;
-    k.flat15_h(h.data() + 8, stride, H, W - 8, tf);
+    k.AdaptiveMeanRows(h.data() + 8, stride, H, W - 8, tf);
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
         int sum = 0;
@@ -682,7 +691,7 @@ TEST(PostDeblockOverride, EqualsThePortableFilterAndRestoresTheRowsAbove) {
       std::vector<uint8_t> a(static_cast<size_t>(stride) * (rows + 15));
       for (auto& v : a) v = static_cast<uint8_t>(rng() % 3 ? 100 + rng() % 4 : rng());
       std::vector<uint8_t> b = a;
-      ns_vpp::deblock_flat15_v_c(a.data() + 8 * stride, stride, rows, columns, 1450);
+      ns_vpp::AdaptiveMeanColumns(a.data() + 8 * stride, stride, rows, columns, 1450);
       pd->SmoothVertical(b.data() + 8 * stride, stride, rows, columns, 1450);
       ASSERT_TRUE(a == b) << columns << " " << rows;
     }
@@ -692,7 +701,7 @@ TEST(PostDeblockOverride, EqualsThePortableFilterAndRestoresTheRowsAbove) {
   std::vector<uint8_t> a(64 * 40), b;
   for (auto& v : a) v = static_cast<uint8_t>(100 + rng() % 4);
   b = a;
-  ns_vpp::deblock_flat15_v_c(a.data() + 8 * 64, 64, 20, 64, 1450);
+  ns_vpp::AdaptiveMeanColumns(a.data() + 8 * 64, 64, 20, 64, 1450);
   nb.SmoothVertical(b.data() + 8 * 64, 64, 20, 64, 1450);
   EXPECT_TRUE(a == b);
 }
@@ -725,8 +734,8 @@ TEST_P(DccLevels, GradientsAndEnlargementMatchTheTwins) {
         const int pitch = w, n = pitch * h + 32;
         InPlane src(w, h, (h & 2) != 0, static_cast<int>(rng() % 5), static_cast<Pattern>(p), &rng);
         std::vector<uint8_t> want = RandomMaps(n, &rng), got = want;
-        ns_vpp::dcc_gradients_c(want.data(), n, pitch, src.first, src.stride, w, h);
-        k.gradients(got.data(), n, pitch, src.first, src.stride, w, h);
+        ns_vpp::DccGradients(want.data(), n, pitch, src.first, src.stride, w, h);
+        k.DccGradients(got.data(), n, pitch, src.first, src.stride, w, h);
         ASSERT_EQ(MachineStateLeft(), "");
         for (int m = 0; m < 4; ++m) {
           ASSERT_EQ(std::memcmp(want.data() + static_cast<size_t>(m) * n, got.data() + static_cast<size_t>(m) * n,
@@ -738,8 +747,8 @@ TEST_P(DccLevels, GradientsAndEnlargementMatchTheTwins) {
           for (int i = 0; i < 32; ++i) want[static_cast<size_t>(m) * n + static_cast<size_t>(pitch) * h + i] = static_cast<uint8_t>(rng());
         }
         Targets t(2 * w, 2 * h, false, static_cast<int>(rng() % 9));
-        ns_vpp::dcc_upscale2x_luma_c(t.want[0].first, t.want[0].stride, src.first, src.stride, w, h, want.data(), n, pitch);
-        k.luma(t.got[0].first, t.got[0].stride, src.first, src.stride, w, h, want.data(), n, pitch);
+        ns_vpp::DccUpscale2x(t.want[0].first, t.want[0].stride, src.first, src.stride, w, h, want.data(), n, pitch);
+        k.DccUpscale2x(t.got[0].first, t.got[0].stride, src.first, src.stride, w, h, want.data(), n, pitch);
         ASSERT_EQ(t.Check(), "") << "enlargement " << w << "x" << h << " pattern " << p;
       }
     }
@@ -751,8 +760,8 @@ TEST_P(DccLevels, EdgeCases) {
   const int w = 32, h = 14, pitch = w, n = pitch * h + 32;
   std::vector<uint8_t> maps(static_cast<size_t>(n) * 4), src(static_cast<size_t>(w) * h), out(static_cast<size_t>(4) * w * h);
   const auto run = [&] {
-    k.gradients(maps.data(), n, pitch, src.data(), w, w, h);
-    k.luma(out.data(), 2 * w, src.data(), w, w, h, maps.data(), n, pitch);
+    k.DccGradients(maps.data(), n, pitch, src.data(), w, w, h);
+    k.DccUpscale2x(out.data(), 2 * w, src.data(), w, w, h, maps.data(), n, pitch);
   };
   std::fill(src.begin(), src.end(), 77);
   run();
@@ -775,8 +784,8 @@ TEST_P(DccLevels, EdgeCases) {
   for (int y = 0; y < h; ++y) for (int x = 0; x < w; ++x) src[y * w + x] = (x + y) % 3 == 0 ? 0 : 255;
   std::vector<uint8_t> twin(out.size());
   run();
-  ns_vpp::dcc_gradients_c(maps.data(), n, pitch, src.data(), w, w, h);
-  ns_vpp::dcc_upscale2x_luma_c(twin.data(), 2 * w, src.data(), w, w, h, maps.data(), n, pitch);
+  ns_vpp::DccGradients(maps.data(), n, pitch, src.data(), w, w, h);
+  ns_vpp::DccUpscale2x(twin.data(), 2 * w, src.data(), w, w, h, maps.data(), n, pitch);
   EXPECT_TRUE(twin == out);
   EXPECT_EQ(MachineStateLeft(), "");
 }
@@ -804,48 +813,48 @@ TEST(PostProcKernelSlots, EverySlotHoldsItsRoutineForEveryFlagWord) {
       std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(w));
       EXPECT_EQ(dynamic_cast<ns_vpp::hvqCDeringX86*>(d.get()) != nullptr, x86);
       const bool on = x86 && sse2;
-      EXPECT_EQ(d->kernels().find_dir, on ? ns_vpp::dering_find_dir_8x8_sse2 : ns_vpp::dering_find_dir_8x8_c);
-      EXPECT_EQ(d->kernels().primary, on ? ns_vpp::dering_primary_8x8_sse2 : ns_vpp::dering_primary_8x8_c);
-      EXPECT_EQ(d->kernels().secondary, on ? ns_vpp::dering_secondary_8x8_sse2 : ns_vpp::dering_secondary_8x8_c);
+      EXPECT_EQ(d->kernels().DeringFindDirection, on ? ns_vpp::DeringFindDirection_SSE2 : ns_vpp::DeringFindDirection);
+      EXPECT_EQ(d->kernels().DeringFilterDirectional, on ? ns_vpp::DeringFilterDirectional_SSE2 : ns_vpp::DeringFilterDirectional);
+      EXPECT_EQ(d->kernels().DeringFilterOrthogonal, on ? ns_vpp::DeringFilterOrthogonal_SSE2 : ns_vpp::DeringFilterOrthogonal);
     }
     {
       std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(w));
       EXPECT_EQ(dynamic_cast<ns_vpp::hvqCTemporalDenoiseX86*>(t.get()) != nullptr, x86);
       const auto& k = t->kernels();
-      const bool sad = x86 && (sse2 || avx2);
-      EXPECT_EQ(k.sad16, sad ? ns_vpp::denoise_sad_16x16_sse2 : ns_vpp::denoise_sad_16x16_c);
-      EXPECT_EQ(k.sad8, sad ? ns_vpp::denoise_sad_8x8_sse2 : ns_vpp::denoise_sad_8x8_c);
-      EXPECT_EQ(k.blur, x86 && avx2 ? ns_vpp::box_blur_5x5_avx2 : x86 && sse2 ? ns_vpp::box_blur_5x5_sse2 : ns_vpp::box_blur_5x5_c);
-      EXPECT_EQ(k.average, x86 && avx2 ? ns_vpp::temporal_average_avx2
-                                       : x86 && sse2 ? ns_vpp::temporal_average_sse2 : ns_vpp::temporal_average_c);
+      // The block differences stay portable at every level.
+      EXPECT_EQ(k.BlockSad16x16, ns_vpp::BlockSad16x16);
+      EXPECT_EQ(k.BlockSad8x8, ns_vpp::BlockSad8x8);
+      EXPECT_EQ(k.BoxMean5x5, x86 && avx2 ? ns_vpp::BoxMean5x5_AVX2 : x86 && sse2 ? ns_vpp::BoxMean5x5_SSE2 : ns_vpp::BoxMean5x5);
+      EXPECT_EQ(k.TemporalBlend, x86 && avx2 ? ns_vpp::TemporalBlend_AVX2
+                                       : x86 && sse2 ? ns_vpp::TemporalBlend_SSE2 : ns_vpp::TemporalBlend);
     }
     {
       std::unique_ptr<ns_vpp::hvqCChromaUpsample> c(ns_vpp::hvqCChromaUpsample::Create(w));
       const auto& k = c->kernels();
-      EXPECT_EQ(k.luma_half, sse2 ? ns_vpp::chroma_up_luma_half_sse2 : ns_vpp::chroma_up_luma_half_c);
-      EXPECT_EQ(k.doubling, sse2 ? ns_vpp::dcc_upscale2x_chroma_sse2 : ns_vpp::face_upscale2x_c);
-      EXPECT_EQ(k.detail, sse42 ? ns_vpp::chroma_up_detail_test_sse42 : ns_vpp::chroma_up_detail_test_c);
-      EXPECT_EQ(k.model, sse42 ? ns_vpp::chroma_up_model_sse42 : ns_vpp::chroma_up_model_c);
-      EXPECT_EQ(k.fill, sse42 ? ns_vpp::chroma_up_fill_sse42 : ns_vpp::chroma_up_fill_c);
-      EXPECT_EQ(k.replicate, sse42 ? ns_vpp::chroma_up_replicate_sse42 : ns_vpp::chroma_up_replicate_c);
-      EXPECT_EQ(k.stats, sse42 ? ns_vpp::chroma_up_stats_sse42 : ns_vpp::chroma_up_stats_c);
-      EXPECT_EQ(k.stats_8x8, sse42 ? ns_vpp::chroma_up_stats_8x8_sse42 : ns_vpp::chroma_up_stats_c);
+      EXPECT_EQ(k.DownsampleLuma2x2, sse2 ? ns_vpp::DownsampleLuma2x2_SSE2 : ns_vpp::DownsampleLuma2x2);
+      EXPECT_EQ(k.UpsampleBilinear2x, sse2 ? ns_vpp::UpsampleBilinear2x_SSE2 : ns_vpp::UpsampleBilinear2x);
+      EXPECT_EQ(k.ChromaBlockTest, sse42 ? ns_vpp::ChromaBlockTest_SSE42 : ns_vpp::ChromaBlockTest);
+      EXPECT_EQ(k.ChromaLinearModel, ns_vpp::ChromaLinearModel);  // portable at every level
+      EXPECT_EQ(k.MergeFallback, sse42 ? ns_vpp::MergeFallback_SSE42 : ns_vpp::MergeFallback);
+      EXPECT_EQ(k.UpsampleNearest2x, sse42 ? ns_vpp::UpsampleNearest2x_SSE42 : ns_vpp::UpsampleNearest2x);
+      EXPECT_EQ(k.WindowStats3x3, sse42 ? ns_vpp::WindowStats3x3_SSE42 : ns_vpp::WindowStats3x3);
+      EXPECT_EQ(k.WindowStats3x3Full, sse42 ? ns_vpp::WindowStats3x3Full_SSE42 : ns_vpp::WindowStats3x3);
     }
     {
       const ns_vpp::DccKernels k = DccTable(w);
       const bool sse41 = w & 0x10;
-      EXPECT_EQ(k.gradients, avx2 ? ns_vpp::dcc_gradients_avx2 : sse2 ? ns_vpp::dcc_gradients_sse2 : ns_vpp::dcc_gradients_c);
-      EXPECT_EQ(k.luma, avx2 ? ns_vpp::dcc_upscale2x_luma_avx2
-                             : sse41 ? ns_vpp::dcc_upscale2x_luma_sse41
-                                     : sse2 ? ns_vpp::dcc_upscale2x_luma_sse2 : ns_vpp::dcc_upscale2x_luma_c);
-      EXPECT_EQ(k.chroma, sse2 ? ns_vpp::dcc_upscale2x_chroma_sse2 : ns_vpp::face_upscale2x_c);
+      EXPECT_EQ(k.DccGradients, avx2 ? ns_vpp::DccGradients_AVX2 : sse2 ? ns_vpp::DccGradients_SSE2 : ns_vpp::DccGradients);
+      EXPECT_EQ(k.DccUpscale2x, avx2 ? ns_vpp::DccUpscale2x_AVX2
+                             : sse41 ? ns_vpp::DccUpscale2x_SSE41
+                                     : sse2 ? ns_vpp::DccUpscale2x_SSE2 : ns_vpp::DccUpscale2x);
+      EXPECT_EQ(k.UpsampleBilinear2x, sse2 ? ns_vpp::UpsampleBilinear2x_SSE2 : ns_vpp::UpsampleBilinear2x);
     }
     {
       std::unique_ptr<ns_vpp::hvqCPostDeblock> p(ns_vpp::hvqCPostDeblock::Create(w));
       const bool on = x86 && sse2;
       EXPECT_EQ(dynamic_cast<ns_vpp::hvqCPostDeblockX86*>(p.get()) != nullptr, on);
-      EXPECT_EQ(p->kernels().flat15_h, on ? ns_vpp::deblock_flat15_h_sse2 : ns_vpp::deblock_flat15_h_c);
-      EXPECT_EQ(p->kernels().smooth5, on ? ns_vpp::deblock_smooth5_sse2 : ns_vpp::deblock_smooth5_c);
+      EXPECT_EQ(p->kernels().AdaptiveMeanRows, ns_vpp::AdaptiveMeanRows);  // portable at every level
+      EXPECT_EQ(p->kernels().SigmaSmooth5, on ? ns_vpp::SigmaSmooth5_SSE2 : ns_vpp::SigmaSmooth5);
     }
   }
 }
@@ -863,16 +872,16 @@ TEST(PostProcKernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   const uint32_t all = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2 | ns_util::kCpuSse42 | ns_util::kCpuAvx |
                        ns_util::kCpuAvx2;
   ns_vpp::DeringKernels dk;
-  dk.find_dir = FakeFindDir;
+  dk.DeringFindDirection = FakeFindDir;
   ns_vpp::InstallDeringKernels(&dk);
   ns_vpp::TemporalDenoiseKernels tk;
-  tk.sad8 = FakeSad;
+  tk.BlockSad8x8 = FakeSad;
   ns_vpp::InstallTemporalDenoiseKernels(nullptr, &tk);
-  ns_vpp::ChromaUpKernels ck;
-  ck.detail = FakeDetail;
-  ns_vpp::InstallChromaUpKernels(nullptr, &ck);
+  ns_vpp::ChromaUpsampleKernels ck;
+  ck.ChromaBlockTest = FakeDetail;
+  ns_vpp::InstallChromaUpsampleKernels(nullptr, &ck);
   ns_vpp::PostDeblockKernels pk;
-  pk.flat15_h = FakeFlat;
+  pk.AdaptiveMeanRows = FakeFlat;
   ns_vpp::InstallPostDeblockKernels(&pk);
   std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(all));
   std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(all));
@@ -880,23 +889,23 @@ TEST(PostProcKernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   std::unique_ptr<ns_vpp::hvqCPostDeblock> p(ns_vpp::hvqCPostDeblock::Create(all));
   ns_vpp::InstallDeringKernels(nullptr);
   ns_vpp::InstallTemporalDenoiseKernels(nullptr, nullptr);
-  ns_vpp::InstallChromaUpKernels(nullptr, nullptr);
+  ns_vpp::InstallChromaUpsampleKernels(nullptr, nullptr);
   ns_vpp::InstallPostDeblockKernels(nullptr);
   // An installed set replaces the built-in one of its level whole: its empty entries keep what
   // the levels below put there.
-  EXPECT_EQ(d->kernels().find_dir, FakeFindDir);
-  EXPECT_EQ(d->kernels().primary, ns_vpp::dering_primary_8x8_c);
-  EXPECT_EQ(t->kernels().sad8, FakeSad);
+  EXPECT_EQ(d->kernels().DeringFindDirection, FakeFindDir);
+  EXPECT_EQ(d->kernels().DeringFilterDirectional, ns_vpp::DeringFilterDirectional);
+  EXPECT_EQ(t->kernels().BlockSad8x8, FakeSad);
 #if HVQ_X86_KERNELS
   // Only the AVX2 set was installed: the built-in SSE2 set still serves under it.
-  EXPECT_EQ(t->kernels().blur, ns_vpp::box_blur_5x5_sse2);
+  EXPECT_EQ(t->kernels().BoxMean5x5, ns_vpp::BoxMean5x5_SSE2);
 #endif
-  EXPECT_EQ(c->kernels().detail, FakeDetail);
-  EXPECT_EQ(c->kernels().model, ns_vpp::chroma_up_model_c);
-  EXPECT_EQ(p->kernels().flat15_h, FakeFlat);
-  EXPECT_EQ(p->kernels().smooth5, ns_vpp::deblock_smooth5_c);
+  EXPECT_EQ(c->kernels().ChromaBlockTest, FakeDetail);
+  EXPECT_EQ(c->kernels().ChromaLinearModel, ns_vpp::ChromaLinearModel);
+  EXPECT_EQ(p->kernels().AdaptiveMeanRows, FakeFlat);
+  EXPECT_EQ(p->kernels().SigmaSmooth5, ns_vpp::SigmaSmooth5);
   std::unique_ptr<ns_vpp::hvqCDering> again(ns_vpp::hvqCDering::Create(all));
-  EXPECT_NE(again->kernels().find_dir, FakeFindDir);
+  EXPECT_NE(again->kernels().DeringFindDirection, FakeFindDir);
 }
 
 // Flag word 0, SSE2, SSE2 + SSE4.1, SSE2 + SSE4.2 and the machine's word (those it has).
@@ -1021,15 +1030,15 @@ TEST(PostProcWholePictures, MisalignedDeblockRunsThePortableForms) {
   std::unique_ptr<ns_vpp::hvqCPostDeblock> pd(ns_vpp::hvqCPostDeblock::Create(word));
   ASSERT_EQ(pd->SetParam(0, &strength), 0u);
   ASSERT_EQ(pd->Process(&src.rec, &a.rec), 0u);
-  EXPECT_EQ(pd->used().smooth5, ns_vpp::deblock_smooth5_c);
-  EXPECT_EQ(pd->used().flat15_h, ns_vpp::deblock_flat15_h_c);
-  EXPECT_EQ(pd->vertical_used(), ns_vpp::deblock_flat15_v_c);
+  EXPECT_EQ(pd->used().SigmaSmooth5, ns_vpp::SigmaSmooth5);
+  EXPECT_EQ(pd->used().AdaptiveMeanRows, ns_vpp::AdaptiveMeanRows);
+  EXPECT_EQ(pd->vertical_used(), ns_vpp::AdaptiveMeanColumns);
   EXPECT_TRUE(a.PackedAll() == c.PackedAll());
   ASSERT_EQ(pd->Process(&aligned.rec, &b.rec), 0u);
-  EXPECT_EQ(pd->used().smooth5, pd->kernels().smooth5);
+  EXPECT_EQ(pd->used().SigmaSmooth5, pd->kernels().SigmaSmooth5);
 #if HVQ_X86_KERNELS
   if (word & ns_util::kCpuSse2) {
-    EXPECT_EQ(pd->vertical_used(), ns_vpp::deblock_flat15_v_sse2);
+    EXPECT_EQ(pd->vertical_used(), ns_vpp::AdaptiveMeanColumns_SSE2);
   }
 #endif
   EXPECT_TRUE(b.PackedAll() == c.PackedAll());

@@ -97,8 +97,8 @@ TEST(Rotate, QuarterTurnGeometry) {
   hvqCRotate::Init(&own, 0);
   EXPECT_EQ(own.method_id(), 2);
   EXPECT_EQ(own.code(), 0);
-  EXPECT_EQ(own.kernels().pairs[0].luma, nullptr);
-  EXPECT_EQ(own.kernels().pairs[3].chroma, &ns_vpp::rotate_270_c);
+  EXPECT_EQ(own.kernels().Plane(0), nullptr);
+  EXPECT_EQ(own.kernels().Chroma(3), &ns_vpp::rotate_270_c);
   int32_t one = 1;
   ASSERT_EQ(own.SetParam(0, &one), 0u);
   auto t2 = Aligned(I420, 16, 32);
@@ -123,9 +123,9 @@ void Luma(const uint8_t* s, uint8_t* d, int w, int h, int ss, int ds) {
 
 TEST(Rotate, FullPlanesAndTheirRoutines) {
   ns_vpp::RotateKernels sse2;
-  sse2.pairs[1].luma = Luma<1>;
-  sse2.pairs[2].luma = Luma<2>;
-  sse2.pairs[3].luma = Luma<3>;
+  sse2.Rotate90Plane = Luma<1>;
+  sse2.Rotate180Plane = Luma<2>;
+  sse2.Rotate270Plane = Luma<3>;
   ns_vpp::InstallRotateKernels(&sse2, nullptr);
   for (uint32_t f : {I444, RGBP}) {
     for (int offset : {0, 8}) {

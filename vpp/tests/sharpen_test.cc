@@ -31,7 +31,7 @@ TEST(Sharpen, CoringAndGain) {
   // The kernel alone: differences of 3, 4 and -5 against the blurred plane.
   uint8_t blurred[3] = {100, 100, 100};
   const uint8_t src[3] = {103, 104, 95};
-  ns_vpp::sharpen_apply_c(blurred, 3, src, 3, 3, 1, 3u | (64u << 16));
+  ns_vpp::UnsharpMask(blurred, 3, src, 3, 3, 1, 3u | (64u << 16));
   EXPECT_EQ(blurred[0], 103);
   EXPECT_EQ(blurred[1], 106);
   EXPECT_EQ(blurred[2], 92);

@@ -254,17 +254,22 @@ struct Frames {
     }
     a.stride = kStride;
     for (int p = 0; p < 3; ++p) {
-      a.thresholds[p] = thresholds[p].data();
-      a.dst[p] = out.rec.plane[p];
-      a.dst_stride[p] = out.rec.stride[p];
+      a.thr(p) = thresholds[p].data();
+      a.out(p) = out.rec.plane[p];
+      a.out_stride(p) = out.rec.stride[p];
     }
-    a.blocks_per_row = 2;
+    a.thr_stride = 2;
     a.width = kW;
     a.rows = kH;
-    a.reciprocal = ns_vpp::kTdReciprocal;
-    ns_vpp::temporal_average_c(a);
+    a.div = ns_vpp::DivTable;
+    ns_vpp::TemporalBlend(a);
   }
 };
+
+// The division table the average reads: floor(65536 / n) for the weight totals 4..14, 0 below.
+TEST(TemporalDenoise, DivisionTable) {
+  for (int n = 0; n < 15; ++n) EXPECT_EQ(ns_vpp::DivTable[n], n < 4 ? 0 : 65536 / n) << n;
+}
 
 TEST(TemporalDenoise, AverageOfIdenticalPicturesIsThePicture) {
   for (int v = 0; v < 256; ++v) {
@@ -325,7 +330,7 @@ TEST(TemporalDenoise, BoxBlurMean) {
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 40; ++x) src[y * 40 + x] = static_cast<uint8_t>(x == 10 && y == 8 ? 250 : 50);
   }
-  ns_vpp::box_blur_5x5_c(src.data() + 2 * 40 + 2, dst.data(), tmp.data(), 30, 14, 40);
+  ns_vpp::BoxMean5x5(src.data() + 2 * 40 + 2, dst.data(), tmp.data(), 30, 14, 40);
   // Output (x, y) is centred on source (x + 2, y + 2).
   EXPECT_EQ(dst[0], (25 * 50 * 2621) >> 16);
   EXPECT_EQ(dst[6 * 40 + 8], ((24 * 50 + 250) * 2621) >> 16);

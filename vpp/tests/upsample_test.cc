@@ -305,7 +305,7 @@ template <int Slot>
 void CountV(const int16_t* s, const int16_t* c, uint8_t* d, int n, int pitch, int taps) {
   ++g_slot_calls[Slot];
   EXPECT_EQ(taps, 4 * (Slot + 1));
-  ns_vpp::resample_v_c(s, c, d, n, pitch, taps);
+  ns_vpp::UpsampleVertical(s, c, d, n, pitch, taps);
 }
 template <int Slot>
 void CountH(const uint8_t* s, const int16_t* c, int16_t* d, int rows, int ss, int pitch,
@@ -313,7 +313,7 @@ void CountH(const uint8_t* s, const int16_t* c, int16_t* d, int rows, int ss, in
   ++g_slot_calls[Slot];
   EXPECT_EQ(taps, 4 * (Slot / 3));
   EXPECT_EQ(Slot, 3 * (taps / 4) + bytes / 2);
-  ns_vpp::resample_h_c(s, c, d, rows, ss, pitch, bytes, taps);
+  ns_vpp::UpsampleHorizontal(s, c, d, rows, ss, pitch, bytes, taps);
 }
 
 TEST(Upsample, KernelSlotChoice) {

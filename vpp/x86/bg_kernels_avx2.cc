@@ -52,20 +52,6 @@ HVQ_TARGET("avx2") inline __m256i Bk8SatTrunc(__m256 v, float hi) {
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(hi)));
 }
 
-// Whether a 16x16 destination shares bytes with the 18x18 window around a 16x16 source (then
-// its outputs read earlier ones, as the portable order gives them).
-inline bool Bk8Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  auto span = [](const uint8_t* p, int stride, int r0, int r1, int c0, int c1, uintptr_t* lo, uintptr_t* hi) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(Bk8Row(p, stride, r0));
-    const uintptr_t b = reinterpret_cast<uintptr_t>(Bk8Row(p, stride, r1));
-    *lo = (a < b ? a : b) + static_cast<uintptr_t>(static_cast<intptr_t>(c0));
-    *hi = (a < b ? b : a) + static_cast<uintptr_t>(static_cast<intptr_t>(c1));
-  };
-  uintptr_t a0, a1, b0, b1;
-  span(dst, dst_stride, 0, 15, 0, 15, &a0, &a1);
-  span(src, src_stride, -1, 16, -1, 16, &b0, &b1);
-  return a0 <= b1 && b0 <= a1;
-}
 
 // E and the unclamped chroma sum of squares of 16 difference lanes (the chroma components wrap
 // to 16 bits before squaring, as the portable formula's casts do); the chroma sums of lanes
@@ -166,56 +152,8 @@ HVQ_TARGET("avx2") inline __m256i Bk8QuadSum(const uint8_t* a0, const uint8_t* a
   return _mm256_madd_epi16(s, _mm256_set1_epi16(1));
 }
 
-// Column sums and window sums of the row box sums.
-HVQ_TARGET("avx2") inline void Bk8Columns(uint16_t* cs, const uint8_t* enter, const uint8_t* leave, int n) {
-  int j = 0;
-  for (; j + 16 <= n; j += 16) {
-    __m256i v = _mm256_add_epi16(Bk8Load32(cs + j), _mm256_cvtepu8_epi16(Bk8Load16(enter + j)));
-    if (leave != nullptr) v = _mm256_sub_epi16(v, _mm256_cvtepu8_epi16(Bk8Load16(leave + j)));
-    Bk8Store32(cs + j, v);
-  }
-  for (; j < n; ++j) cs[j] = static_cast<uint16_t>(cs[j] + enter[j] - (leave != nullptr ? leave[j] : 0));
-}
-HVQ_TARGET("avx2") inline void Bk8Columns(uint32_t* cs, const uint16_t* enter, const uint16_t* leave, int n) {
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    __m256i v = _mm256_add_epi32(Bk8Load32(cs + j), _mm256_cvtepu16_epi32(Bk8Load16(enter + j)));
-    if (leave != nullptr) v = _mm256_sub_epi32(v, _mm256_cvtepu16_epi32(Bk8Load16(leave + j)));
-    Bk8Store32(cs + j, v);
-  }
-  for (; j < n; ++j) cs[j] = static_cast<uint32_t>(cs[j] + enter[j] - (leave != nullptr ? leave[j] : 0u));
-}
-HVQ_TARGET("avx2") inline __m256i Bk8Widen32(const uint16_t* p) { return _mm256_cvtepu16_epi32(Bk8Load16(p)); }
-HVQ_TARGET("avx2") inline __m256i Bk8Widen32(const uint32_t* p) { return Bk8Load32(p); }
 
-template <typename Col>
-HVQ_TARGET("avx2") inline void Bk8WindowRow(uint32_t* out, const Col* cs, int cols, int taps) {
-  int j = 0;
-  for (; j + 8 <= cols; j += 8) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int k = 0; k < taps; ++k) acc = _mm256_add_epi32(acc, Bk8Widen32(cs + j + k));
-    Bk8Store32(out + j, acc);
-  }
-  for (; j < cols; ++j) {
-    uint32_t acc = 0;
-    for (int k = 0; k < taps; ++k) acc += cs[j + k];
-    out[j] = acc;
-  }
-}
 
-template <typename Src, typename Col>
-HVQ_TARGET("avx2") void Bk8BoxSumRows(uint32_t* sums, int sums_stride, const Src* src, int src_stride, int rows,
-                                     int cols, int radius, Col* column_sums) {
-  if (rows <= 0 || cols <= 0 || radius < 0) return;
-  const int n = cols + 2 * radius;
-  std::memset(column_sums, 0, sizeof(Col) * static_cast<size_t>(n));
-  const Src* first = Bk8Row(src, src_stride, -radius) - radius;
-  for (int k = 0; k < 2 * radius + 1; ++k) Bk8Columns(column_sums, Bk8Row(first, src_stride, k), nullptr, n);
-  for (int i = 0; i < rows; ++i) {
-    if (i > 0) Bk8Columns(column_sums, Bk8Row(first, src_stride, i + 2 * radius), Bk8Row(first, src_stride, i - 1), n);
-    Bk8WindowRow(Bk8Row(sums, sums_stride, i), column_sums, cols, 2 * radius + 1);
-  }
-}
 
 }  // namespace
 
@@ -284,24 +222,6 @@ HVQ_TARGET("avx2") void BlendMacroblock_AVX2(uint8_t* dst_y, uint8_t* dst_u, uin
   _mm256_zeroupper();
 }
 
-HVQ_TARGET("avx2") void SmoothMask16x16_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  if (Bk8Overlaps(dst, dst_stride, src, src_stride)) {
-    SmoothMask16x16(dst, dst_stride, src, src_stride);
-    return;
-  }
-  for (int y = 0; y < 16; ++y) {
-    __m256i s = _mm256_set1_epi16(4);
-    for (int dy = -1; dy <= 1; ++dy) {
-      const uint8_t* row = Bk8Row(src, src_stride, y + dy);
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx == 0 && dy == 0) continue;
-        s = _mm256_add_epi16(s, _mm256_cvtepu8_epi16(Bk8Load16(row + dx)));
-      }
-    }
-    Bk8Store16(Bk8Row(dst, dst_stride, y), Bk8Pack16(_mm256_srli_epi16(s, 3)));
-  }
-  _mm256_zeroupper();
-}
 
 HVQ_TARGET("avx2") void BoxMean5x5Block4x4_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
   // In place as the object calls it: the four other rows of each output row's windows as two
@@ -605,30 +525,19 @@ HVQ_TARGET("avx2") void GuidedSolveRows_AVX2(float* a_r, float* a_g, float* a_b,
   }
 }
 
-HVQ_TARGET("avx2") void BoxSumWindowRows_AVX2(uint32_t* sums, int sums_stride, const uint8_t* src, int src_stride,
-                                              int rows, int cols, int radius, uint16_t* column_sums) {
-  Bk8BoxSumRows(sums, sums_stride, src, src_stride, rows, cols, radius, column_sums);
-  _mm256_zeroupper();
-}
 
-HVQ_TARGET("avx2") void BoxSumWindowRowsU16_AVX2(uint32_t* sums, int sums_stride, const uint16_t* src,
-                                                 int src_stride, int rows, int cols, int radius,
-                                                 uint32_t* column_sums) {
-  Bk8BoxSumRows(sums, sums_stride, src, src_stride, rows, cols, radius, column_sums);
-  _mm256_zeroupper();
-}
 
 const hvqBgKernels& BgKernelsAvx2() {
-  // Slots 1, 2, 5, 19 and 22 have no form of this set.
+  // Slots 1, 2, 4, 5, 19, 20, 21 and 22 have no form of this set.
   static const hvqBgKernels k = {
       BlockColorSpread_AVX2,       nullptr,                   nullptr,
-      BlendMacroblock_AVX2,        SmoothMask16x16_AVX2,      nullptr,
+      BlendMacroblock_AVX2,        nullptr,                   nullptr,
       BoxMean5x5Block4x4_AVX2,     AlphaFromAngle4x4_AVX2,    AlphaFromDistance4x4_AVX2,
-      UpscaleMask4x_AVX2,          downscale_4to1_avx2,       MultiplyPlanes_AVX2,
+      UpscaleMask4x_AVX2,          Downscale4to1_AVX2,       MultiplyPlanes_AVX2,
       GuidedProducts8x8_AVX2,      GuidedSolveBlock4x4_AVX2,  GuidedApplyBlock4x4_AVX2,
       SuppressSpillMacroblock_AVX2, BoxSum5x5Block4x4_AVX2,   BoxSum5x5Block4x4U16_AVX2,
-      GuidedSolveRows_AVX2,        nullptr,                   BoxSumWindowRows_AVX2,
-      BoxSumWindowRowsU16_AVX2,    nullptr,                   rgbp_to_i420_avx2<1>};
+      GuidedSolveRows_AVX2,        nullptr,                   nullptr,
+      nullptr,                     nullptr,                   PlanarRgbToI420_AVX2<1>};
   return k;
 }
 

@@ -60,23 +60,6 @@ inline __m128i Bk2PackU16(__m128i lo, __m128i hi) {
   return _mm_add_epi16(p, _mm_set1_epi16(-32768));
 }
 
-// Whether a 16x16 destination shares bytes with the 18x18 window around a 16x16 source (then
-// its outputs read earlier ones, as the portable order gives them).
-inline bool Bk2Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  auto span = [](const uint8_t* p, int stride, int r0, int r1, int c0, int c1, const uint8_t** lo,
-                 const uint8_t** hi) {
-    const uint8_t* a = Bk2Row(p, stride, r0);
-    const uint8_t* b = Bk2Row(p, stride, r1);
-    *lo = (a < b ? a : b) + c0;
-    *hi = (a < b ? b : a) + c1;
-  };
-  const uint8_t *dl, *dh, *sl, *sh;
-  span(dst, dst_stride, 0, 15, 0, 15, &dl, &dh);
-  span(src, src_stride, -1, 16, -1, 16, &sl, &sh);
-  const uintptr_t a0 = reinterpret_cast<uintptr_t>(dl), a1 = reinterpret_cast<uintptr_t>(dh);
-  const uintptr_t b0 = reinterpret_cast<uintptr_t>(sl), b1 = reinterpret_cast<uintptr_t>(sh);
-  return a0 <= b1 && b0 <= a1;
-}
 
 // Brightness difference E and chroma sum of squares (not yet clamped) of 16-bit difference
 // lanes, as the portable formula: the chroma components wrap to 16 bits before squaring.
@@ -167,70 +150,8 @@ void Bk2Apply(uint8_t* alpha, uint8_t* summary, const float* c, bool uniform, co
   BgApplySummary(v, summary);
 }
 
-// Window sums of 2 * radius + 1 column sums for `cols` outputs (16-bit or 32-bit column sums).
-inline void Bk2WindowRow(uint32_t* out, const uint16_t* cs, int cols, int taps) {
-  int j = 0;
-  for (; j + 4 <= cols; j += 4) {
-    __m128i acc = _mm_setzero_si128();
-    for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, _mm_unpacklo_epi16(s2::Load8(cs + j + k), _mm_setzero_si128()));
-    s2::Store16(out + j, acc);
-  }
-  for (; j < cols; ++j) {
-    uint32_t acc = 0;
-    for (int k = 0; k < taps; ++k) acc += cs[j + k];
-    out[j] = acc;
-  }
-}
-inline void Bk2WindowRow(uint32_t* out, const uint32_t* cs, int cols, int taps) {
-  int j = 0;
-  for (; j + 4 <= cols; j += 4) {
-    __m128i acc = _mm_setzero_si128();
-    for (int k = 0; k < taps; ++k) acc = _mm_add_epi32(acc, s2::Load16(cs + j + k));
-    s2::Store16(out + j, acc);
-  }
-  for (; j < cols; ++j) {
-    uint32_t acc = 0;
-    for (int k = 0; k < taps; ++k) acc += cs[j + k];
-    out[j] = acc;
-  }
-}
 
-// Column sum updates: cs += enter (- leave), 16-bit sums of bytes or 32-bit sums of words, with
-// the portable form's wrap.
-inline void Bk2Columns(uint16_t* cs, const uint8_t* enter, const uint8_t* leave, int n) {
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    __m128i v = _mm_add_epi16(s2::Load16(cs + j), Bk2Widen(s2::Load8(enter + j)));
-    if (leave != nullptr) v = _mm_sub_epi16(v, Bk2Widen(s2::Load8(leave + j)));
-    s2::Store16(cs + j, v);
-  }
-  for (; j < n; ++j) cs[j] = static_cast<uint16_t>(cs[j] + enter[j] - (leave != nullptr ? leave[j] : 0));
-}
-inline void Bk2Columns(uint32_t* cs, const uint16_t* enter, const uint16_t* leave, int n) {
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
-    __m128i v = _mm_add_epi32(s2::Load16(cs + j), _mm_unpacklo_epi16(s2::Load8(enter + j), _mm_setzero_si128()));
-    if (leave != nullptr) v = _mm_sub_epi32(v, _mm_unpacklo_epi16(s2::Load8(leave + j), _mm_setzero_si128()));
-    s2::Store16(cs + j, v);
-  }
-  for (; j < n; ++j) cs[j] = static_cast<uint32_t>(cs[j] + enter[j] - (leave != nullptr ? leave[j] : 0u));
-}
 
-template <typename Src, typename Col>
-void Bk2BoxSumRows(uint32_t* sums, int sums_stride, const Src* src, int src_stride, int rows, int cols, int radius,
-                   Col* column_sums) {
-  if (rows <= 0 || cols <= 0 || radius < 0) return;
-  const int n = cols + 2 * radius;
-  std::memset(column_sums, 0, sizeof(Col) * static_cast<size_t>(n));
-  const Src* first = Bk2Row(src, src_stride, -radius) - radius;
-  for (int k = 0; k < 2 * radius + 1; ++k) Bk2Columns(column_sums, Bk2Row(first, src_stride, k), nullptr, n);
-  for (int i = 0; i < rows; ++i) {
-    if (i > 0) {
-      Bk2Columns(column_sums, Bk2Row(first, src_stride, i + 2 * radius), Bk2Row(first, src_stride, i - 1), n);
-    }
-    Bk2WindowRow(Bk2Row(sums, sums_stride, i), column_sums, cols, 2 * radius + 1);
-  }
-}
 
 }  // namespace
 
@@ -352,25 +273,6 @@ void BlendMacroblock_SSE2(uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v, int ds
   }
 }
 
-void SmoothMask16x16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  if (Bk2Overlaps(dst, dst_stride, src, src_stride)) {
-    SmoothMask16x16(dst, dst_stride, src, src_stride);
-    return;
-  }
-  for (int y = 0; y < 16; ++y) {
-    __m128i lo = _mm_set1_epi16(4), hi = lo;
-    for (int dy = -1; dy <= 1; ++dy) {
-      const uint8_t* row = Bk2Row(src, src_stride, y + dy);
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx == 0 && dy == 0) continue;
-        const __m128i v = s2::Load16(row + dx);
-        lo = _mm_add_epi16(lo, Bk2Widen(v));
-        hi = _mm_add_epi16(hi, Bk2WidenHi(v));
-      }
-    }
-    s2::Store16(Bk2Row(dst, dst_stride, y), _mm_packus_epi16(_mm_srli_epi16(lo, 3), _mm_srli_epi16(hi, 3)));
-  }
-}
 
 void SmoothMask4x4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
   // The object smooths this mask in place, where each output reads the ones written before it
@@ -695,15 +597,7 @@ void GuidedSolveRows_SSE2(float* a_r, float* a_g, float* a_b, float* b, const fl
   }
 }
 
-void BoxSumWindowRows_SSE2(uint32_t* sums, int sums_stride, const uint8_t* src, int src_stride, int rows, int cols,
-                           int radius, uint16_t* column_sums) {
-  Bk2BoxSumRows(sums, sums_stride, src, src_stride, rows, cols, radius, column_sums);
-}
 
-void BoxSumWindowRowsU16_SSE2(uint32_t* sums, int sums_stride, const uint16_t* src, int src_stride, int rows,
-                              int cols, int radius, uint32_t* column_sums) {
-  Bk2BoxSumRows(sums, sums_stride, src, src_stride, rows, cols, radius, column_sums);
-}
 
 void CopyMacroblockRows_SSE2(uint8_t* dst_y, const uint8_t* src_y, int dst_stride, int src_stride,
                              uint8_t* dst_u, const uint8_t* src_u, uint8_t* dst_v, const uint8_t* src_v,
@@ -719,15 +613,16 @@ void CopyMacroblockRows_SSE2(uint8_t* dst_y, const uint8_t* src_y, int dst_strid
 }
 
 const hvqBgKernels& BgKernelsSse2() {
+  // Slots 4, 20 and 21 keep their portable routines, which the kernel bench shows faster.
   static const hvqBgKernels k = {
       BlockColorSpread_SSE2,     BuildEllipseRadii_SSE2,      ns_avc::copy_mb_sse2,
-      BlendMacroblock_SSE2,      SmoothMask16x16_SSE2,        SmoothMask4x4_SSE2,
+      BlendMacroblock_SSE2,      nullptr,                     SmoothMask4x4_SSE2,
       BoxMean5x5Block4x4_SSE2,   AlphaFromAngle4x4_SSE2,      AlphaFromDistance4x4_SSE2,
-      UpscaleMask4x_SSE2,        downscale_4to1_sse2,         MultiplyPlanes_SSE2,
+      UpscaleMask4x_SSE2,        Downscale4to1_SSE2,         MultiplyPlanes_SSE2,
       GuidedProducts8x8_SSE2,    GuidedSolveBlock4x4_SSE2,    GuidedApplyBlock4x4_SSE2,
       SuppressSpillMacroblock_SSE2, BoxSum5x5Block4x4_SSE2,   BoxSum5x5Block4x4U16_SSE2,
-      GuidedSolveRows_SSE2,      GuidedApplyUniform4x4_SSE2,  BoxSumWindowRows_SSE2,
-      BoxSumWindowRowsU16_SSE2,  CopyMacroblockRows_SSE2,     rgbp_to_i420_sse2<1>};
+      GuidedSolveRows_SSE2,      GuidedApplyUniform4x4_SSE2,  nullptr,
+      nullptr,                   CopyMacroblockRows_SSE2,     PlanarRgbToI420_SSE2<1>};
   return k;
 }
 

@@ -1,5 +1,6 @@
 // Optimised forms of the background extraction's kernel table (SSE2 by flag 0x2; AVX2 by flag
-// 0x80 on the slots that have a form of that set). Each form takes its slot's arguments and
+// 0x80 on the slots that have a form of that set; the 16x16 mask smoothing and the two window
+// row sums keep their portable routines at every level, which the kernel bench shows faster). Each form takes its slot's arguments and
 // gives the portable form's results bit for bit on every argument the slot takes: the float
 // forms perform the portable single-precision operations in the same order (true division,
 // correctly rounded square root, no fused multiply-add), the table lookups read the same tables,
@@ -22,7 +23,6 @@ void BlendMacroblock_SSE2(uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v, int ds
                           const uint8_t* fg_u, const uint8_t* fg_v, int fg_stride, const uint8_t* bg_y,
                           const uint8_t* bg_u, const uint8_t* bg_v, int bg_stride, const uint8_t* alpha,
                           int alpha_stride);
-void SmoothMask16x16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
 void SmoothMask4x4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
 void BoxMean5x5Block4x4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
 uint32_t AlphaFromAngle4x4_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int stride,
@@ -48,10 +48,6 @@ void GuidedSolveRows_SSE2(float* a_r, float* a_g, float* a_b, float* b, const fl
                           const uint32_t* sums, int plane_stride, int width, int height, int row_stride);
 void GuidedApplyUniform4x4_SSE2(uint8_t* alpha, uint8_t* summary, const float* coefficient_set, const uint8_t* r,
                                 const uint8_t* g, const uint8_t* b, int stride);
-void BoxSumWindowRows_SSE2(uint32_t* sums, int sums_stride, const uint8_t* src, int src_stride, int rows,
-                           int cols, int radius, uint16_t* column_sums);
-void BoxSumWindowRowsU16_SSE2(uint32_t* sums, int sums_stride, const uint16_t* src, int src_stride, int rows,
-                              int cols, int radius, uint32_t* column_sums);
 void CopyMacroblockRows_SSE2(uint8_t* dst_y, const uint8_t* src_y, int dst_stride, int src_stride,
                              uint8_t* dst_u, const uint8_t* src_u, uint8_t* dst_v, const uint8_t* src_v,
                              int rows);
@@ -63,7 +59,6 @@ HVQ_TARGET("avx2") void BlendMacroblock_AVX2(uint8_t* dst_y, uint8_t* dst_u, uin
                                              int fg_stride, const uint8_t* bg_y, const uint8_t* bg_u,
                                              const uint8_t* bg_v, int bg_stride, const uint8_t* alpha,
                                              int alpha_stride);
-HVQ_TARGET("avx2") void SmoothMask16x16_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
 HVQ_TARGET("avx2") void BoxMean5x5Block4x4_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride);
 HVQ_TARGET("avx2") uint32_t AlphaFromAngle4x4_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int stride,
                                                    const uint8_t* key, const uint32_t* thresholds, uint8_t* alpha,
@@ -91,11 +86,6 @@ HVQ_TARGET("avx2") void BoxSum5x5Block4x4U16_AVX2(uint32_t* sums, int sums_strid
 HVQ_TARGET("avx2") void GuidedSolveRows_AVX2(float* a_r, float* a_g, float* a_b, float* b, const float* factors,
                                              const uint32_t* sums, int plane_stride, int width, int height,
                                              int row_stride);
-HVQ_TARGET("avx2") void BoxSumWindowRows_AVX2(uint32_t* sums, int sums_stride, const uint8_t* src, int src_stride,
-                                              int rows, int cols, int radius, uint16_t* column_sums);
-HVQ_TARGET("avx2") void BoxSumWindowRowsU16_AVX2(uint32_t* sums, int sums_stride, const uint16_t* src,
-                                                 int src_stride, int rows, int cols, int radius,
-                                                 uint32_t* column_sums);
 
 // The built-in sets as FillBgKernels lays them over the portable table: all 24 slots for SSE2;
 // for AVX2 the slots of kBgAvx2Slots (null in 1, 2, 5, 19 and 22).

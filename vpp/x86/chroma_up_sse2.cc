@@ -8,7 +8,7 @@
 
 namespace ns_vpp {
 
-void chroma_up_luma_half_sse2(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width, int rows) {
+void DownsampleLuma2x2_SSE2(uint8_t* l, int l_pitch, const uint8_t* y, int y_stride, int width, int rows) {
   namespace s2 = ns_util::sse2;
   const __m128i low = _mm_set1_epi16(0x00ff);
   const __m128i two = _mm_set1_epi16(2);
@@ -31,11 +31,11 @@ void chroma_up_luma_half_sse2(uint8_t* l, int l_pitch, const uint8_t* y, int y_s
   }
 }
 
-const ChromaUpKernels& ChromaUpSse2() {
-  static const ChromaUpKernels set = [] {
-    ChromaUpKernels k;
-    k.luma_half = chroma_up_luma_half_sse2;
-    k.doubling = dcc_upscale2x_chroma_sse2;
+const ChromaUpsampleKernels& ChromaUpSse2() {
+  static const ChromaUpsampleKernels set = [] {
+    ChromaUpsampleKernels k;
+    k.DownsampleLuma2x2 = DownsampleLuma2x2_SSE2;
+    k.UpsampleBilinear2x = UpsampleBilinear2x_SSE2;
     return k;
   }();
   return set;

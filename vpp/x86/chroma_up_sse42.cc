@@ -25,17 +25,6 @@ HVQ_TARGET("sse4.2") inline void CuStore4(uint8_t* p, __m128i v) {
   std::memcpy(p, &x, 4);
 }
 
-// x rounded to the nearest integer, halves away from zero (std::lround's rule): the fractional
-// part x - trunc(x) is exact in double.
-HVQ_TARGET("sse4.2") inline __m128d CuRoundAway(__m128d x) {
-  const __m128d t = _mm_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __m128d f = _mm_sub_pd(x, t);
-  const __m128d sign = _mm_and_pd(x, _mm_set1_pd(-0.0));
-  const __m128d absf = _mm_andnot_pd(_mm_set1_pd(-0.0), f);
-  const __m128d step = _mm_and_pd(_mm_cmpge_pd(absf, _mm_set1_pd(0.5)), _mm_or_pd(sign, _mm_set1_pd(1.0)));
-  return _mm_add_pd(t, step);
-}
-
 HVQ_TARGET("sse4.2") inline void CuPut(int i, int32_t* a, __m128i lo, __m128i hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i + 4), hi);
@@ -68,19 +57,19 @@ void CuStatsRow8(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, i
   }
   const __m128i sg_lo = _mm_unpacklo_epi16(sg, zero), sg_hi = _mm_unpackhi_epi16(sg, zero);
   const __m128i nine = _mm_set1_epi32(9);
-  const int i = y * 8;
-  CuPut(i, out->sy, sg_lo, sg_hi);
-  CuPut(i, out->sc, _mm_unpacklo_epi16(sc, zero), _mm_unpackhi_epi16(sc, zero));
-  CuPut(i, out->syc, gc_lo, gc_hi);
-  CuPut(i, out->vy, _mm_sub_epi32(_mm_mullo_epi32(gg_lo, nine), _mm_mullo_epi32(sg_lo, sg_lo)),
+  const int i = y * ChromaUpStats::stats_stride;
+  CuPut(i, out->sum_g, sg_lo, sg_hi);
+  CuPut(i, out->sum_c, _mm_unpacklo_epi16(sc, zero), _mm_unpackhi_epi16(sc, zero));
+  CuPut(i, out->prod_gc, gc_lo, gc_hi);
+  CuPut(i, out->var_g, _mm_sub_epi32(_mm_mullo_epi32(gg_lo, nine), _mm_mullo_epi32(sg_lo, sg_lo)),
       _mm_sub_epi32(_mm_mullo_epi32(gg_hi, nine), _mm_mullo_epi32(sg_hi, sg_hi)));
-  CuPut(i, out->scc, cc_lo, cc_hi);
+  CuPut(i, out->sq_c, cc_lo, cc_hi);
 }
 
 }  // namespace
 
-HVQ_TARGET("sse4.2") int chroma_up_detail_test_sse42(const uint8_t* c, int c_pitch, int bw, int bh) {
-  if (bw <= 0 || bh <= 0) return chroma_up_detail_test_c(c, c_pitch, bw, bh);
+HVQ_TARGET("sse4.2") int ChromaBlockTest_SSE42(const uint8_t* c, int c_pitch, int bw, int bh) {
+  if (bw <= 0 || bh <= 0) return ChromaBlockTest(c, c_pitch, bw, bh);
   __m128i mx = _mm_setzero_si128(), mn = _mm_set1_epi8(static_cast<char>(0xff));
   int smx = 0, smn = 255;
   for (int y = 0; y < bh; ++y) {
@@ -115,72 +104,10 @@ HVQ_TARGET("sse4.2") int chroma_up_detail_test_sse42(const uint8_t* c, int c_pit
 }
 
 HVQ_TARGET("sse4.2")
-int chroma_up_model_sse42(const ChromaUpStats* s, const uint8_t* y, int y_stride, uint8_t* o, int o_stride, int bw,
-                          int bh, uint8_t* use) {
-  if (bw <= 0 || bh <= 0 || bw > 8 || bh > 8) return chroma_up_model_c(s, y, y_stride, o, o_stride, bw, bh, use);
-  int reliable_count = 0;
-  const __m128d reg = _mm_set1_pd(kCuRegularise), nine = _mm_set1_pd(9.0), k512 = _mm_set1_pd(512.0);
-  const __m128d limit = _mm_set1_pd(1073741824.0);
-  for (int py = 0; py < bh; ++py) {
-    for (int px = 0; px < bw; px += 2) {
-      const int i = py * 8 + px;
-      const int pair = px + 1 < bw ? 2 : 1;
-      int n[2] = {0, 0};
-      for (int k = 0; k < pair; ++k) n[k] = 9 * s->syc[i + k] - s->sy[i + k] * s->sc[i + k];
-      const __m128d nd = _mm_set_pd(n[1], n[0]);
-      const __m128d vy = _mm_set_pd(pair == 2 ? s->vy[i + 1] : 0, s->vy[i]);
-      const __m128d sy = _mm_set_pd(pair == 2 ? s->sy[i + 1] : 0, s->sy[i]);
-      const __m128d sc = _mm_set_pd(pair == 2 ? s->sc[i + 1] : 0, s->sc[i]);
-      // a = n / (vy + R); b = (sc - a * sy) / 9; A, B = a * 512, b * 512 rounded: the twin's
-      // operations in its order.
-      const __m128d a = _mm_div_pd(nd, _mm_add_pd(vy, reg));
-      const __m128d b = _mm_div_pd(_mm_sub_pd(sc, _mm_mul_pd(a, sy)), nine);
-      const __m128d ar = CuRoundAway(_mm_mul_pd(a, k512)), br = CuRoundAway(_mm_mul_pd(b, k512));
-      const __m128d big = _mm_or_pd(_mm_cmpgt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), ar), limit),
-                                    _mm_cmpgt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), br), limit));
-      if (_mm_movemask_pd(_mm_or_pd(big, _mm_cmpunord_pd(ar, br))) != 0) {
-        // Coefficients beyond what the lanes carry: the whole block by the twin.
-        return chroma_up_model_c(s, y, y_stride, o, o_stride, bw, bh, use);
-      }
-      const __m128i A2 = _mm_cvttpd_epi32(ar), B2 = _mm_cvttpd_epi32(br);
-      for (int k = 0; k < pair; ++k) {
-        const int A = k == 0 ? _mm_cvtsi128_si32(A2) : _mm_extract_epi32(A2, 1);
-        const int B = k == 0 ? _mm_cvtsi128_si32(B2) : _mm_extract_epi32(B2, 1);
-        const int q = px + k;
-        // The four outputs: rows 2py, 2py + 1, columns 2q, 2q + 1, in 32-bit lanes.
-        const uint8_t* y0 = y + static_cast<ptrdiff_t>(2 * py) * y_stride + 2 * q;
-        const uint8_t* y1 = y0 + y_stride;
-        const __m128i yv = _mm_setr_epi32(y0[0], y0[1], y1[0], y1[1]);
-        const __m128i v = _mm_srai_epi32(
-            _mm_add_epi32(_mm_mullo_epi32(yv, _mm_set1_epi32(A)), _mm_set1_epi32(B + 256)), 9);
-        const bool clipped = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 8), _mm_setzero_si128())) != 0xffff;
-        const __m128i w16 = _mm_packus_epi32(v, v);
-        const __m128i b8 = _mm_packus_epi16(w16, w16);
-        const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(b8));
-        uint8_t* o0 = o + static_cast<ptrdiff_t>(2 * py) * o_stride + 2 * q;
-        uint8_t* o1 = o0 + o_stride;
-        o0[0] = static_cast<uint8_t>(four);
-        o0[1] = static_cast<uint8_t>(four >> 8);
-        o1[0] = static_cast<uint8_t>(four >> 16);
-        o1[1] = static_cast<uint8_t>(four >> 24);
-        const int nn = n[k];
-        const int j = i + k;
-        const int64_t an = int64_t{A} * nn;
-        const int64_t spread = int64_t{9} * s->scc[j] - int64_t{s->sc[j]} * s->sc[j];
-        const int64_t bound = static_cast<int64_t>(192.0 * (static_cast<double>(spread) + kCuRegularise));
-        const bool reliable = s->vy[j] > 5625 || an == 0 || an > bound;
-        if (reliable) ++reliable_count;
-        use[j] = reliable && !clipped ? 1 : 0;
-      }
-    }
-  }
-  return reliable_count < bw * bh ? 1 : 0;
-}
-
-HVQ_TARGET("sse4.2")
-void chroma_up_fill_sse42(uint8_t* o, int o_stride, const uint8_t* doubled, const uint8_t* use, int bw, int bh) {
+void MergeFallback_SSE42(uint8_t* o, int o_stride, const uint8_t* fallback, int fallback_stride, const uint8_t* use,
+                         int bw, int bh) {
   if (bw != 8) {
-    chroma_up_fill_c(o, o_stride, doubled, use, bw, bh);
+    MergeFallback(o, o_stride, fallback, fallback_stride, use, bw, bh);
     return;
   }
   for (int py = 0; py < bh; ++py) {
@@ -189,7 +116,8 @@ void chroma_up_fill_sse42(uint8_t* o, int o_stride, const uint8_t* doubled, cons
     const __m128i m = _mm_unpacklo_epi8(u, u);
     for (int j = 0; j < 2; ++j) {
       uint8_t* orow = o + static_cast<ptrdiff_t>(2 * py + j) * o_stride;
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doubled + (2 * py + j) * 16));
+      const __m128i d = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(fallback + static_cast<ptrdiff_t>(2 * py + j) * fallback_stride));
       const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orow));
       CuStore16(orow, _mm_blendv_epi8(cur, d, m));
     }
@@ -197,7 +125,7 @@ void chroma_up_fill_sse42(uint8_t* o, int o_stride, const uint8_t* doubled, cons
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_replicate_sse42(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw, int bh) {
+void UpsampleNearest2x_SSE42(uint8_t* o, int o_stride, const uint8_t* c, int c_pitch, int bw, int bh) {
   for (int py = 0; py < bh; ++py) {
     const uint8_t* cr = c + static_cast<ptrdiff_t>(py) * c_pitch;
     uint8_t* o0 = o + static_cast<ptrdiff_t>(2 * py) * o_stride;
@@ -220,34 +148,34 @@ void chroma_up_replicate_sse42(uint8_t* o, int o_stride, const uint8_t* c, int c
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_stats_sse42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
-                           ChromaUpStats* out) {
+void WindowStats3x3_SSE42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
+                          ChromaUpStats* out) {
   if (bw != 8 || bh > 8) {
-    chroma_up_stats_c(l, l_pitch, c, c_pitch, bw, bh, out);
+    WindowStats3x3(l, l_pitch, c, c_pitch, bw, bh, out);
     return;
   }
   for (int yy = 0; yy < bh; ++yy) CuStatsRow8(l, l_pitch, c, c_pitch, yy, out);
 }
 
 HVQ_TARGET("sse4.2")
-void chroma_up_stats_8x8_sse42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
-                               ChromaUpStats* out) {
+void WindowStats3x3Full_SSE42(const uint8_t* l, int l_pitch, const uint8_t* c, int c_pitch, int bw, int bh,
+                              ChromaUpStats* out) {
   if (bw != 8 || bh != 8) {
-    chroma_up_stats_c(l, l_pitch, c, c_pitch, bw, bh, out);
+    WindowStats3x3(l, l_pitch, c, c_pitch, bw, bh, out);
     return;
   }
   for (int yy = 0; yy < 8; ++yy) CuStatsRow8(l, l_pitch, c, c_pitch, yy, out);
 }
 
-const ChromaUpKernels& ChromaUpSse42() {
-  static const ChromaUpKernels set = [] {
-    ChromaUpKernels k;
-    k.detail = chroma_up_detail_test_sse42;
-    k.model = chroma_up_model_sse42;
-    k.fill = chroma_up_fill_sse42;
-    k.replicate = chroma_up_replicate_sse42;
-    k.stats = chroma_up_stats_sse42;
-    k.stats_8x8 = chroma_up_stats_8x8_sse42;
+const ChromaUpsampleKernels& ChromaUpSse42() {
+  static const ChromaUpsampleKernels set = [] {
+    ChromaUpsampleKernels k;
+    k.ChromaBlockTest = ChromaBlockTest_SSE42;
+    // The linear model keeps its portable routine, which the kernel bench shows faster.
+    k.MergeFallback = MergeFallback_SSE42;
+    k.UpsampleNearest2x = UpsampleNearest2x_SSE42;
+    k.WindowStats3x3 = WindowStats3x3_SSE42;
+    k.WindowStats3x3Full = WindowStats3x3Full_SSE42;
     return k;
   }();
   return set;

@@ -142,11 +142,11 @@ struct Cc8Places {
 }  // namespace
 
 template <uint32_t F, int Full>
-HVQ_TARGET("avx2") void rgb_to_i420_avx2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                                         int width, int rows, int y_stride, int uv_stride) {
+HVQ_TARGET("avx2") void PackedToI420_AVX2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                                          int width, int rows, int y_stride, int uv_stride) {
   static_assert(F == RGBX32 || F == BGRX32 || F == XRGB32 || F == XBGR32, "32-bit sources only");
   if (width < 16 || (width & 1)) {
-    rgb_to_i420_c<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PackedToI420<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   using P = Cc8Places<F>;
@@ -171,10 +171,10 @@ HVQ_TARGET("avx2") void rgb_to_i420_avx2(const uint8_t* src, int src_stride, uin
 }
 
 template <uint32_t F>
-HVQ_TARGET("avx2") void packed422_to_i420_avx2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
-                                               uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+HVQ_TARGET("avx2") void YuvPackedToI420_AVX2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
+                                             uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   if (width < 16 || (width & 1)) {
-    packed422_to_i420_c<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    YuvPackedToI420<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   uint8_t* first = F == YVYU ? v : u;
@@ -204,10 +204,10 @@ HVQ_TARGET("avx2") void packed422_to_i420_avx2(const uint8_t* src, int src_strid
 }
 
 template <uint32_t F>
-HVQ_TARGET("avx2") void i420_to_packed422_avx2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                                               const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+HVQ_TARGET("avx2") void I420ToYuvPacked_AVX2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                                             const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   if (width < 32 || (width & 1)) {
-    i420_to_packed422_c<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToYuvPacked<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -231,32 +231,14 @@ HVQ_TARGET("avx2") void i420_to_packed422_avx2(uint8_t* dst, int dst_stride, con
   _mm256_zeroupper();
 }
 
-HVQ_TARGET("avx2") void chroma_interleave_avx2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
-                                               const uint8_t* in_b, int count, int rows, int out_stride,
-                                               int in_stride, int join) {
-  const bool joined_out = out_b == out_a + 1 || out_a == out_b + 1;
+// The split of one interleaved plane into two (the interleaved plane's bytes being the two
+// adjacent sources); any other shape, and the merge, go to the portable routine.
+HVQ_TARGET("avx2") void SplitChroma_AVX2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
+                                         const uint8_t* in_b, int count, int rows, int out_stride,
+                                         int in_stride, int join) {
   const bool joined_in = in_b == in_a + 1 || in_a == in_b + 1;
-  if (count < 32 || (join ? !joined_out : !joined_in)) {
+  if (count < 32 || join || !joined_in) {
     chroma_interleave_c(out_a, out_b, in_a, in_b, count, rows, out_stride, in_stride, join);
-    return;
-  }
-  if (join) {
-    const bool ab = out_b == out_a + 1;
-    uint8_t* d = ab ? out_a : out_b;
-    const uint8_t* f = ab ? in_a : in_b;
-    const uint8_t* s = ab ? in_b : in_a;
-    for (int i = 0; i < rows; ++i) {
-      uint8_t* dr = Cc8Row(d, out_stride, i);
-      const uint8_t* fr = Cc8Row(f, in_stride, i);
-      const uint8_t* sr = Cc8Row(s, in_stride, i);
-      CC8_STEPS(count, 32, k) {
-        const __m256i x = Cc8Load32(fr + k), z = Cc8Load32(sr + k);
-        const __m256i o0 = _mm256_unpacklo_epi8(x, z), o1 = _mm256_unpackhi_epi8(x, z);
-        Cc8Store32(dr + 2 * k, _mm256_permute2x128_si256(o0, o1, 0x20));
-        Cc8Store32(dr + 2 * k + 32, _mm256_permute2x128_si256(o0, o1, 0x31));
-      }
-    }
-    _mm256_zeroupper();
     return;
   }
   const bool ab = in_b == in_a + 1;
@@ -278,12 +260,12 @@ HVQ_TARGET("avx2") void chroma_interleave_avx2(uint8_t* out_a, uint8_t* out_b, c
 }
 
 template <int Full>
-HVQ_TARGET("avx2") void i420_to_rgbp_avx2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
-                                          const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
-                                          int uv_stride) {
+HVQ_TARGET("avx2") void I420ToPlanarRgb_AVX2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
+                                             const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
+                                             int uv_stride) {
   static_assert(Full == 1, "the optimised forms serve the full range");
   if (width < 16) {
-    i420_to_rgbp_c<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToPlanarRgb<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -306,11 +288,11 @@ HVQ_TARGET("avx2") void i420_to_rgbp_avx2(uint8_t* r, uint8_t* g, uint8_t* b, in
 }
 
 template <int Full>
-HVQ_TARGET("avx2") void rgbp_to_i420_avx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                                          uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
-                                          int uv_stride) {
+HVQ_TARGET("avx2") void PlanarRgbToI420_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                                             uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
+                                             int uv_stride) {
   if (width < 16 || (width & 1)) {
-    rgbp_to_i420_c<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PlanarRgbToI420<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -417,15 +399,10 @@ HVQ_TARGET("avx2") void rgb24_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2
   if (width < 16) return rgb24_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
   Cc8ToPlanes<3, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
 }
-HVQ_TARGET("avx2") void rgbx32_to_rgbp_avx2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
-                                            const uint8_t* src, int src_stride, int width, int rows) {
-  if (width < 16) return rgbx32_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-  Cc8ToPlanes<4, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-}
 
-HVQ_TARGET("avx2") void rgbp_to_rgbx32_avx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                                            uint8_t* dst, int dst_stride, int width, int rows) {
-  if (width < 32) return rgbp_to_rgbx32_c(r, g, b, src_stride, dst, dst_stride, width, rows);
+HVQ_TARGET("avx2") void PlanarRgbToRgba_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                                             uint8_t* dst, int dst_stride, int width, int rows) {
+  if (width < 32) return PlanarRgbToRgba(r, g, b, src_stride, dst, dst_stride, width, rows);
   const __m256i alpha = _mm256_set1_epi8(-1);
   for (int i = 0; i < rows; ++i) {
     const uint8_t* rr = Cc8Row(r, src_stride, i);
@@ -455,32 +432,32 @@ const ColorSpaceCvtKernels& ColorSpaceCvtAvx2() {
   static const ColorSpaceCvtKernels set = [] {
     ColorSpaceCvtKernels t{};
     const uint32_t formats[4] = {RGBX32, BGRX32, XRGB32, XBGR32};
-    PackedToYuvFn forms[4][2] = {{rgb_to_i420_avx2<RGBX32, 0>, rgb_to_i420_avx2<RGBX32, 1>},
-                                 {rgb_to_i420_avx2<BGRX32, 0>, rgb_to_i420_avx2<BGRX32, 1>},
-                                 {rgb_to_i420_avx2<XRGB32, 0>, rgb_to_i420_avx2<XRGB32, 1>},
-                                 {rgb_to_i420_avx2<XBGR32, 0>, rgb_to_i420_avx2<XBGR32, 1>}};
+    PackedToYuvFn forms[4][2] = {{PackedToI420_AVX2<RGBX32, 0>, PackedToI420_AVX2<RGBX32, 1>},
+                                 {PackedToI420_AVX2<BGRX32, 0>, PackedToI420_AVX2<BGRX32, 1>},
+                                 {PackedToI420_AVX2<XRGB32, 0>, PackedToI420_AVX2<XRGB32, 1>},
+                                 {PackedToI420_AVX2<XBGR32, 0>, PackedToI420_AVX2<XBGR32, 1>}};
     for (int k = 0; k < 4; ++k) {
       const int a = PackedToI420Index(formats[k]);
-      t.packed_to_i420[a] = forms[k][0];
-      t.packed_to_i420[a + 1] = forms[k][1];
+      t.PackedToI420[a] = forms[k][0];
+      t.PackedToI420[a + 1] = forms[k][1];
     }
-    t.yuv_packed_to_i420[0] = packed422_to_i420_avx2<YUY2>;
-    t.yuv_packed_to_i420[1] = packed422_to_i420_avx2<YVYU>;
-    t.yuv_packed_to_i420[2] = packed422_to_i420_avx2<UYVY>;
-    t.i420_to_yuv_packed[0] = i420_to_packed422_avx2<YUY2>;
-    t.i420_to_yuv_packed[1] = i420_to_packed422_avx2<YVYU>;
-    t.i420_to_yuv_packed[2] = i420_to_packed422_avx2<UYVY>;
-    t.split_chroma[0] = t.split_chroma[1] = chroma_interleave_avx2;
-    t.merge_chroma[0] = t.merge_chroma[1] = chroma_interleave_avx2;
-    t.i420_to_rgbp[1] = i420_to_rgbp_avx2<1>;
-    t.rgbp_to_i420[0] = rgbp_to_i420_avx2<0>;
-    t.rgbp_to_i420[1] = rgbp_to_i420_avx2<1>;
-    t.nv12_to_rgbp[1] = nv12_to_rgbp_avx2<1>;
-    t.nv21_to_rgbp[1] = nv21_to_rgbp_avx2<1>;
-    t.bgr24_to_rgbp = bgr24_to_rgbp_avx2;
-    t.rgb24_to_rgbp = rgb24_to_rgbp_avx2;
-    t.rgbp_to_rgbx32 = rgbp_to_rgbx32_avx2;
-    t.rgbx32_to_rgbp = rgbx32_to_rgbp_avx2;
+    t.YuvPackedToI420[0] = YuvPackedToI420_AVX2<YUY2>;
+    t.YuvPackedToI420[1] = YuvPackedToI420_AVX2<YVYU>;
+    t.YuvPackedToI420[2] = YuvPackedToI420_AVX2<UYVY>;
+    t.I420ToYuvPacked[0] = I420ToYuvPacked_AVX2<YUY2>;
+    t.I420ToYuvPacked[1] = I420ToYuvPacked_AVX2<YVYU>;
+    t.I420ToYuvPacked[2] = I420ToYuvPacked_AVX2<UYVY>;
+    t.SplitChroma[0] = t.SplitChroma[1] = SplitChroma_AVX2;
+    // The merge and the 32-bit packed-to-planar position keep what is there (the portable
+    // routines are faster than the forms were).
+    t.I420ToPlanarRgb[1] = I420ToPlanarRgb_AVX2<1>;
+    t.PlanarRgbToI420[0] = PlanarRgbToI420_AVX2<0>;
+    t.PlanarRgbToI420[1] = PlanarRgbToI420_AVX2<1>;
+    t.SemiPlanarToPlanarRgb[1] = nv12_to_rgbp_avx2<1>;
+    t.SemiPlanarToPlanarRgb[3] = nv21_to_rgbp_avx2<1>;
+    t.PackedToPlanarRgb[0] = bgr24_to_rgbp_avx2;
+    t.PackedToPlanarRgb[1] = rgb24_to_rgbp_avx2;
+    t.PlanarRgbToRgba = PlanarRgbToRgba_AVX2;
     return t;
   }();
   return set;

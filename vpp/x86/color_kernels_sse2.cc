@@ -135,17 +135,18 @@ inline void Cc2Chroma4(__m128i sr, __m128i sg, __m128i sb, uint8_t* u, uint8_t* 
   s2::Store4(v, _mm_srli_si128(p, 4));
 }
 
-// U or V of eight pixels from their own R, G, B (four 32-bit lanes at a time).
-template <int Full>
+// Full-range U or V of eight pixels from their own R, G, B, in 16-bit lanes. The weighted sum s
+// lies in -32640..32640 and fits a lane, s + 128 may not: (s + 128) >> 1 is the rounded-up
+// unsigned average of s and 128 minus (s AND 0x8001) (the wrap-around of negative lanes
+// cancels), and one more arithmetic shift by 7 gives (s + 128) >> 8.
 inline __m128i Cc2Chroma8(__m128i r, __m128i g, __m128i b, bool is_v) {
-  const __m128i one = _mm_set1_epi16(1);
-  const int cr = Full ? (is_v ? 128 : -43) : (is_v ? 112 : -38);
-  const int cb = Full ? (is_v ? -21 : 128) : (is_v ? -18 : 112);
-  const int cg = Full ? (is_v ? -107 : -85) : (is_v ? -94 : -74);
-  const __m128i krb = Cc2Pair(cr, cb), kg = Cc2Pair(cg, 128), k128 = _mm_set1_epi32(128);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, b), krb), _mm_madd_epi16(_mm_unpacklo_epi16(g, one), kg));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, b), krb), _mm_madd_epi16(_mm_unpackhi_epi16(g, one), kg));
-  return _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(lo, 8), k128), _mm_add_epi32(_mm_srai_epi32(hi, 8), k128));
+  const int cr = is_v ? 128 : -43, cb = is_v ? -21 : 128, cg = is_v ? -107 : -85;
+  const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(static_cast<short>(cr))),
+                                                _mm_mullo_epi16(g, _mm_set1_epi16(static_cast<short>(cg)))),
+                                  _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(cb))));
+  const __m128i k128 = _mm_set1_epi16(128);
+  const __m128i half = _mm_sub_epi16(_mm_avg_epu16(s, k128), _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(0x8001))));
+  return _mm_add_epi16(_mm_srai_epi16(half, 7), k128);
 }
 
 // Full-range R, G, B of eight pixels from Y and the chroma of each pixel (16-bit lanes): Y plus
@@ -227,10 +228,10 @@ inline __m128i Cc2Widen8(const uint8_t* p) { return _mm_unpacklo_epi8(s2::Load8(
 }  // namespace
 
 template <uint32_t F, int Full>
-void rgb_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                      int width, int rows, int y_stride, int uv_stride) {
+void PackedToI420_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                       int width, int rows, int y_stride, int uv_stride) {
   if (width < 8 || (width & 1)) {
-    rgb_to_i420_c<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PackedToI420<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   constexpr int n = Cc2Bytes(F);
@@ -253,10 +254,11 @@ void rgb_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u
 }
 
 template <uint32_t F, int Full>
-void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
-                        int width, int rows, int y_stride, int uv_stride) {
+void PackedToI444_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u, uint8_t* v,
+                       int width, int rows, int y_stride, int uv_stride) {
+  static_assert(Full == 1, "the limited range keeps the portable routine, which is faster");
   if (width < 8) {
-    rgb32_to_i444_c<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PackedToI444<F, Full>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows; ++i) {
@@ -268,7 +270,7 @@ void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t*
       __m128i r, g, b;
       Cc2Read8<F>(s + 4 * x, &r, &g, &b);
       s2::Store8(yr + x, _mm_packus_epi16(Cc2Luma<Full>(r, g, b), r));
-      const __m128i cu = Cc2Chroma8<Full>(r, g, b, false), cv = Cc2Chroma8<Full>(r, g, b, true);
+      const __m128i cu = Cc2Chroma8(r, g, b, false), cv = Cc2Chroma8(r, g, b, true);
       const __m128i p = _mm_packus_epi16(cu, cv);
       s2::Store8(ur + x, p);
       s2::Store8(vr + x, _mm_srli_si128(p, 8));
@@ -277,11 +279,11 @@ void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t*
 }
 
 template <uint32_t F, int Full>
-void i420_to_rgb_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                      const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+void I420ToPacked_SSE2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                       const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
   static_assert(Full == 1, "the optimised forms serve the full range");
   if (width < 8) {
-    i420_to_rgb_c<F, Full>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToPacked<F, Full>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   constexpr int n = Cc2Bytes(F);
@@ -301,16 +303,20 @@ void i420_to_rgb_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint
 }
 
 template <uint32_t F>
-void packed422_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
-                            uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
-  if (width < 8 || (width & 1)) {
-    packed422_to_i420_c<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+void YuvPackedToI420_SSE2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u,
+                          uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+  if (width < 16 || (width & 1)) {
+    YuvPackedToI420<F>(src, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   // The first chroma byte of a pair is U for YUY2 and UYVY, V for YVYU.
   uint8_t* first = F == YVYU ? v : u;
   uint8_t* second = F == YVYU ? u : v;
   const __m128i low = _mm_set1_epi16(0xff);
+  // Sixteen pixels of each row a step: the Y bytes of a row, and the rounded-up averages of the
+  // two rows' chroma bytes split into 8 first and 8 second chroma samples.
+  const auto luma = [low](__m128i p) { return F == UYVY ? _mm_srli_epi16(p, 8) : _mm_and_si128(p, low); };
+  const auto chroma = [low](__m128i p) { return F == UYVY ? _mm_and_si128(p, low) : _mm_srli_epi16(p, 8); };
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* a = Cc2Row(src, src_stride, 2 * i);
     const uint8_t* b = Cc2Row(src, src_stride, 2 * i + 1);
@@ -318,109 +324,58 @@ void packed422_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint
     uint8_t* yb = Cc2Row(y, y_stride, 2 * i + 1);
     uint8_t* fr = Cc2Row(first, uv_stride, i);
     uint8_t* sr = Cc2Row(second, uv_stride, i);
-    Cc2Steps(width, 8, [=](int x) {
-      const __m128i pa = s2::Load16(a + 2 * x), pb = s2::Load16(b + 2 * x);
-      const __m128i la = F == UYVY ? _mm_srli_epi16(pa, 8) : _mm_and_si128(pa, low);
-      const __m128i lb = F == UYVY ? _mm_srli_epi16(pb, 8) : _mm_and_si128(pb, low);
-      s2::Store8(ya + x, _mm_packus_epi16(la, la));
-      s2::Store8(yb + x, _mm_packus_epi16(lb, lb));
-      const __m128i c = _mm_avg_epu8(pa, pb);
-      const __m128i cw = F == UYVY ? _mm_and_si128(c, low) : _mm_srli_epi16(c, 8);
-      __m128i p = _mm_packs_epi32(_mm_and_si128(cw, _mm_set1_epi32(0xffff)), _mm_srli_epi32(cw, 16));
-      p = _mm_packus_epi16(p, p);
-      s2::Store4(fr + x / 2, p);
-      s2::Store4(sr + x / 2, _mm_srli_si128(p, 4));
+    Cc2Steps(width, 16, [=](int x) {
+      const __m128i a0 = s2::Load16(a + 2 * x), a1 = s2::Load16(a + 2 * x + 16);
+      const __m128i b0 = s2::Load16(b + 2 * x), b1 = s2::Load16(b + 2 * x + 16);
+      s2::Store16(ya + x, _mm_packus_epi16(luma(a0), luma(a1)));
+      s2::Store16(yb + x, _mm_packus_epi16(luma(b0), luma(b1)));
+      const __m128i c = _mm_packus_epi16(chroma(_mm_avg_epu8(a0, b0)), chroma(_mm_avg_epu8(a1, b1)));
+      const __m128i f = _mm_and_si128(c, low), g = _mm_srli_epi16(c, 8);
+      s2::Store8(fr + x / 2, _mm_packus_epi16(f, f));
+      s2::Store8(sr + x / 2, _mm_packus_epi16(g, g));
     });
   }
 }
 
 template <uint32_t F>
-void i420_to_packed422_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
-                            const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
-  if (width < 16 || (width & 1)) {
-    i420_to_packed422_c<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+void I420ToYuvPacked_SSE2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint8_t* u,
+                          const uint8_t* v, int width, int rows, int y_stride, int uv_stride) {
+  static_assert(F == UYVY, "YUY2/YUYV and YVYU keep the portable routine, which is faster");
+  if (width < 32 || (width & 1)) {
+    I420ToYuvPacked<F>(dst, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
+  // Thirty-two pixels a step: 16 U and 16 V bytes interleaved once for both rows of the pair.
   for (int i = 0; i < rows / 2; ++i) {
     const uint8_t* ur = Cc2Row(u, uv_stride, i);
     const uint8_t* vr = Cc2Row(v, uv_stride, i);
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* yr = Cc2Row(y, y_stride, 2 * i + k);
-      uint8_t* d = Cc2Row(dst, dst_stride, 2 * i + k);
-      Cc2Steps(width, 16, [=](int x) {
-        const __m128i l = s2::Load16(yr + x), cu = s2::Load8(ur + x / 2), cv = s2::Load8(vr + x / 2);
-        const __m128i uv = F == YVYU ? _mm_unpacklo_epi8(cv, cu) : _mm_unpacklo_epi8(cu, cv);
-        if constexpr (F == UYVY) {
-          s2::Store16(d + 2 * x, _mm_unpacklo_epi8(uv, l));
-          s2::Store16(d + 2 * x + 16, _mm_unpackhi_epi8(uv, l));
-        } else {
-          s2::Store16(d + 2 * x, _mm_unpacklo_epi8(l, uv));
-          s2::Store16(d + 2 * x + 16, _mm_unpackhi_epi8(l, uv));
-        }
-      });
-    }
-  }
-}
-
-// The portable routine's two shapes that the converter uses: one interleaved plane split into
-// two (join 0) or two planes joined into one (join 1), the interleaved plane's bytes being the
-// two adjacent pointers. Any other shape goes to the portable routine.
-void chroma_interleave_sse2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
-                            const uint8_t* in_b, int count, int rows, int out_stride,
-                            int in_stride, int join) {
-  if (count < 16) {
-    chroma_interleave_c(out_a, out_b, in_a, in_b, count, rows, out_stride, in_stride, join);
-    return;
-  }
-  if (join) {
-    if (out_b != out_a + 1 && out_a != out_b + 1) {
-      chroma_interleave_c(out_a, out_b, in_a, in_b, count, rows, out_stride, in_stride, join);
-      return;
-    }
-    const bool ab = out_b == out_a + 1;
-    uint8_t* d = ab ? out_a : out_b;
-    const uint8_t* f = ab ? in_a : in_b;
-    const uint8_t* s = ab ? in_b : in_a;
-    for (int i = 0; i < rows; ++i) {
-      uint8_t* dr = Cc2Row(d, out_stride, i);
-      const uint8_t* fr = Cc2Row(f, in_stride, i);
-      const uint8_t* sr = Cc2Row(s, in_stride, i);
-      Cc2Steps(count, 16, [=](int k) {
-        const __m128i x = s2::Load16(fr + k), z = s2::Load16(sr + k);
-        s2::Store16(dr + 2 * k, _mm_unpacklo_epi8(x, z));
-        s2::Store16(dr + 2 * k + 16, _mm_unpackhi_epi8(x, z));
-      });
-    }
-    return;
-  }
-  if (in_b != in_a + 1 && in_a != in_b + 1) {
-    chroma_interleave_c(out_a, out_b, in_a, in_b, count, rows, out_stride, in_stride, join);
-    return;
-  }
-  const bool ab = in_b == in_a + 1;
-  const uint8_t* s = ab ? in_a : in_b;
-  uint8_t* f = ab ? out_a : out_b;
-  uint8_t* t = ab ? out_b : out_a;
-  const __m128i low = _mm_set1_epi16(0xff);
-  for (int i = 0; i < rows; ++i) {
-    const uint8_t* sr = Cc2Row(s, in_stride, i);
-    uint8_t* fr = Cc2Row(f, out_stride, i);
-    uint8_t* tr = Cc2Row(t, out_stride, i);
-    Cc2Steps(count, 16, [=](int k) {
-      const __m128i a = s2::Load16(sr + 2 * k), b = s2::Load16(sr + 2 * k + 16);
-      s2::Store16(fr + k, _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-      s2::Store16(tr + k, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    const uint8_t* y0 = Cc2Row(y, y_stride, 2 * i);
+    const uint8_t* y1 = Cc2Row(y, y_stride, 2 * i + 1);
+    uint8_t* d0 = Cc2Row(dst, dst_stride, 2 * i);
+    uint8_t* d1 = Cc2Row(dst, dst_stride, 2 * i + 1);
+    Cc2Steps(width, 32, [=](int x) {
+      const __m128i cu = s2::Load16(ur + x / 2), cv = s2::Load16(vr + x / 2);
+      const __m128i lo = _mm_unpacklo_epi8(cu, cv), hi = _mm_unpackhi_epi8(cu, cv);
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t* yr = k ? y1 : y0;
+        uint8_t* d = (k ? d1 : d0) + 2 * x;
+        const __m128i l0 = s2::Load16(yr + x), l1 = s2::Load16(yr + x + 16);
+        s2::Store16(d, _mm_unpacklo_epi8(lo, l0));
+        s2::Store16(d + 16, _mm_unpackhi_epi8(lo, l0));
+        s2::Store16(d + 32, _mm_unpacklo_epi8(hi, l1));
+        s2::Store16(d + 48, _mm_unpackhi_epi8(hi, l1));
+      }
     });
   }
 }
 
 template <int Full>
-void i420_to_rgbp_sse2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
-                       const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
-                       int uv_stride) {
+void I420ToPlanarRgb_SSE2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uint8_t* y,
+                          const uint8_t* u, const uint8_t* v, int width, int rows, int y_stride,
+                          int uv_stride) {
   static_assert(Full == 1, "the optimised forms serve the full range");
   if (width < 8) {
-    i420_to_rgbp_c<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
+    I420ToPlanarRgb<Full>(r, g, b, dst_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -442,11 +397,11 @@ void i420_to_rgbp_sse2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const
 }
 
 template <int Full>
-void rgbp_to_i420_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                       uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
-                       int uv_stride) {
+void PlanarRgbToI420_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                          uint8_t* y, uint8_t* u, uint8_t* v, int width, int rows, int y_stride,
+                          int uv_stride) {
   if (width < 8 || (width & 1)) {
-    rgbp_to_i420_c<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
+    PlanarRgbToI420<Full>(r, g, b, src_stride, y, u, v, width, rows, y_stride, uv_stride);
     return;
   }
   for (int i = 0; i < rows / 2; ++i) {
@@ -551,15 +506,9 @@ void rgb24_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
   if (width < 8) return rgb24_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
   Cc2ToPlanes<3, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
 }
-void rgbx32_to_rgbp_sse2(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride,
-                         const uint8_t* src, int src_stride, int width, int rows) {
-  if (width < 8) return rgbx32_to_rgbp_c(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-  Cc2ToPlanes<4, 0, 1, 2>(d0, d1, d2, dst_stride, src, src_stride, width, rows);
-}
-
-void rgbp_to_rgbx32_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
-                         uint8_t* dst, int dst_stride, int width, int rows) {
-  if (width < 16) return rgbp_to_rgbx32_c(r, g, b, src_stride, dst, dst_stride, width, rows);
+void PlanarRgbToRgba_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int src_stride,
+                          uint8_t* dst, int dst_stride, int width, int rows) {
+  if (width < 16) return PlanarRgbToRgba(r, g, b, src_stride, dst, dst_stride, width, rows);
   const __m128i alpha = _mm_set1_epi8(-1);
   for (int i = 0; i < rows; ++i) {
     const uint8_t* rr = Cc2Row(r, src_stride, i);
@@ -583,14 +532,11 @@ const ColorSpaceCvtKernels& ColorSpaceCvtSse2() {
     ColorSpaceCvtKernels t{};
     auto rgb = [&t]<uint32_t F>() {
       const int a = PackedToI420Index(F);
-      t.packed_to_i420[a] = rgb_to_i420_sse2<F, 0>;
-      t.packed_to_i420[a + 1] = rgb_to_i420_sse2<F, 1>;
-      if constexpr (Cc2Bytes(F) == 4) {
-        const int c = PackedToI444Index(F);
-        t.packed_to_i444[c] = rgb32_to_i444_sse2<F, 0>;
-        t.packed_to_i444[c + 1] = rgb32_to_i444_sse2<F, 1>;
-      }
-      if constexpr (Cc2Bytes(F) != 2) t.i420_to_packed[I420ToPackedIndex(F) + 1] = i420_to_rgb_sse2<F, 1>;
+      t.PackedToI420[a] = PackedToI420_SSE2<F, 0>;
+      t.PackedToI420[a + 1] = PackedToI420_SSE2<F, 1>;
+      // The limited-range I444 positions keep the portable routine, which is faster.
+      if constexpr (Cc2Bytes(F) == 4) t.PackedToI444[PackedToI444Index(F) + 1] = PackedToI444_SSE2<F, 1>;
+      if constexpr (Cc2Bytes(F) != 2) t.I420ToPacked[I420ToPackedIndex(F) + 1] = I420ToPacked_SSE2<F, 1>;
     };
     rgb.template operator()<RGB24>();
     rgb.template operator()<BGR24>();
@@ -604,24 +550,21 @@ const ColorSpaceCvtKernels& ColorSpaceCvtSse2() {
     rgb.template operator()<BGR565>();
     rgb.template operator()<BGR555>();
     rgb.template operator()<BGR444>();
-    t.yuv_packed_to_i420[0] = packed422_to_i420_sse2<YUY2>;
-    t.yuv_packed_to_i420[1] = packed422_to_i420_sse2<YVYU>;
-    t.yuv_packed_to_i420[2] = packed422_to_i420_sse2<UYVY>;
-    t.i420_to_yuv_packed[0] = i420_to_packed422_sse2<YUY2>;
-    t.i420_to_yuv_packed[1] = i420_to_packed422_sse2<YVYU>;
-    t.i420_to_yuv_packed[2] = i420_to_packed422_sse2<UYVY>;
-    t.split_chroma[0] = t.split_chroma[1] = chroma_interleave_sse2;
-    t.merge_chroma[0] = t.merge_chroma[1] = chroma_interleave_sse2;
-    t.i420_to_rgbp[1] = i420_to_rgbp_sse2<1>;
-    t.rgbp_to_i420[0] = rgbp_to_i420_sse2<0>;
-    t.rgbp_to_i420[1] = rgbp_to_i420_sse2<1>;
-    t.nv12_to_rgbp[1] = nv12_to_rgbp_sse2<1>;
-    t.nv21_to_rgbp[1] = nv21_to_rgbp_sse2<1>;
-    t.downscale_2to1 = downscale_2to1_sse2;
-    t.bgr24_to_rgbp = bgr24_to_rgbp_sse2;
-    t.rgb24_to_rgbp = rgb24_to_rgbp_sse2;
-    t.rgbp_to_rgbx32 = rgbp_to_rgbx32_sse2;
-    t.rgbx32_to_rgbp = rgbx32_to_rgbp_sse2;
+    t.YuvPackedToI420[0] = YuvPackedToI420_SSE2<YUY2>;
+    t.YuvPackedToI420[1] = YuvPackedToI420_SSE2<YVYU>;
+    t.YuvPackedToI420[2] = YuvPackedToI420_SSE2<UYVY>;
+    // I420 to YUY2/YUYV and YVYU, the split and the merge keep the portable routines, which are
+    // faster than these forms were (the kernel bench).
+    t.I420ToYuvPacked[2] = I420ToYuvPacked_SSE2<UYVY>;
+    t.I420ToPlanarRgb[1] = I420ToPlanarRgb_SSE2<1>;
+    t.PlanarRgbToI420[0] = PlanarRgbToI420_SSE2<0>;
+    t.PlanarRgbToI420[1] = PlanarRgbToI420_SSE2<1>;
+    t.SemiPlanarToPlanarRgb[1] = nv12_to_rgbp_sse2<1>;
+    t.SemiPlanarToPlanarRgb[3] = nv21_to_rgbp_sse2<1>;
+    t.Downscale2to1 = Downscale2to1_SSE2;
+    t.PackedToPlanarRgb[0] = bgr24_to_rgbp_sse2;
+    t.PackedToPlanarRgb[1] = rgb24_to_rgbp_sse2;
+    t.PlanarRgbToRgba = PlanarRgbToRgba_SSE2;
     return t;
   }();
   return set;

@@ -146,12 +146,12 @@ void DxAxialOddV(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, in
 }  // namespace
 
 HVQ_TARGET("avx2")
-void dcc_upscale2x_luma_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                             const uint8_t* maps, int n, int pitch) {
+void DccUpscale2x_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                       const uint8_t* maps, int n, int pitch) {
   // Steps of 16 need at least 16 inner positions (width 32 and more); narrower rows take the
   // SSE2 form, which serves every width it is built for.
   if (rows < 6 || (rows & 1) != 0 || width < 32 || (width & 15) != 0) {
-    dcc_upscale2x_luma_sse2(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
+    DccUpscale2x_SSE2(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
     return;
   }
   static const DccStages kStages = {DxDiagonalV, DxAxialEvenV, DxAxialOddV};
@@ -159,11 +159,11 @@ void dcc_upscale2x_luma_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, i
 }
 
 HVQ_TARGET("avx2")
-void dcc_gradients_avx2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows) {
+void DccGradients_AVX2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows) {
   // 32 columns per step where the row has them; a width that is an odd multiple of 16 ends with
   // the SSE2 form's 16-column step, so nothing is stored past a row.
   if (width < 32 || (width & 15) != 0) {
-    dcc_gradients_sse2(maps, n, pitch, src, src_stride, width, rows);
+    DccGradients_SSE2(maps, n, pitch, src, src_stride, width, rows);
     return;
   }
   const __m256i ones = _mm256_set1_epi8(-1);
@@ -200,8 +200,8 @@ void dcc_gradients_avx2(uint8_t* maps, int n, int pitch, const uint8_t* src, int
 const DccKernels& DccAvx2() {
   static const DccKernels set = [] {
     DccKernels k;
-    k.gradients = dcc_gradients_avx2;
-    k.luma = dcc_upscale2x_luma_avx2;
+    k.DccGradients = DccGradients_AVX2;
+    k.DccUpscale2x = DccUpscale2x_AVX2;
     return k;
   }();
   return set;

@@ -180,19 +180,19 @@ void dcc_upscale2x_luma_by_stages(uint8_t* dst, int dst_stride, const uint8_t* s
   std::memcpy(&O(H2 - 1, 0), &O(H2 - 2, 0), static_cast<size_t>(W2));
 }
 
-void dcc_upscale2x_luma_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                             const uint8_t* maps, int n, int pitch) {
+void DccUpscale2x_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                       const uint8_t* maps, int n, int pitch) {
   if (rows < 6 || (rows & 1) != 0 || width < 16 || (width & 15) != 0) {
-    dcc_upscale2x_luma_c(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
+    DccUpscale2x(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
     return;
   }
   static const DccStages kStages = {DcDiagonal, DcAxialEven, DcAxialOdd};
   dcc_upscale2x_luma_by_stages(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch, kStages);
 }
 
-void dcc_gradients_sse2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows) {
+void DccGradients_SSE2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows) {
   if (width < 16 || (width & 15) != 0) {
-    dcc_gradients_c(maps, n, pitch, src, src_stride, width, rows);
+    DccGradients(maps, n, pitch, src, src_stride, width, rows);
     return;
   }
   const __m128i first_lane = _mm_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -230,9 +230,9 @@ void dcc_gradients_sse2(uint8_t* maps, int n, int pitch, const uint8_t* src, int
 const DccKernels& DccSse2() {
   static const DccKernels set = [] {
     DccKernels k;
-    k.gradients = dcc_gradients_sse2;
-    k.luma = dcc_upscale2x_luma_sse2;
-    k.chroma = dcc_upscale2x_chroma_sse2;
+    k.DccGradients = DccGradients_SSE2;
+    k.DccUpscale2x = DccUpscale2x_SSE2;
+    k.UpsampleBilinear2x = UpsampleBilinear2x_SSE2;
     return k;
   }();
   return set;

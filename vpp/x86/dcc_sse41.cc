@@ -130,10 +130,10 @@ HVQ_TARGET("sse4.1") void D4AxialOdd(uint8_t* dst, int ds, const uint8_t* src, i
 }  // namespace
 
 HVQ_TARGET("sse4.1")
-void dcc_upscale2x_luma_sse41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                              const uint8_t* maps, int n, int pitch) {
+void DccUpscale2x_SSE41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                        const uint8_t* maps, int n, int pitch) {
   if (rows < 6 || (rows & 1) != 0 || width < 16 || (width & 15) != 0) {
-    dcc_upscale2x_luma_c(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
+    DccUpscale2x(dst, dst_stride, src, src_stride, width, rows, maps, n, pitch);
     return;
   }
   static const DccStages kStages = {D4Diagonal, D4AxialEven, D4AxialOdd};
@@ -143,7 +143,7 @@ void dcc_upscale2x_luma_sse41(uint8_t* dst, int dst_stride, const uint8_t* src, 
 const DccKernels& DccSse41() {
   static const DccKernels set = [] {
     DccKernels k;
-    k.luma = dcc_upscale2x_luma_sse41;
+    k.DccUpscale2x = DccUpscale2x_SSE41;
     return k;
   }();
   return set;

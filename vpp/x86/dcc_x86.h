@@ -16,32 +16,32 @@
 
 namespace ns_vpp {
 
-void dcc_gradients_sse2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows);
-void dcc_upscale2x_luma_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                             const uint8_t* maps, int n, int pitch);
+void DccGradients_SSE2(uint8_t* maps, int map_size, int pitch, const uint8_t* src, int src_stride, int width, int rows);
+void DccUpscale2x_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                       const uint8_t* maps, int map_size, int pitch);
 HVQ_TARGET("sse4.1")
-void dcc_upscale2x_luma_sse41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                              const uint8_t* maps, int n, int pitch);
+void DccUpscale2x_SSE41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                        const uint8_t* maps, int map_size, int pitch);
 HVQ_TARGET("avx2")
-void dcc_gradients_avx2(uint8_t* maps, int n, int pitch, const uint8_t* src, int src_stride, int width, int rows);
+void DccGradients_AVX2(uint8_t* maps, int map_size, int pitch, const uint8_t* src, int src_stride, int width, int rows);
 HVQ_TARGET("avx2")
-void dcc_upscale2x_luma_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
-                             const uint8_t* maps, int n, int pitch);
+void DccUpscale2x_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows,
+                       const uint8_t* maps, int map_size, int pitch);
 
 // The border samples of the enlargement (everything but the inner diagonal and axial stages),
-// computed as dcc_upscale2x_luma_c computes them, with the stages handed to `stages` in the
+// computed as DccUpscale2x computes them, with the stages handed to `stages` in the
 // twin's order: stage 0 the diagonal row of source row y, stage 1 the axial even row of y, stage
 // 2 the axial odd row of y.
 struct DccStages {
   void (*diagonal)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int y,
-                   const uint8_t* maps, int n, int pitch);
+                   const uint8_t* maps, int map_size, int pitch);
   void (*axial_even)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int y,
-                     const uint8_t* maps, int n, int pitch);
+                     const uint8_t* maps, int map_size, int pitch);
   void (*axial_odd)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int y,
-                    const uint8_t* maps, int n, int pitch);
+                    const uint8_t* maps, int map_size, int pitch);
 };
 void dcc_upscale2x_luma_by_stages(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width,
-                                  int rows, const uint8_t* maps, int n, int pitch, const DccStages& stages);
+                                  int rows, const uint8_t* maps, int map_size, int pitch, const DccStages& stages);
 
 const DccKernels& DccSse2();
 const DccKernels& DccSse41();

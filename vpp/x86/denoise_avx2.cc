@@ -88,18 +88,18 @@ HVQ_TARGET("avx2") inline void DnaGauss(const uint8_t* s, uint8_t* d, int st) {
 
 }  // namespace
 
-HVQ_TARGET("avx2") void denoise_bilateral_16xn_avx(const uint8_t* src, uint8_t* dst, int st, int groups) {
+HVQ_TARGET("avx2") void Sigma3x3Run_AVX2(const uint8_t* src, uint8_t* dst, int st, int groups) {
   for (int g = 0; g < groups; ++g) DnaSigma<16>(src + 16 * g, dst + 16 * g, st);
   _mm256_zeroupper();
 }
-HVQ_TARGET("avx2") void denoise_gauss5_16xn_avx(const uint8_t* src, uint8_t* dst, int st, int groups) {
+HVQ_TARGET("avx2") void Smooth5x5Run_AVX2(const uint8_t* src, uint8_t* dst, int st, int groups) {
   for (int g = 0; g < groups; ++g) DnaGauss<16>(src + 16 * g, dst + 16 * g, st);
   _mm256_zeroupper();
 }
-HVQ_TARGET("avx2") void denoise_bilateral_8_avx(const uint8_t* src, uint8_t* dst, int st) {
+HVQ_TARGET("avx2") void Sigma3x3Block8_AVX2(const uint8_t* src, uint8_t* dst, int st) {
   DnaSigma<8>(src, dst, st);
 }
-HVQ_TARGET("avx2") void denoise_gauss5_8_avx(const uint8_t* src, uint8_t* dst, int st) {
+HVQ_TARGET("avx2") void Smooth5x5Block8_AVX2(const uint8_t* src, uint8_t* dst, int st) {
   DnaGauss<8>(src, dst, st);
 }
 
@@ -107,26 +107,27 @@ namespace {
 
 // The row's groups of 8 as (groups / 2) runs of 16 and, for an odd count, one block of 8.
 HVQ_TARGET("avx2") void DnaSigmaGroups(const uint8_t* src, uint8_t* dst, int st, int groups) {
-  denoise_bilateral_16xn_avx(src, dst, st, groups / 2);
-  if (groups & 1) denoise_bilateral_8_avx(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
+  Sigma3x3Run_AVX2(src, dst, st, groups / 2);
+  if (groups & 1) Sigma3x3Block8_AVX2(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
 }
 HVQ_TARGET("avx2") void DnaGaussGroups(const uint8_t* src, uint8_t* dst, int st, int groups) {
-  denoise_gauss5_16xn_avx(src, dst, st, groups / 2);
-  if (groups & 1) denoise_gauss5_8_avx(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
+  Smooth5x5Run_AVX2(src, dst, st, groups / 2);
+  if (groups & 1) Smooth5x5Block8_AVX2(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
 }
 
 }  // namespace
 
-HVQ_TARGET("avx2") void denoise_row_luma_avx(const uint8_t* src, uint8_t* dst, int st, int w) {
+HVQ_TARGET("avx2") void DenoiseRowSigma_AVX2(const uint8_t* src, uint8_t* dst, int st, int w) {
   denoise_row_luma_by_groups(src, dst, st, w, DnaSigmaGroups);
 }
 
-HVQ_TARGET("avx2") void denoise_row_chroma_avx(const uint8_t* src, uint8_t* dst, int st, int w) {
+HVQ_TARGET("avx2") void DenoiseRowSmooth_AVX2(const uint8_t* src, uint8_t* dst, int st, int w) {
   denoise_row_chroma_by_groups(src, dst, st, w, DnaGaussGroups);
 }
 
 const DenoiseKernels& DenoiseAvx() {
-  static const DenoiseKernels set{denoise_row_luma_avx, denoise_row_chroma_avx};
+  static const DenoiseKernels set{Sigma3x3Block8_AVX2, Smooth5x5Block8_AVX2, DenoiseRowSigma_AVX2,
+                                  DenoiseRowSmooth_AVX2};
   return set;
 }
 

@@ -52,11 +52,11 @@ inline __m128i DnGauss8(const uint8_t* s, int st) {
 
 }  // namespace
 
-void denoise_bilateral_8xn_sse2(const uint8_t* src, uint8_t* dst, int st, int groups) {
+void Sigma3x3Run_SSE2(const uint8_t* src, uint8_t* dst, int st, int groups) {
   for (int g = 0; g < groups; ++g) s2::Store8(dst + 8 * g, DnSigma8(src + 8 * g, st));
 }
 
-void denoise_gauss5_8xn_sse2(const uint8_t* src, uint8_t* dst, int st, int groups) {
+void Smooth5x5Run_SSE2(const uint8_t* src, uint8_t* dst, int st, int groups) {
   for (int g = 0; g < groups; ++g) s2::Store8(dst + 8 * g, DnGauss8(src + 8 * g, st));
 }
 
@@ -85,16 +85,21 @@ void denoise_row_chroma_by_groups(const uint8_t* src, uint8_t* dst, int st, int 
   }
 }
 
-void denoise_row_luma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
-  denoise_row_luma_by_groups(src, dst, st, w, denoise_bilateral_8xn_sse2);
+void Sigma3x3Block8_SSE2(const uint8_t* src, uint8_t* dst, int st) { Sigma3x3Run_SSE2(src, dst, st, 1); }
+
+void Smooth5x5Block8_SSE2(const uint8_t* src, uint8_t* dst, int st) { Smooth5x5Run_SSE2(src, dst, st, 1); }
+
+void DenoiseRowSigma_SSE2(const uint8_t* src, uint8_t* dst, int st, int w) {
+  denoise_row_luma_by_groups(src, dst, st, w, Sigma3x3Run_SSE2);
 }
 
-void denoise_row_chroma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
-  denoise_row_chroma_by_groups(src, dst, st, w, denoise_gauss5_8xn_sse2);
+void DenoiseRowSmooth_SSE2(const uint8_t* src, uint8_t* dst, int st, int w) {
+  denoise_row_chroma_by_groups(src, dst, st, w, Smooth5x5Run_SSE2);
 }
 
 const DenoiseKernels& DenoiseSse2() {
-  static const DenoiseKernels set{denoise_row_luma_sse2, denoise_row_chroma_sse2};
+  static const DenoiseKernels set{Sigma3x3Block8_SSE2, Smooth5x5Block8_SSE2, DenoiseRowSigma_SSE2,
+                                  DenoiseRowSmooth_SSE2};
   return set;
 }
 

@@ -105,7 +105,7 @@ void DrLineSums(const uint8_t* block, int stride, uint16_t* rows, uint16_t* cols
 
 }  // namespace
 
-int dering_find_dir_8x8_sse2(const uint8_t* block, int stride, int* contrast) {
+int DeringFindDirection_SSE2(const uint8_t* block, int stride, int* var_out) {
   alignas(16) uint16_t rows[8], cols[8], anti[16], diag[16];
   DrLineSums(block, stride, rows, cols, anti, diag, std::make_integer_sequence<int, 8>{});
   // The weighted costs wrap in 32 bits as the twin's do.
@@ -121,78 +121,78 @@ int dering_find_dir_8x8_sse2(const uint8_t* block, int stride, int* contrast) {
   cost[1] *= 105;
   cost[3] *= 105;
   if (cost[0] == 0 && cost[1] == 0 && cost[2] == 0 && cost[3] == 0) {
-    *contrast = -1;
+    *var_out = -1;
     return -1;
   }
   int best = 0;
   for (int d = 1; d < 4; ++d) {
     if (cost[d] > cost[best]) best = d;
   }
-  *contrast = static_cast<int>((cost[best] - cost[(best + 2) & 3]) >> 10);
+  *var_out = static_cast<int>((cost[best] - cost[(best + 2) & 3]) >> 10);
   return best;
 }
 
-void dering_primary_dir0_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
-  if (!DrThresholdInLanes(threshold)) return dering_primary_8x8_c(out, out_pitch, in, in_stride, threshold, 0);
+void DeringFilterDir0_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
+  if (!DrThresholdInLanes(threshold)) return DeringFilterDirectional(out, out_pitch, in, in_stride, threshold, 0);
   DrPrimary(out, out_pitch, in, in_stride, threshold, -static_cast<ptrdiff_t>(in_stride) + 1);
 }
-void dering_primary_dir1_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
-  if (!DrThresholdInLanes(threshold)) return dering_primary_8x8_c(out, out_pitch, in, in_stride, threshold, 1);
+void DeringFilterDir1_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
+  if (!DrThresholdInLanes(threshold)) return DeringFilterDirectional(out, out_pitch, in, in_stride, threshold, 1);
   DrPrimary(out, out_pitch, in, in_stride, threshold, 1);
 }
-void dering_primary_dir2_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
-  if (!DrThresholdInLanes(threshold)) return dering_primary_8x8_c(out, out_pitch, in, in_stride, threshold, 2);
+void DeringFilterDir2_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
+  if (!DrThresholdInLanes(threshold)) return DeringFilterDirectional(out, out_pitch, in, in_stride, threshold, 2);
   DrPrimary(out, out_pitch, in, in_stride, threshold, static_cast<ptrdiff_t>(in_stride) + 1);
 }
-void dering_primary_dir3_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
-  if (!DrThresholdInLanes(threshold)) return dering_primary_8x8_c(out, out_pitch, in, in_stride, threshold, 3);
+void DeringFilterDir3_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold) {
+  if (!DrThresholdInLanes(threshold)) return DeringFilterDirectional(out, out_pitch, in, in_stride, threshold, 3);
   DrPrimary(out, out_pitch, in, in_stride, threshold, in_stride);
 }
 
-void dering_primary_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold,
-                             int direction) {
+void DeringFilterDirectional_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold,
+                                  int direction) {
   switch (direction) {
-    case 0: return dering_primary_dir0_8x8_sse2(out, out_pitch, in, in_stride, threshold);
-    case 1: return dering_primary_dir1_8x8_sse2(out, out_pitch, in, in_stride, threshold);
-    case 2: return dering_primary_dir2_8x8_sse2(out, out_pitch, in, in_stride, threshold);
+    case 0: return DeringFilterDir0_SSE2(out, out_pitch, in, in_stride, threshold);
+    case 1: return DeringFilterDir1_SSE2(out, out_pitch, in, in_stride, threshold);
+    case 2: return DeringFilterDir2_SSE2(out, out_pitch, in, in_stride, threshold);
     default:
       // Negative directions write nothing; larger ones step as direction 3 does in the twin.
       if (direction < 0) return;
-      return dering_primary_dir3_8x8_sse2(out, out_pitch, in, in_stride, threshold);
+      return DeringFilterDir3_SSE2(out, out_pitch, in, in_stride, threshold);
   }
 }
 
-void dering_secondary_v_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                                 const uint8_t* orig, int orig_stride, int threshold) {
+void DeringFilterOrthoVertical_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                    const uint8_t* orig, int orig_stride, int threshold) {
   if (!DrThresholdInLanes(threshold)) {
-    return dering_secondary_8x8_c(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, 1);
+    return DeringFilterOrthogonal(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, 1);
   }
   DrSecondary(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, primary_pitch);
 }
 
-void dering_secondary_h_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                                 const uint8_t* orig, int orig_stride, int threshold) {
+void DeringFilterOrthoHorizontal_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                      const uint8_t* orig, int orig_stride, int threshold) {
   if (!DrThresholdInLanes(threshold)) {
-    return dering_secondary_8x8_c(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, 0);
+    return DeringFilterOrthogonal(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, 0);
   }
   DrSecondary(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold, 1);
 }
 
-void dering_secondary_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                               const uint8_t* orig, int orig_stride, int threshold, int direction) {
+void DeringFilterOrthogonal_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                 const uint8_t* orig, int orig_stride, int threshold, int direction) {
   if (direction < 0) return;
   if (direction == 1) {
-    return dering_secondary_v_8x8_sse2(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold);
+    return DeringFilterOrthoVertical_SSE2(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold);
   }
-  dering_secondary_h_8x8_sse2(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold);
+  DeringFilterOrthoHorizontal_SSE2(dst, dst_stride, primary, primary_pitch, orig, orig_stride, threshold);
 }
 
 const DeringKernels& DeringSse2() {
   static const DeringKernels set = [] {
     DeringKernels k;
-    k.find_dir = dering_find_dir_8x8_sse2;
-    k.primary = dering_primary_8x8_sse2;
-    k.secondary = dering_secondary_8x8_sse2;
+    k.DeringFindDirection = DeringFindDirection_SSE2;
+    k.DeringFilterDirectional = DeringFilterDirectional_SSE2;
+    k.DeringFilterOrthogonal = DeringFilterOrthogonal_SSE2;
     return k;
   }();
   return set;

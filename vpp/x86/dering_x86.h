@@ -11,19 +11,19 @@
 
 namespace ns_vpp {
 
-int dering_find_dir_8x8_sse2(const uint8_t* block, int stride, int* contrast);
-void dering_primary_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
-                             int threshold, int direction);
-void dering_primary_dir0_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
-void dering_primary_dir1_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
-void dering_primary_dir2_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
-void dering_primary_dir3_8x8_sse2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
-void dering_secondary_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                               const uint8_t* orig, int orig_stride, int threshold, int direction);
-void dering_secondary_v_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                                 const uint8_t* orig, int orig_stride, int threshold);
-void dering_secondary_h_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
-                                 const uint8_t* orig, int orig_stride, int threshold);
+int DeringFindDirection_SSE2(const uint8_t* block, int stride, int* var_out);
+void DeringFilterDirectional_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride,
+                                  int threshold, int direction);
+void DeringFilterDir0_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
+void DeringFilterDir1_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
+void DeringFilterDir2_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
+void DeringFilterDir3_SSE2(uint8_t* out, int out_pitch, const uint8_t* in, int in_stride, int threshold);
+void DeringFilterOrthogonal_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                 const uint8_t* orig, int orig_stride, int threshold, int direction);
+void DeringFilterOrthoVertical_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                    const uint8_t* orig, int orig_stride, int threshold);
+void DeringFilterOrthoHorizontal_SSE2(uint8_t* dst, int dst_stride, const uint8_t* primary, int primary_pitch,
+                                      const uint8_t* orig, int orig_stride, int threshold);
 
 const DeringKernels& DeringSse2();
 

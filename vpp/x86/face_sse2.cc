@@ -26,7 +26,7 @@ inline int FuMix1(const uint8_t* near, const uint8_t* far, bool edge, int x) {
 
 }  // namespace
 
-void face_upscale2x_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
+void UpsampleBilinear2x_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
   if (width <= 0 || rows <= 0) return;
   const int h2 = 2 * rows;
   const __m128i eight = _mm_set1_epi16(8);
@@ -60,8 +60,8 @@ void face_upscale2x_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int s
 const FaceKernels& FaceSse2() {
   static const FaceKernels set = [] {
     FaceKernels k;
-    k.downscale = downscale_2to1_sse2;
-    k.upscale = face_upscale2x_sse2;
+    k.Downscale2to1 = Downscale2to1_SSE2;
+    k.Upsample2x = Upsample2x_SSE2;
     return k;
   }();
   return set;
@@ -70,7 +70,7 @@ const FaceKernels& FaceSse2() {
 const FaceKernels& FaceAvx2() {
   static const FaceKernels set = [] {
     FaceKernels k;
-    k.downscale = downscale_2to1_avx2;
+    k.Downscale2to1 = Downscale2to1_AVX2;
     return k;
   }();
   return set;

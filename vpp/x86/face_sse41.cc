@@ -72,8 +72,8 @@ FB_TARGET inline void FbTranspose8x8w(__m128i r[8]) {
 
 // Blocks of 8 source columns x 8 source rows; the columns and rows past the last whole block by
 // the twin (a pure copy, so any split gives the same values).
-FB_TARGET void face_transpose_widen_sse41(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
-                                          int16_t* b, int ab_pitch, int width, int rows) {
+FB_TARGET void TransposeWiden_SSE41(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a,
+                                    int16_t* b, int ab_pitch, int width, int rows) {
   if (width <= 0 || rows <= 0) return;
   const int w8 = width & ~7, h8 = rows & ~7;
   for (int y0 = 0; y0 < h8; y0 += 8) {
@@ -91,20 +91,20 @@ FB_TARGET void face_transpose_widen_sse41(const uint8_t* g, int g_stride, uint8_
     }
   }
   if (w8 < width) {
-    face_transpose_widen_c(g + w8, g_stride, t + static_cast<ptrdiff_t>(w8) * t_stride, t_stride,
-                           a + static_cast<ptrdiff_t>(w8) * ab_pitch, b + static_cast<ptrdiff_t>(w8) * ab_pitch,
-                           ab_pitch, width - w8, rows);
+    TransposeWiden(g + w8, g_stride, t + static_cast<ptrdiff_t>(w8) * t_stride, t_stride,
+                   a + static_cast<ptrdiff_t>(w8) * ab_pitch, b + static_cast<ptrdiff_t>(w8) * ab_pitch,
+                   ab_pitch, width - w8, rows);
   }
   if (h8 < rows && w8 > 0) {
-    face_transpose_widen_c(g + static_cast<ptrdiff_t>(h8) * g_stride, g_stride, t + h8, t_stride, a + h8, b + h8,
-                           ab_pitch, w8, rows - h8);
+    TransposeWiden(g + static_cast<ptrdiff_t>(h8) * g_stride, g_stride, t + h8, t_stride, a + h8, b + h8,
+                   ab_pitch, w8, rows - h8);
   }
 }
 
 // Lines in order, eight values a step along each; the values past the last whole step of a line
 // (independent of the others) by the twin over all lines.
-FB_TARGET void face_recursive_filter_sse41(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
-                                           int lines, int first, int second, int backward) {
+FB_TARGET void RecursiveSmooth_SSE41(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length,
+                                     int lines, int first, int second, int backward) {
   const int l8 = length > 0 ? length & ~7 : 0;
   const __m128i f = _mm_set1_epi32(first), s = _mm_set1_epi32(second);
   const int step = backward ? -1 : 1;
@@ -116,12 +116,12 @@ FB_TARGET void face_recursive_filter_sse41(int16_t* v, int v_pitch, const uint8_
     const uint8_t* gp = g + static_cast<ptrdiff_t>(i - step) * g_pitch;
     for (int k = 0; k < l8; k += 8) FbStore(cur + k, FbStep8(cur + k, prev + k, gc + k, gp + k, f, s));
   }
-  if (l8 < length) face_recursive_filter_c(v + l8, v_pitch, g + l8, g_pitch, length - l8, lines, first, second, backward);
+  if (l8 < length) RecursiveSmooth(v + l8, v_pitch, g + l8, g_pitch, length - l8, lines, first, second, backward);
 }
 
-FB_TARGET void face_recursive_filter_copy_sse41(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
-                                                const uint8_t* g, int g_pitch, int length, int lines, int first,
-                                                int second, int backward) {
+FB_TARGET void RecursiveSmoothCopy_SSE41(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
+                                         const uint8_t* g, int g_pitch, int length, int lines, int first,
+                                         int second, int backward) {
   if (lines <= 0) return;
   const int l8 = length > 0 ? length & ~7 : 0;
   const __m128i f = _mm_set1_epi32(first), s = _mm_set1_epi32(second);
@@ -141,15 +141,15 @@ FB_TARGET void face_recursive_filter_copy_sse41(int16_t* out, int out_pitch, con
     for (int k = 0; k < l8; k += 8) FbStore(o + k, FbStep8(cur + k, prev + k, gc + k, gp + k, f, s));
   }
   if (l8 < length) {
-    face_recursive_filter_copy_c(out + l8, out_pitch, in + l8, in_pitch, g + l8, g_pitch, length - l8, lines, first,
-                                 second, backward);
+    RecursiveSmoothCopy(out + l8, out_pitch, in + l8, in_pitch, g + l8, g_pitch, length - l8, lines, first,
+                        second, backward);
   }
 }
 
 // 8 lines x 8 values a block: the signed rounded mean (through the unsigned average of values
 // offset by 32768), transposed back.
-FB_TARGET void face_average_transpose_sse41(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
-                                            int ab_pitch, int length, int lines) {
+FB_TARGET void AverageTranspose16_SSE41(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b,
+                                        int ab_pitch, int length, int lines) {
   if (length <= 0 || lines <= 0) return;
   const int j8 = length & ~7, i8 = lines & ~7;
   const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
@@ -165,18 +165,18 @@ FB_TARGET void face_average_transpose_sse41(int16_t* r, int r_pitch, const int16
     }
   }
   if (j8 < length) {
-    face_average_transpose_c(r + static_cast<ptrdiff_t>(j8) * r_pitch, r_pitch, a + j8, b + j8, ab_pitch, length - j8,
-                             lines);
+    AverageTranspose16(r + static_cast<ptrdiff_t>(j8) * r_pitch, r_pitch, a + j8, b + j8, ab_pitch, length - j8,
+                       lines);
   }
   if (i8 < lines && j8 > 0) {
-    face_average_transpose_c(r + i8, r_pitch, a + static_cast<ptrdiff_t>(i8) * ab_pitch,
-                             b + static_cast<ptrdiff_t>(i8) * ab_pitch, ab_pitch, j8, lines - i8);
+    AverageTranspose16(r + i8, r_pitch, a + static_cast<ptrdiff_t>(i8) * ab_pitch,
+                       b + static_cast<ptrdiff_t>(i8) * ab_pitch, ab_pitch, j8, lines - i8);
   }
 }
 
 // min(255, (a + b + 128) >> 8), clamped at 0 too, in 32-bit lanes (any 16-bit inputs).
-FB_TARGET void face_combine_sse41(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
-                                  int width, int rows) {
+FB_TARGET void AverageTo8_SSE41(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch,
+                                int width, int rows) {
   const __m128i round = _mm_set1_epi32(128);
   for (int y = 0; y < rows; ++y) {
     uint8_t* gr = g + static_cast<ptrdiff_t>(y) * g_stride;
@@ -194,7 +194,7 @@ FB_TARGET void face_combine_sse41(uint8_t* g, int g_stride, const int16_t* a, co
       const __m128i w = _mm_packs_epi32(lo, hi);
       FbStore8(gr + x, _mm_packus_epi16(w, w));
     }
-    if (x < width) face_combine_c(gr + x, g_stride, ar + x, br + x, ab_pitch, width - x, 1);
+    if (x < width) AverageTo8(gr + x, g_stride, ar + x, br + x, ab_pitch, width - x, 1);
   }
 }
 
@@ -226,11 +226,11 @@ FB_TARGET inline __m128i FbBlend8(__m128i x, __m128i sm, __m128i mean, const __m
 
 // 16 samples a step from the table's three (base, slope) pairs read as given (the caller's table
 // is never written); a gain past +-128, whose product leaves 16 bits, goes to the twin.
-FB_TARGET void face_blend_sse41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                                const uint8_t* smooth, int smooth_stride, int width, int rows, const int16_t* table,
-                                int gain) {
+FB_TARGET void BlendDetail_SSE41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                                 const uint8_t* smooth, int smooth_stride, int width, int rows, const int16_t* table,
+                                 int gain) {
   if (gain > 128 || gain < -128) {
-    face_blend_c(dst, dst_stride, src, src_stride, smooth, smooth_stride, width, rows, table, gain);
+    BlendDetail(dst, dst_stride, src, src_stride, smooth, smooth_stride, width, rows, table, gain);
     return;
   }
   const __m128i base[3] = {_mm_set1_epi16(table[0]), _mm_set1_epi16(table[2]), _mm_set1_epi16(table[4])};
@@ -252,7 +252,7 @@ FB_TARGET void face_blend_sse41(uint8_t* dst, int dst_stride, const uint8_t* src
                                   _mm_unpackhi_epi8(mean, zero), base, slope, gv);
       FbStore(d + i, _mm_packus_epi16(lo, hi));
     }
-    if (i < width) face_blend_c(d + i, dst_stride, s + i, src_stride, e + i, smooth_stride, width - i, 1, table, gain);
+    if (i < width) BlendDetail(d + i, dst_stride, s + i, src_stride, e + i, smooth_stride, width - i, 1, table, gain);
   }
 }
 
@@ -261,12 +261,12 @@ FB_TARGET void face_blend_sse41(uint8_t* dst, int dst_stride, const uint8_t* src
 const FaceKernels& FaceSse41() {
   static const FaceKernels set = [] {
     FaceKernels k;
-    k.transpose_widen = face_transpose_widen_sse41;
-    k.recursive = face_recursive_filter_sse41;
-    k.recursive_copy = face_recursive_filter_copy_sse41;
-    k.average_transpose = face_average_transpose_sse41;
-    k.combine = face_combine_sse41;
-    k.blend = face_blend_sse41;
+    k.TransposeWiden = TransposeWiden_SSE41;
+    k.RecursiveSmooth = RecursiveSmooth_SSE41;
+    k.RecursiveSmoothCopy = RecursiveSmoothCopy_SSE41;
+    k.AverageTranspose16 = AverageTranspose16_SSE41;
+    k.AverageTo8 = AverageTo8_SSE41;
+    k.BlendDetail = BlendDetail_SSE41;
     return k;
   }();
   return set;

@@ -13,31 +13,30 @@
 
 namespace ns_vpp {
 
-// The SSE2 form of face_upscale2x_c.
-void face_upscale2x_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
-// The same routine under the name the chroma upsampling and detail-contrast tables use.
-inline constexpr void (&dcc_upscale2x_chroma_sse2)(uint8_t*, int, const uint8_t*, int, int, int) =
-    face_upscale2x_sse2;
+// The SSE2 form of UpsampleBilinear2x.
+void UpsampleBilinear2x_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows);
+// The same routine under the name of face beautification's table (its entry Upsample2x).
+inline constexpr void (&Upsample2x_SSE2)(uint8_t*, int, const uint8_t*, int, int, int) = UpsampleBilinear2x_SSE2;
 
 HVQ_TARGET("sse4.1")
-void face_transpose_widen_sse41(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a, int16_t* b,
-                                int ab_pitch, int width, int rows);
+void TransposeWiden_SSE41(const uint8_t* g, int g_stride, uint8_t* t, int t_stride, int16_t* a, int16_t* b,
+                          int ab_pitch, int width, int rows);
 HVQ_TARGET("sse4.1")
-void face_recursive_filter_sse41(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length, int lines,
-                                 int first, int second, int backward);
+void RecursiveSmooth_SSE41(int16_t* v, int v_pitch, const uint8_t* g, int g_pitch, int length, int lines,
+                           int first, int second, int backward);
 HVQ_TARGET("sse4.1")
-void face_recursive_filter_copy_sse41(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
-                                      const uint8_t* g, int g_pitch, int length, int lines, int first, int second,
-                                      int backward);
+void RecursiveSmoothCopy_SSE41(int16_t* out, int out_pitch, const int16_t* in, int in_pitch,
+                               const uint8_t* g, int g_pitch, int length, int lines, int first, int second,
+                               int backward);
 HVQ_TARGET("sse4.1")
-void face_average_transpose_sse41(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b, int ab_pitch,
-                                  int length, int lines);
+void AverageTranspose16_SSE41(int16_t* r, int r_pitch, const int16_t* a, const int16_t* b, int ab_pitch,
+                              int length, int lines);
 HVQ_TARGET("sse4.1")
-void face_combine_sse41(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch, int width,
-                        int rows);
+void AverageTo8_SSE41(uint8_t* g, int g_stride, const int16_t* a, const int16_t* b, int ab_pitch, int width,
+                      int rows);
 HVQ_TARGET("sse4.1")
-void face_blend_sse41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const uint8_t* smooth,
-                      int smooth_stride, int width, int rows, const int16_t* table, int gain);
+void BlendDetail_SSE41(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const uint8_t* smooth,
+                       int smooth_stride, int width, int rows, const int16_t* table, int gain);
 
 const FaceKernels& FaceSse2();
 const FaceKernels& FaceSse41();

@@ -21,7 +21,7 @@ HVQ_TARGET("avx2") inline __m128i FkaPack(__m256i v) {
 
 // As the SSE2 form, 16 samples a step.
 HVQ_TARGET("avx2")
-void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
+void Blur3x3_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* m = src + static_cast<ptrdiff_t>(y) * src_stride;
     const uint8_t* a = m - src_stride;
@@ -30,7 +30,7 @@ void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
     // A row narrower than one step goes to the twin.
     if (width < 18) {
       _mm256_zeroupper();
-      sharpen_blur3x3_c(d, dst_stride, m, src_stride, width, 1);
+      Blur3x3(d, dst_stride, m, src_stride, width, 1);
       continue;
     }
     d[0] = m[0];
@@ -53,10 +53,10 @@ void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
 }
 
 HVQ_TARGET("avx2")
-void sharpen_apply_avx2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
-                        int rows, uint32_t params) {
+void UnsharpMask_AVX2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
+                      int rows, uint32_t params) {
   const uint32_t gain = params >> 16;
-  if (gain > 32767) return sharpen_apply_c(blurred, blurred_stride, src, src_stride, width, rows, params);
+  if (gain > 32767) return UnsharpMask(blurred, blurred_stride, src, src_stride, width, rows, params);
   const uint32_t t = params & 0xffff;
   const __m256i threshold = _mm256_set1_epi16(static_cast<int16_t>(t > 255 ? 255 : t));
   const __m256i g = _mm256_set1_epi16(static_cast<int16_t>(gain));
@@ -85,14 +85,14 @@ void sharpen_apply_avx2(uint8_t* blurred, int blurred_stride, const uint8_t* src
     }
     if (x < width) {
       _mm256_zeroupper();
-      sharpen_apply_c(bl + x, blurred_stride, s + x, src_stride, width - x, 1, params);
+      UnsharpMask(bl + x, blurred_stride, s + x, src_stride, width - x, 1, params);
     }
   }
   _mm256_zeroupper();
 }
 
 const SharpenKernels& SharpenAvx2() {
-  static const SharpenKernels set{sharpen_blur3x3_avx2, sharpen_apply_avx2};
+  static const SharpenKernels set{Blur3x3_AVX2, UnsharpMask_AVX2};
   return set;
 }
 

@@ -61,7 +61,7 @@ void FkRange(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int ro
 
 }  // namespace
 
-void deinterlace_line_sse2(const uint8_t* above, uint8_t* dst, int src_stride, int width) {
+void BlendLines_SSE2(const uint8_t* above, uint8_t* dst, int src_stride, int width) {
   const uint8_t* mid = above + src_stride;
   const uint8_t* below = mid + src_stride;
   int x = 0;
@@ -69,10 +69,10 @@ void deinterlace_line_sse2(const uint8_t* above, uint8_t* dst, int src_stride, i
     const __m128i ac = _mm_avg_epu8(s2::Load16(above + x), s2::Load16(below + x));
     s2::Store16(dst + x, _mm_avg_epu8(ac, s2::Load16(mid + x)));
   }
-  if (x < width) deinterlace_line_c(above + x, dst + x, src_stride, width - x);
+  if (x < width) BlendLines(above + x, dst + x, src_stride, width - x);
 }
 
-void sharpen_blur3x3_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
+void Blur3x3_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int rows) {
   for (int y = 0; y < rows; ++y) {
     const uint8_t* m = src + static_cast<ptrdiff_t>(y) * src_stride;
     const uint8_t* a = m - src_stride;
@@ -80,7 +80,7 @@ void sharpen_blur3x3_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
     // A row narrower than one step goes to the twin.
     if (width < 10) {
-      sharpen_blur3x3_c(d, dst_stride, m, src_stride, width, 1);
+      Blur3x3(d, dst_stride, m, src_stride, width, 1);
       continue;
     }
     d[0] = m[0];
@@ -96,11 +96,11 @@ void sharpen_blur3x3_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
   }
 }
 
-void sharpen_apply_sse2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
-                        int rows, uint32_t params) {
+void UnsharpMask_SSE2(uint8_t* blurred, int blurred_stride, const uint8_t* src, int src_stride, int width,
+                      int rows, uint32_t params) {
   const uint32_t gain = params >> 16;
   // A gain past the signed 16-bit range is left to the twin (the sharpening passes 64).
-  if (gain > 32767) return sharpen_apply_c(blurred, blurred_stride, src, src_stride, width, rows, params);
+  if (gain > 32767) return UnsharpMask(blurred, blurred_stride, src, src_stride, width, rows, params);
   const uint32_t t = params & 0xffff;
   // |d| is at most 255: a larger threshold admits nothing, as 255 does.
   const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(t > 255 ? 255 : t));
@@ -117,49 +117,44 @@ void sharpen_apply_sse2(uint8_t* blurred, int blurred_stride, const uint8_t* src
       const __m128i hi = FkApplyHalf(_mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(b, zero), threshold, g, narrow);
       s2::Store16(bl + x, _mm_packus_epi16(lo, hi));
     }
-    if (x < width) sharpen_apply_c(bl + x, blurred_stride, s + x, src_stride, width - x, 1, params);
+    if (x < width) UnsharpMask(bl + x, blurred_stride, s + x, src_stride, width - x, 1, params);
   }
 }
 
 // ((219 v + 128) >> 8) + 16: the product and the sum stay below 65536 (logical shift).
-void range_luma_to_limited_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
+void LumaFullToStudio_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
   FkRange(src, ss, dst, ds, width, rows, [](__m128i v) {
     const __m128i p = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(219)), _mm_set1_epi16(128));
     return _mm_add_epi16(_mm_srli_epi16(p, 8), _mm_set1_epi16(16));
-  }, range_luma_to_limited_c);
+  }, LumaFullToStudio);
 }
 // (149 v - 2320) >> 7 with the subtraction saturating at 0 (v <= 15 gives 0, as the twin's
 // rule) and the pack saturating at 255 (v >= 236).
-void range_luma_to_full_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
+void LumaStudioToFull_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
   FkRange(src, ss, dst, ds, width, rows, [](__m128i v) {
     return _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(v, _mm_set1_epi16(149)), _mm_set1_epi16(2320)), 7);
-  }, range_luma_to_full_c);
-}
-// ((224 v - 28544) >> 8) + 128 = (224 v + 4224) >> 8, never negative.
-void range_chroma_to_limited_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
-  FkRange(src, ss, dst, ds, width, rows, [](__m128i v) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(224)), _mm_set1_epi16(4224)), 8);
-  }, range_chroma_to_limited_c);
+  }, LumaStudioToFull);
 }
 // ((73 v - 9312) >> 6) + 128 = (73 v - 1120) >> 6, saturating at 0 below v = 16 and at 255
 // from v = 240.
-void range_chroma_to_full_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
+void ChromaStudioToFull_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int rows) {
   FkRange(src, ss, dst, ds, width, rows, [](__m128i v) {
     return _mm_srli_epi16(_mm_subs_epu16(_mm_mullo_epi16(v, _mm_set1_epi16(73)), _mm_set1_epi16(1120)), 6);
-  }, range_chroma_to_full_c);
+  }, ChromaStudioToFull);
 }
 
 const DeinterlaceKernels& DeinterlaceSse2() {
-  static const DeinterlaceKernels set{deinterlace_line_sse2};
+  static const DeinterlaceKernels set{BlendLines_SSE2};
   return set;
 }
 const SharpenKernels& SharpenSse2() {
-  static const SharpenKernels set{sharpen_blur3x3_sse2, sharpen_apply_sse2};
+  static const SharpenKernels set{Blur3x3_SSE2, UnsharpMask_SSE2};
   return set;
 }
-const RangeKernels& RangeSse2() {
-  static const RangeKernels set{range_luma_to_limited_sse2, range_luma_to_full_sse2, range_chroma_to_limited_sse2,
-                                range_chroma_to_full_sse2};
+const ColorAdaptionKernels& RangeSse2() {
+  // Chroma from the full to the studio range keeps its portable routine, which the kernel bench
+  // shows faster than an SSE2 form of it was.
+  static const ColorAdaptionKernels set{LumaFullToStudio_SSE2, LumaStudioToFull_SSE2, nullptr, ChromaStudioToFull_SSE2};
   return set;
 }
 

@@ -1,7 +1,6 @@
 #include <emmintrin.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "codec/util/x86/sse2_access.h"
 #include "vpp/x86/post_deblock_x86.h"
@@ -44,34 +43,13 @@ inline uint8_t PdxFlatScalar(const uint8_t* p, ptrdiff_t step, int threshold) {
   return 15 * sq - sum * sum < threshold ? static_cast<uint8_t>((p[0] + sum + 8) >> 4) : p[0];
 }
 
-// Eight flat-window values from 8-byte loads at offsets -7 .. 7 of `row` (unfiltered samples).
-inline __m128i PdxFlat8(const uint8_t* row, __m128i thr) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i s = zero, qlo = zero, qhi = zero;
-  for (int k = -7; k <= 7; ++k) {
-    const __m128i v = PdxWiden(row + k);
-    s = _mm_add_epi16(s, v);
-    const __m128i lo = _mm_unpacklo_epi16(v, zero), hi = _mm_unpackhi_epi16(v, zero);
-    qlo = _mm_add_epi32(qlo, _mm_madd_epi16(lo, lo));
-    qhi = _mm_add_epi32(qhi, _mm_madd_epi16(hi, hi));
-  }
-  const __m128i slo = _mm_unpacklo_epi16(s, zero), shi = _mm_unpackhi_epi16(s, zero);
-  // 15 Q - S^2 in 32 bits (15 Q as 16 Q - Q).
-  const __m128i dlo = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(qlo, 4), qlo), _mm_madd_epi16(slo, slo));
-  const __m128i dhi = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(qhi, 4), qhi), _mm_madd_epi16(shi, shi));
-  const __m128i take = _mm_packs_epi32(_mm_cmplt_epi32(dlo, thr), _mm_cmplt_epi32(dhi, thr));
-  const __m128i x = PdxWiden(row);
-  const __m128i mean = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, s), _mm_set1_epi16(8)), 4);
-  const __m128i out = _mm_or_si128(_mm_and_si128(take, mean), _mm_andnot_si128(take, x));
-  return _mm_packus_epi16(out, out);
-}
 
 }  // namespace
 
-void deblock_smooth5_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
-                          int threshold) {
+void SigmaSmooth5_SSE2(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int rows, int columns,
+                       int threshold) {
   if (columns > kPdRowLimit) {
-    deblock_smooth5_c(src, dst, src_stride, dst_stride, rows, columns, threshold);
+    SigmaSmooth5(src, dst, src_stride, dst_stride, rows, columns, threshold);
     return;
   }
   // Differences lie in -255..255, so a threshold outside -1..255 acts as -1 or 255.
@@ -115,28 +93,7 @@ void deblock_smooth5_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int 
   }
 }
 
-void deblock_flat15_h_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
-  if (columns > kPdRowLimit) {
-    deblock_flat15_h_c(plane, stride, rows, columns, threshold);
-    return;
-  }
-  const int positions = columns - 8;  // 0 .. columns - 9
-  if (positions <= 0) return;
-  const __m128i thr = _mm_set1_epi32(threshold);
-  // The unfiltered row from position -7 to columns - 2, the reach of the twin's windows.
-  alignas(16) uint8_t copy[kPdRowLimit + 16];
-  const int reach = positions + 14;
-  for (int y = 0; y < rows; ++y) {
-    uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride;
-    std::memcpy(copy, row - 7, static_cast<size_t>(reach));
-    const uint8_t* u = copy + 7;
-    int p = 0;
-    for (; p + 8 <= positions; p += 8) s2::Store8(row + p, PdxFlat8(u + p, thr));
-    for (; p < positions; ++p) row[p] = PdxFlatScalar(u + p, 1, threshold);
-  }
-}
-
-void deblock_flat15_v_sse2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
+void AdaptiveMeanColumns_SSE2(uint8_t* plane, int stride, int rows, int columns, int threshold) {
   if (rows <= 0 || columns <= 0) return;
   const __m128i zero = _mm_setzero_si128();
   const __m128i thr = _mm_set1_epi32(threshold);
@@ -184,8 +141,9 @@ void deblock_flat15_v_sse2(uint8_t* plane, int stride, int rows, int columns, in
 const PostDeblockKernels& PostDeblockSse2() {
   static const PostDeblockKernels set = [] {
     PostDeblockKernels k;
-    k.flat15_h = deblock_flat15_h_sse2;
-    k.smooth5 = deblock_smooth5_sse2;
+    // The horizontal 15-sample filter keeps its portable routine, which the kernel bench shows
+    // faster than the SSE2 form was.
+    k.SigmaSmooth5 = SigmaSmooth5_SSE2;
     return k;
   }();
   return set;

@@ -90,24 +90,24 @@ inline __m128i RotReverse8(__m128i v) {
 
 }  // namespace
 
-void rotate_90_luma_16x16_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate90Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if ((width & 15) || (height & 15)) return rotate_90_c(src, dst, width, height, ss, ds);
   RotQuarter16<true>(src, dst, width, height, ss, ds);
 }
-void rotate_270_luma_16x16_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate270Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if ((width & 15) || (height & 15)) return rotate_270_c(src, dst, width, height, ss, ds);
   RotQuarter16<false>(src, dst, width, height, ss, ds);
 }
-void rotate_90_chroma_8x8_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate90Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if ((width & 7) || (height & 7)) return rotate_90_c(src, dst, width, height, ss, ds);
   RotQuarter8<true>(src, dst, width, height, ss, ds);
 }
-void rotate_270_chroma_8x8_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate270Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if ((width & 7) || (height & 7)) return rotate_270_c(src, dst, width, height, ss, ds);
   RotQuarter8<false>(src, dst, width, height, ss, ds);
 }
 
-void rotate_180_luma_16_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate180Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if (width & 15) return rotate_180_c(src, dst, width, height, ss, ds);
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = RotRow(src, ss, y);
@@ -118,7 +118,7 @@ void rotate_180_luma_16_sse2(const uint8_t* src, uint8_t* dst, int width, int he
     }
   }
 }
-void rotate_180_chroma_8_sse2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
+void Rotate180Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height, int ss, int ds) {
   if (width & 7) return rotate_180_c(src, dst, width, height, ss, ds);
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = RotRow(src, ss, y);
@@ -130,9 +130,8 @@ void rotate_180_chroma_8_sse2(const uint8_t* src, uint8_t* dst, int width, int h
 const RotateKernels& RotateSse2() {
   static const RotateKernels set = [] {
     RotateKernels k;
-    k.pairs[1] = {rotate_90_luma_16x16_sse2, rotate_90_chroma_8x8_sse2};
-    k.pairs[2] = {rotate_180_luma_16_sse2, rotate_180_chroma_8_sse2};
-    k.pairs[3] = {rotate_270_luma_16x16_sse2, rotate_270_chroma_8x8_sse2};
+    k = {Rotate90Plane_SSE2,  Rotate90Chroma_SSE2,  Rotate180Plane_SSE2,
+         Rotate180Chroma_SSE2, Rotate270Plane_SSE2, Rotate270Chroma_SSE2};
     return k;
   }();
   return set;

@@ -31,14 +31,14 @@ HVQ_TARGET("ssse3") void RotS3Half(const uint8_t* src, uint8_t* dst, int width, 
 
 }  // namespace
 
-HVQ_TARGET("ssse3") void rotate_180_luma_16_ssse3(const uint8_t* src, uint8_t* dst, int width, int height, int ss,
-                                                  int ds) {
+HVQ_TARGET("ssse3") void Rotate180Plane_SSSE3(const uint8_t* src, uint8_t* dst, int width, int height, int ss,
+                                              int ds) {
   if (width & 15) return rotate_180_c(src, dst, width, height, ss, ds);
   RotS3Half<16>(src, dst, width, height, ss, ds);
 }
 
-HVQ_TARGET("ssse3") void rotate_180_chroma_8_ssse3(const uint8_t* src, uint8_t* dst, int width, int height, int ss,
-                                                   int ds) {
+HVQ_TARGET("ssse3") void Rotate180Chroma_SSSE3(const uint8_t* src, uint8_t* dst, int width, int height, int ss,
+                                               int ds) {
   if (width & 7) return rotate_180_c(src, dst, width, height, ss, ds);
   RotS3Half<8>(src, dst, width, height, ss, ds);
 }
@@ -46,7 +46,8 @@ HVQ_TARGET("ssse3") void rotate_180_chroma_8_ssse3(const uint8_t* src, uint8_t* 
 const RotateKernels& RotateSsse3() {
   static const RotateKernels set = [] {
     RotateKernels k;
-    k.pairs[2] = {rotate_180_luma_16_ssse3, rotate_180_chroma_8_ssse3};
+    k.Rotate180Plane = Rotate180Plane_SSSE3;
+    k.Rotate180Chroma = Rotate180Chroma_SSSE3;
     return k;
   }();
   return set;

@@ -1,4 +1,4 @@
-// Optimised forms of the rotation's pairs and the sets its table takes (SSE2 by flag 0x2 for
+// Optimised forms of the rotation's entries and the sets its table takes (SSE2 by flag 0x2 for
 // all six entries, SSSE3 by 0x8 for the 180-degree pair). The plane forms move 16x16 blocks
 // (180 degrees: 16-byte row pieces) with aligned loads and stores: source, target and both
 // strides multiples of 16, as the rotation's luma guard makes them. The chroma forms move 8x8
@@ -13,22 +13,22 @@
 
 namespace ns_vpp {
 
-void rotate_90_luma_16x16_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                               int src_stride, int dst_stride);
-void rotate_90_chroma_8x8_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                               int src_stride, int dst_stride);
-void rotate_270_luma_16x16_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                                int src_stride, int dst_stride);
-void rotate_270_chroma_8x8_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                                int src_stride, int dst_stride);
-void rotate_180_luma_16_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                             int src_stride, int dst_stride);
-void rotate_180_chroma_8_sse2(const uint8_t* src, uint8_t* dst, int width, int height,
-                              int src_stride, int dst_stride);
-HVQ_TARGET("ssse3") void rotate_180_luma_16_ssse3(const uint8_t* src, uint8_t* dst, int width, int height,
-                                                  int src_stride, int dst_stride);
-HVQ_TARGET("ssse3") void rotate_180_chroma_8_ssse3(const uint8_t* src, uint8_t* dst, int width, int height,
-                                                   int src_stride, int dst_stride);
+void Rotate90Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                        int src_stride, int dst_stride);
+void Rotate90Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                         int src_stride, int dst_stride);
+void Rotate270Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                         int src_stride, int dst_stride);
+void Rotate270Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                          int src_stride, int dst_stride);
+void Rotate180Plane_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                         int src_stride, int dst_stride);
+void Rotate180Chroma_SSE2(const uint8_t* src, uint8_t* dst, int width, int height,
+                          int src_stride, int dst_stride);
+HVQ_TARGET("ssse3") void Rotate180Plane_SSSE3(const uint8_t* src, uint8_t* dst, int width, int height,
+                                              int src_stride, int dst_stride);
+HVQ_TARGET("ssse3") void Rotate180Chroma_SSSE3(const uint8_t* src, uint8_t* dst, int width, int height,
+                                               int src_stride, int dst_stride);
 
 const RotateKernels& RotateSse2();
 const RotateKernels& RotateSsse3();

@@ -39,7 +39,7 @@ inline uint8_t* Sc8Dst(uint8_t* dst, int ds, int gy, int gx) {
 }  // namespace
 
 // 32 outputs a step from 64 bytes of each row.
-HVQ_TARGET("avx2") void downscale_2to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale2to1_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 32);
   const __m256i low = _mm256_set1_epi16(0xff), two = _mm256_set1_epi16(2);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
@@ -57,11 +57,11 @@ HVQ_TARGET("avx2") void downscale_2to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_2to1_c(src + whole * 2, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale2to1(src + whole * 2, ss, dst + whole, ds, wg - whole, hg);
 }
 
 // 8 outputs a step from 32 bytes of each of the four rows.
-HVQ_TARGET("avx2") void downscale_4to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale4to1_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 8);
   const __m256i low = _mm256_set1_epi16(0xff);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
@@ -80,11 +80,11 @@ HVQ_TARGET("avx2") void downscale_4to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_4to1_c(src + whole * 4, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale4to1(src + whole * 4, ss, dst + whole, ds, wg - whole, hg);
 }
 
 // 4 outputs a step: block sums of 32-byte rows by sums of absolute differences against zero.
-HVQ_TARGET("avx2") void downscale_8to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale8to1_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 4);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 4) {
@@ -101,7 +101,7 @@ HVQ_TARGET("avx2") void downscale_8to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_8to1_c(src + whole * 8, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale8to1(src + whole * 8, ss, dst + whole, ds, wg - whole, hg);
 }
 
 namespace {
@@ -173,7 +173,7 @@ constexpr int kSc8W32[2][2] = {{3, 1}, {1, 3}};
 }  // namespace
 
 // 16 outputs a step: the rows weighed in lanes, 16 columns a vector, then each output's three.
-HVQ_TARGET("avx2") void downscale_3to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale3to1_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 16);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 16) {
@@ -189,10 +189,10 @@ HVQ_TARGET("avx2") void downscale_3to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_3to1_c(src + whole * 3, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale3to1(src + whole * 3, ss, dst + whole, ds, wg - whole, hg);
 }
 
-HVQ_TARGET("avx2") void downscale_5to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale5to1_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 16);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 16) {
@@ -214,10 +214,10 @@ HVQ_TARGET("avx2") void downscale_5to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_5to1_c(src + whole * 5, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale5to1(src + whole * 5, ss, dst + whole, ds, wg - whole, hg);
 }
 
-HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale4to3_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 8);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 8) {
@@ -225,10 +225,10 @@ HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_4to3_c(src + whole * 4, ss, dst + whole * 3, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale4to3(src + whole * 4, ss, dst + whole * 3, ds, wg - whole, hg);
 }
 
-HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+HVQ_TARGET("avx2") void Downscale3to2_AVX2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   const int whole = Sc8Whole(wg, 16);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 16) {
@@ -236,19 +236,19 @@ HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (hg > 0 && whole < wg) downscale_3to2_c(src + whole * 3, ss, dst + whole * 2, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) Downscale3to2(src + whole * 3, ss, dst + whole * 2, ds, wg - whole, hg);
 }
 
 const BilinearKernels& BilinearAvx2() {
   static const BilinearKernels set = [] {
     BilinearKernels k;
-    k.fixed[0] = downscale_3to1_avx2;
-    k.fixed[1] = downscale_4to1_avx2;
-    k.fixed[2] = downscale_2to1_avx2;
-    k.fixed[3] = downscale_4to3_avx2;
-    k.fixed[4] = downscale_3to2_avx2;
-    k.fixed[5] = downscale_8to1_avx2;
-    k.fixed[6] = downscale_5to1_avx2;
+    k.fixed[0] = Downscale3to1_AVX2;
+    k.fixed[1] = Downscale4to1_AVX2;
+    k.fixed[2] = Downscale2to1_AVX2;
+    k.fixed[3] = Downscale4to3_AVX2;
+    k.fixed[4] = Downscale3to2_AVX2;
+    k.fixed[5] = Downscale8to1_AVX2;
+    k.fixed[6] = Downscale5to1_AVX2;
     return k;
   }();
   return set;

@@ -68,57 +68,8 @@ inline void Sc2GeneralRows(const uint8_t* src, int src_stride, uint8_t* dst, int
 
 }  // namespace
 
-void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int last) {
-  if (last) {
-    scale_bilinear_plane_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
-    return;
-  }
-  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
-    const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(wy), static_cast<short>(fy),
-                                       static_cast<short>(fy), 0, 0, 0, 0);
-    for (int j = 0; j < width; ++j) {
-      const int64_t x = Sc2Pos(x0, dx, j);
-      const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 16);
-      const int fx = static_cast<int>(x & 0xffff), wx = 65535 - fx;
-      // The corner weights as the high halves of the 16 x 16-bit products.
-      const __m128i w = _mm_mulhi_epu16(wys, _mm_setr_epi16(static_cast<short>(wx), static_cast<short>(fx),
-                                                            static_cast<short>(wx), static_cast<short>(fx), 0, 0, 0, 0));
-      const __m128i s = _mm_setr_epi16(a[c], a[c + 1], b[c], b[c + 1], 0, 0, 0, 0);
-      const __m128i m = _mm_madd_epi16(w, s);
-      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(m, _mm_srli_si128(m, 4)), _mm_set1_epi32(16384)), 15);
-      out[j] = Sc2Clamp(_mm_cvtsi128_si32(v));
-    }
-  });
-}
-
-void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                int dst_stride, int width, int height, int x0, int y0, int dx,
-                                int dy, int last) {
-  if (last) {
-    scale_bilinear_chroma_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
-    return;
-  }
-  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
-    const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(fy), static_cast<short>(wy),
-                                       static_cast<short>(fy), 0, 0, 0, 0);
-    for (int j = 0; j < width; ++j) {
-      const int64_t x = Sc2Pos(x0, dx, j);
-      const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15);
-      const int fx = static_cast<int>(x & 0x7fff), wx = 32767 - fx;
-      // The two vertical sums, then their products with the horizontal weights in 64-bit lanes.
-      const __m128i h = _mm_madd_epi16(_mm_setr_epi16(a[c], b[c], a[c + 1], b[c + 1], 0, 0, 0, 0), wys);
-      const __m128i p = _mm_mul_epu32(_mm_shuffle_epi32(h, _MM_SHUFFLE(1, 1, 0, 0)), _mm_setr_epi32(wx, 0, fx, 0));
-      const __m128i v = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(p, _mm_srli_si128(p, 8)), _mm_set_epi64x(0, 1 << 29)), 30);
-      out[j] = Sc2Clamp(_mm_cvtsi128_si32(v));
-    }
-  });
-}
-
-void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
-                               int width, int height, int x0, int y0, int dx, int dy, int) {
+void ScalePacked32_SSE2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                        int width, int height, int x0, int y0, int dx, int dy, int) {
   const __m128i zero = _mm_setzero_si128();
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
                  [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
@@ -133,35 +84,9 @@ void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
   });
 }
 
-void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
-                                      int dst_stride, int width, int height, int x0, int y0,
-                                      int dx, int dy, const uint8_t* luma) {
-  const __m128i zero = _mm_setzero_si128();
-  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
-    for (int j = 0; j < width; ++j) {
-      const int64_t x = Sc2Pos(x0, dx, j);
-      const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15) * 2;
-      const int fx = static_cast<int>(x & 0x7fff), wx = 32767 - fx;
-      // U, V of positions c and c + 1 as (U, U', V, V') so that the pair step takes its
-      // first and second samples from the low and high halves of four lanes.
-      const __m128i wa = _mm_unpacklo_epi8(s2::Load4(a + c), zero), wb = _mm_unpacklo_epi8(s2::Load4(b + c), zero);
-      const __m128i pa = _mm_unpacklo_epi16(wa, _mm_srli_si128(wa, 4)), pb = _mm_unpacklo_epi16(wb, _mm_srli_si128(wb, 4));
-      const __m128i h0 = _mm_srli_epi32(_mm_madd_epi16(pa, Sc2Pair(wx, fx)), 8);
-      const __m128i h1 = _mm_srli_epi32(_mm_madd_epi16(pb, Sc2Pair(wx, fx)), 8);
-      const int uv = _mm_cvtsi128_si32(Sc2Vertical(h0, h1, wy, fy));
-      uint8_t* o = out + 4 * j;
-      o[0] = 0;
-      o[1] = *luma++;
-      o[2] = static_cast<uint8_t>(uv);
-      o[3] = static_cast<uint8_t>(uv >> 8);
-    }
-  });
-}
-
 // 16 outputs a step: the 2x2 sums in 16-bit lanes, even and odd columns apart.
-void downscale_2to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<2, 1, 16>(src, ss, dst, ds, wg, hg, downscale_2to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale2to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<2, 1, 16>(src, ss, dst, ds, wg, hg, Downscale2to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i low = _mm_set1_epi16(0xff), two = _mm_set1_epi16(2);
     const __m128i a0 = s2::Load16(s), a1 = s2::Load16(s + 16), b0 = s2::Load16(s + ss), b1 = s2::Load16(s + ss + 16);
     const __m128i h0 = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a0, low), _mm_srli_epi16(a0, 8)),
@@ -173,8 +98,8 @@ void downscale_2to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 }
 
 // 4 outputs a step from 16 bytes of each of the four rows.
-void downscale_4to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<4, 1, 4>(src, ss, dst, ds, wg, hg, downscale_4to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale4to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<4, 1, 4>(src, ss, dst, ds, wg, hg, Downscale4to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i sum = _mm_setzero_si128();
     for (int r = 0; r < 4; ++r) {
@@ -188,8 +113,8 @@ void downscale_4to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 }
 
 // 8 outputs a step: the block sums as sums of absolute differences against zero.
-void downscale_8to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<8, 1, 8>(src, ss, dst, ds, wg, hg, downscale_8to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale8to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<8, 1, 8>(src, ss, dst, ds, wg, hg, Downscale8to1, [ss](const uint8_t* s, uint8_t* t) {
     const __m128i zero = _mm_setzero_si128();
     __m128i acc[4] = {zero, zero, zero, zero};
     for (int r = 0; r < 8; ++r) {
@@ -206,8 +131,6 @@ void downscale_8to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 // The weighted ratios: the rows of a step are combined in 16-bit lanes, eight columns a vector,
 // then each output adds its columns.
 namespace {
-alignas(16) constexpr int16_t kSc2Edge3[24] = {3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3,
-                                               3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3};
 alignas(16) constexpr int16_t kSc2Mid5[40] = {1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1,
                                               1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1};
 alignas(16) constexpr int16_t kSc2Centre5[40] = {1, 2, 4, 2, 1, 1, 2, 4, 2, 1, 1, 2, 4, 2, 1, 1, 2, 4, 2, 1,
@@ -215,21 +138,8 @@ alignas(16) constexpr int16_t kSc2Centre5[40] = {1, 2, 4, 2, 1, 1, 2, 4, 2, 1, 1
 inline __m128i Sc2Load16i(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 }  // namespace
 
-void downscale_3to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<3, 1, 8>(src, ss, dst, ds, wg, hg, downscale_3to1_c, [ss](const uint8_t* s, uint8_t* t) {
-    alignas(16) int16_t col[24];
-    for (int q = 0; q < 3; ++q) {
-      const __m128i e = _mm_add_epi16(Sc2Widen8(s + 8 * q), Sc2Widen8(s + 2 * static_cast<ptrdiff_t>(ss) + 8 * q));
-      const __m128i m = Sc2Widen8(s + ss + 8 * q);
-      _mm_store_si128(reinterpret_cast<__m128i*>(col + 8 * q),
-                      _mm_add_epi16(_mm_mullo_epi16(e, Sc2Load16i(kSc2Edge3 + 8 * q)), _mm_slli_epi16(m, 2)));
-    }
-    for (int k = 0; k < 8; ++k) t[k] = Sc2Clamp((col[3 * k] + col[3 * k + 1] + col[3 * k + 2] + 16) >> 5);
-  });
-}
-
-void downscale_5to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<5, 1, 8>(src, ss, dst, ds, wg, hg, downscale_5to1_c, [ss](const uint8_t* s, uint8_t* t) {
+void Downscale5to1_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<5, 1, 8>(src, ss, dst, ds, wg, hg, Downscale5to1, [ss](const uint8_t* s, uint8_t* t) {
     alignas(16) int16_t col[40];
     for (int q = 0; q < 5; ++q) {
       const uint8_t* c = s + 8 * q;
@@ -265,17 +175,6 @@ inline void Sc2Row43(const int16_t* col, uint8_t* o) {
   const uint64_t second = bytes >> 32;
   __builtin_memcpy(o + 3, &second, 3);
 }
-// 3:2: columns c0..c5 (c6, c7 read, not used) give 3c0 + c1, c1 + 3c2, 3c3 + c4, c4 + 3c5.
-inline void Sc2Row32(const int16_t* col, uint8_t* o) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
-  const __m128i even = _mm_madd_epi16(v, _mm_setr_epi16(3, 1, 0, 0, 1, 3, 0, 0));                  // o0, -, o3, -
-  const __m128i odd = _mm_madd_epi16(_mm_srli_si128(v, 2), _mm_setr_epi16(1, 3, 3, 1, 0, 0, 0, 0));  // o1, o2
-  const __m128i m = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)), odd);      // o0, o1, o3, o2
-  const __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 1, 0)), _mm_set1_epi32(8)), 4);
-  const __m128i p = _mm_packs_epi32(q, q);
-  const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(p, p));
-  __builtin_memcpy(o, &bytes, 4);
-}
 // A D x D group from (D + 1) x (D + 1) samples of an M x M block: output row ky weighs source
 // rows ky and ky + 1 (in lanes, kGroups groups of M columns), then the row's outputs two groups
 // at a time.
@@ -291,44 +190,30 @@ inline void Sc2WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, cons
     }
     uint8_t* o = t + static_cast<ptrdiff_t>(ky) * ds;
     for (int g = 0; g < kGroups; g += 2) {
-      if constexpr (M == 4) {
-        Sc2Row43(col + M * g, o + D * g);
-      } else {
-        Sc2Row32(col + M * g, o + D * g);
-      }
+      Sc2Row43(col + M * g, o + D * g);
     }
   }
 }
 constexpr int kSc2W43[3][2] = {{12, 4}, {8, 8}, {4, 12}};
-constexpr int kSc2W32[2][2] = {{3, 1}, {1, 3}};
 }  // namespace
 
-void downscale_4to3_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<4, 3, 8>(src, ss, dst, ds, wg, hg, downscale_4to3_c, [ss, ds](const uint8_t* s, uint8_t* t) {
+void Downscale4to3_SSE2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
+  Sc2Groups<4, 3, 8>(src, ss, dst, ds, wg, hg, Downscale4to3, [ss, ds](const uint8_t* s, uint8_t* t) {
     Sc2WeightedGroups<4, 3, 8>(s, ss, t, ds, kSc2W43);
-  });
-}
-
-void downscale_3to2_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
-  Sc2Groups<3, 2, 8>(src, ss, dst, ds, wg, hg, downscale_3to2_c, [ss, ds](const uint8_t* s, uint8_t* t) {
-    Sc2WeightedGroups<3, 2, 8>(s, ss, t, ds, kSc2W32);
   });
 }
 
 const BilinearKernels& BilinearSse2() {
   static const BilinearKernels set = [] {
     BilinearKernels k;
-    k.plane = scale_bilinear_plane_sse2;
-    k.chroma = scale_bilinear_chroma_sse2;
-    k.rgb32 = scale_bilinear_rgb32_sse2;
-    k.fixed[0] = downscale_3to1_sse2;
-    k.fixed[1] = downscale_4to1_sse2;
-    k.fixed[2] = downscale_2to1_sse2;
-    k.fixed[3] = downscale_4to3_sse2;
-    k.fixed[4] = downscale_3to2_sse2;
-    k.fixed[5] = downscale_8to1_sse2;
-    k.fixed[6] = downscale_5to1_sse2;
-    k.uv_to_packed = scale_bilinear_uv_to_packed_sse2;
+    // The plane, chroma and chroma-to-packed entries and the 3:1 and 3:2 ratios keep their
+    // portable routines, which the kernel bench shows faster than the SSE2 forms were.
+    k.ScalePacked32 = ScalePacked32_SSE2;
+    k.fixed[1] = Downscale4to1_SSE2;
+    k.fixed[2] = Downscale2to1_SSE2;
+    k.fixed[3] = Downscale4to3_SSE2;
+    k.fixed[5] = Downscale8to1_SSE2;
+    k.fixed[6] = Downscale5to1_SSE2;
     return k;
   }();
   return set;

@@ -34,9 +34,9 @@ HVQ_TARGET("avx2") inline __m128i TdxPack(__m256i v) {
 }  // namespace
 
 HVQ_TARGET("avx2")
-void box_blur_5x5_avx2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride) {
+void BoxMean5x5_AVX2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride) {
   if (width <= 0) {
-    box_blur_5x5_c(src, dst, tmp, width, rows, stride);
+    BoxMean5x5(src, dst, tmp, width, rows, stride);
     return;
   }
   const int n = width + 5;
@@ -78,29 +78,28 @@ void box_blur_5x5_avx2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width
   _mm256_zeroupper();
 }
 
-HVQ_TARGET("avx2") void temporal_average_avx2(const TemporalAverageArgs& a) {
-  if (!temporal_average_table_fits(a.reciprocal)) {
-    temporal_average_c(a);
+HVQ_TARGET("avx2") void TemporalBlend_AVX2(const TemporalAverageArgs& a) {
+  if (!temporal_average_table_fits(a.div)) {
+    TemporalBlend(a);
     return;
   }
   const int ls = a.stride, cs = a.stride / 2;
   const int cw = a.width / 2;
-  const __m256i four = _mm256_set1_epi32(4);
   for (int i = 0; i < a.rows / 2; ++i) {
-    const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.blocks_per_row;
+    const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     int j = 0;
     // 8 chroma samples (16 luma columns of two rows) per step, all under one threshold entry.
     for (; j + 8 <= cw && (j & 7) == 0; j += 8) {
       const ptrdiff_t x = 2 * j;
-      const __m256i tl = _mm256_set1_epi16(a.thresholds[0][map + (j >> 3)]);
-      const __m256i tu = _mm256_set1_epi16(a.thresholds[1][map + (j >> 3)]);
-      const __m256i tv = _mm256_set1_epi16(a.thresholds[2][map + (j >> 3)]);
+      const __m256i tl = _mm256_set1_epi16(a.thr_y[map + (j >> 3)]);
+      const __m256i tu = _mm256_set1_epi16(a.thr_u[map + (j >> 3)]);
+      const __m256i tv = _mm256_set1_epi16(a.thr_v[map + (j >> 3)]);
       const __m256i s0a = TdxWiden16(a.smooth[0][0] + l0 + x), s0b = TdxWiden16(a.smooth[0][0] + l1 + x);
       const __m256i s0u = TdxChromaPairs(a.smooth[0][1] + c + j), s0v = TdxChromaPairs(a.smooth[0][2] + c + j);
       __m256i qa = _mm256_slli_epi16(TdxWiden16(a.in[0][0] + l0 + x), 2);
@@ -122,8 +121,8 @@ HVQ_TARGET("avx2") void temporal_average_avx2(const TemporalAverageArgs& a) {
         w = _mm256_add_epi16(w, n);
       }
       // Gathered reciprocals: one per pair, copied into both of its lanes.
-      const __m256i idx = _mm256_sub_epi32(_mm256_srli_epi32(w, 16), four);
-      __m256i rc = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.reciprocal), idx, 4);
+      const __m256i idx = _mm256_srli_epi32(w, 16);
+      __m256i rc = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.div), idx, 4);
       rc = _mm256_or_si256(rc, _mm256_slli_epi32(rc, 16));
       const __m256i half = _mm256_srli_epi16(w, 1);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + x), TdxPack(_mm256_mulhi_epi16(_mm256_add_epi16(qa, half), rc)));
@@ -143,10 +142,9 @@ HVQ_TARGET("avx2") void temporal_average_avx2(const TemporalAverageArgs& a) {
 const TemporalDenoiseKernels& TemporalDenoiseAvx2() {
   static const TemporalDenoiseKernels set = [] {
     TemporalDenoiseKernels k;
-    k.sad16 = denoise_sad_16x16_sse2;
-    k.sad8 = denoise_sad_8x8_sse2;
-    k.blur = box_blur_5x5_avx2;
-    k.average = temporal_average_avx2;
+    // The block differences keep the portable routines, which the kernel bench shows faster.
+    k.BoxMean5x5 = BoxMean5x5_AVX2;
+    k.TemporalBlend = TemporalBlend_AVX2;
     return k;
   }();
   return set;

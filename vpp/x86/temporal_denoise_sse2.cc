@@ -30,28 +30,9 @@ inline __m128i TdSwapPairs(__m128i v) {
 
 }  // namespace
 
-int denoise_sad_16x16_sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 16; ++y) {
-    acc = _mm_add_epi32(acc, _mm_sad_epu8(s2::Load16(a + static_cast<ptrdiff_t>(y) * a_stride),
-                                          s2::Load16(b + static_cast<ptrdiff_t>(y) * b_stride)));
-  }
-  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
-  return _mm_cvtsi128_si32(acc) >> 4;
-}
-
-int denoise_sad_8x8_sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int y = 0; y < 8; ++y) {
-    acc = _mm_add_epi32(acc, _mm_sad_epu8(s2::Load8(a + static_cast<ptrdiff_t>(y) * a_stride),
-                                          s2::Load8(b + static_cast<ptrdiff_t>(y) * b_stride)));
-  }
-  return _mm_cvtsi128_si32(acc) >> 2;
-}
-
-void box_blur_5x5_sse2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride) {
+void BoxMean5x5_SSE2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width, int rows, int stride) {
   if (width <= 0) {
-    box_blur_5x5_c(src, dst, tmp, width, rows, stride);
+    BoxMean5x5(src, dst, tmp, width, rows, stride);
     return;
   }
   const int n = width + 5;
@@ -92,9 +73,9 @@ void box_blur_5x5_sse2(const uint8_t* src, uint8_t* dst, int16_t* tmp, int width
   }
 }
 
-bool temporal_average_table_fits(const int32_t* reciprocal) {
-  for (int w = 0; w < 11; ++w) {
-    if (reciprocal[w] < 0 || reciprocal[w] > 32767) return false;
+bool temporal_average_table_fits(const int32_t* div) {
+  for (int w = 4; w < 15; ++w) {
+    if (div[w] < 0 || div[w] > 32767) return false;
   }
   return true;
 }
@@ -102,8 +83,8 @@ bool temporal_average_table_fits(const int32_t* reciprocal) {
 void temporal_average_column(const TemporalAverageArgs& a, int i, int j) {
   const int ls = a.stride, cs = a.stride / 2;
   const int map_row = (2 * i) / 16;
-  const ptrdiff_t mo = static_cast<ptrdiff_t>(map_row) * a.blocks_per_row + (j >> 3);
-  const int Tl = a.thresholds[0][mo], Tu = a.thresholds[1][mo], Tv = a.thresholds[2][mo];
+  const ptrdiff_t mo = static_cast<ptrdiff_t>(map_row) * a.thr_stride + (j >> 3);
+  const int Tl = a.thr_y[mo], Tu = a.thr_u[mo], Tv = a.thr_v[mo];
   const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls + 2 * j, l1 = l0 + ls;
   const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs + j;
   const uint8_t* s0 = a.smooth[0][0];
@@ -130,40 +111,40 @@ void temporal_average_column(const TemporalAverageArgs& a, int i, int j) {
     qv += n * a.in[k][2][c];
     w += n;
   }
-  const int half = w >> 1, rc = a.reciprocal[w - 4];
-  uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0] + 2 * j;
-  uint8_t* d1 = d0 + a.dst_stride[0];
+  const int half = w >> 1, rc = a.div[w];
+  uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride + 2 * j;
+  uint8_t* d1 = d0 + a.out_y_stride;
   d0[0] = static_cast<uint8_t>(((q00 + half) * rc) >> 16);
   d0[1] = static_cast<uint8_t>(((q01 + half) * rc) >> 16);
   d1[0] = static_cast<uint8_t>(((q10 + half) * rc) >> 16);
   d1[1] = static_cast<uint8_t>(((q11 + half) * rc) >> 16);
-  a.dst[1][static_cast<ptrdiff_t>(i) * a.dst_stride[1] + j] = static_cast<uint8_t>(((qu + half) * rc) >> 16);
-  a.dst[2][static_cast<ptrdiff_t>(i) * a.dst_stride[2] + j] = static_cast<uint8_t>(((qv + half) * rc) >> 16);
+  a.out_u[static_cast<ptrdiff_t>(i) * a.out_u_stride + j] = static_cast<uint8_t>(((qu + half) * rc) >> 16);
+  a.out_v[static_cast<ptrdiff_t>(i) * a.out_v_stride + j] = static_cast<uint8_t>(((qv + half) * rc) >> 16);
 }
 
-void temporal_average_sse2(const TemporalAverageArgs& a) {
-  if (!temporal_average_table_fits(a.reciprocal)) {
-    temporal_average_c(a);
+void TemporalBlend_SSE2(const TemporalAverageArgs& a) {
+  if (!temporal_average_table_fits(a.div)) {
+    TemporalBlend(a);
     return;
   }
   const int ls = a.stride, cs = a.stride / 2;
   const int cw = a.width / 2;
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < a.rows / 2; ++i) {
-    const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.blocks_per_row;
+    const ptrdiff_t map = static_cast<ptrdiff_t>((2 * i) / 16) * a.thr_stride;
     const ptrdiff_t l0 = static_cast<ptrdiff_t>(2 * i) * ls, l1 = l0 + ls;
     const ptrdiff_t c = static_cast<ptrdiff_t>(i) * cs;
-    uint8_t* d0 = a.dst[0] + static_cast<ptrdiff_t>(2 * i) * a.dst_stride[0];
-    uint8_t* d1 = d0 + a.dst_stride[0];
-    uint8_t* du = a.dst[1] + static_cast<ptrdiff_t>(i) * a.dst_stride[1];
-    uint8_t* dv = a.dst[2] + static_cast<ptrdiff_t>(i) * a.dst_stride[2];
+    uint8_t* d0 = a.out_y + static_cast<ptrdiff_t>(2 * i) * a.out_y_stride;
+    uint8_t* d1 = d0 + a.out_y_stride;
+    uint8_t* du = a.out_u + static_cast<ptrdiff_t>(i) * a.out_u_stride;
+    uint8_t* dv = a.out_v + static_cast<ptrdiff_t>(i) * a.out_v_stride;
     int j = 0;
     // 4 chroma samples (8 luma columns of two rows) per step; one threshold entry covers them.
     for (; j + 4 <= cw; j += 4) {
       const ptrdiff_t x = 2 * j;
-      const __m128i tl = _mm_set1_epi16(a.thresholds[0][map + (j >> 3)]);
-      const __m128i tu = _mm_set1_epi16(a.thresholds[1][map + (j >> 3)]);
-      const __m128i tv = _mm_set1_epi16(a.thresholds[2][map + (j >> 3)]);
+      const __m128i tl = _mm_set1_epi16(a.thr_y[map + (j >> 3)]);
+      const __m128i tu = _mm_set1_epi16(a.thr_u[map + (j >> 3)]);
+      const __m128i tv = _mm_set1_epi16(a.thr_v[map + (j >> 3)]);
       const __m128i s0a = TdWiden8(a.smooth[0][0] + l0 + x), s0b = TdWiden8(a.smooth[0][0] + l1 + x);
       const __m128i s0u = TdChromaPairs(a.smooth[0][1] + c + j), s0v = TdChromaPairs(a.smooth[0][2] + c + j);
       __m128i qa = _mm_slli_epi16(TdWiden8(a.in[0][0] + l0 + x), 2);
@@ -187,7 +168,7 @@ void temporal_average_sse2(const TemporalAverageArgs& a) {
       // The reciprocal per lane (pairs hold one weight).
       const int w0 = _mm_extract_epi16(w, 0), w1 = _mm_extract_epi16(w, 2);
       const int w2 = _mm_extract_epi16(w, 4), w3 = _mm_extract_epi16(w, 6);
-      const auto r = [&](int wt) { return static_cast<int16_t>(a.reciprocal[wt - 4]); };
+      const auto r = [&](int wt) { return static_cast<int16_t>(a.div[wt]); };
       const __m128i rc = _mm_set_epi16(r(w3), r(w3), r(w2), r(w2), r(w1), r(w1), r(w0), r(w0));
       const __m128i half = _mm_srli_epi16(w, 1);
       const __m128i ya = _mm_mulhi_epi16(_mm_add_epi16(qa, half), rc);
@@ -208,10 +189,9 @@ void temporal_average_sse2(const TemporalAverageArgs& a) {
 const TemporalDenoiseKernels& TemporalDenoiseSse2() {
   static const TemporalDenoiseKernels set = [] {
     TemporalDenoiseKernels k;
-    k.sad16 = denoise_sad_16x16_sse2;
-    k.sad8 = denoise_sad_8x8_sse2;
-    k.blur = box_blur_5x5_sse2;
-    k.average = temporal_average_sse2;
+    // The block differences keep the portable routines, which the kernel bench shows faster.
+    k.BoxMean5x5 = BoxMean5x5_SSE2;
+    k.TemporalBlend = TemporalBlend_SSE2;
     return k;
   }();
   return set;

@@ -40,7 +40,7 @@ inline __m128i UpVEight(const int16_t* src, const __m128i* w, int pitch) {
 template <int Taps>
 void UpVRows(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, int pitch) {
   if (count < 8) {
-    resample_v_c(src, coefs, dst, count, pitch, Taps);
+    UpsampleVertical(src, coefs, dst, count, pitch, Taps);
     return;
   }
   __m128i w[Taps];
@@ -166,16 +166,16 @@ void UpHN(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows, int 
 
 }  // namespace
 
-void resample_v_4tap_sse2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
-                          int pitch, int) {
+void UpsampleV4_SSE2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
+                     int pitch, int) {
   UpVRows<4>(src, coefs, dst, count, pitch);
 }
-void resample_v_8tap_sse2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
-                          int pitch, int) {
+void UpsampleV8_SSE2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
+                     int pitch, int) {
   UpVRows<8>(src, coefs, dst, count, pitch);
 }
-void resample_v_12tap_sse2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
-                           int pitch, int) {
+void UpsampleV12_SSE2(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count,
+                      int pitch, int) {
   UpVRows<12>(src, coefs, dst, count, pitch);
 }
 
@@ -184,26 +184,26 @@ void resample_v_12tap_sse2(const int16_t* src, const int16_t* coefs, uint8_t* ds
             int pitch, int, int) {                                                             \
     body(src, coefs, dst, rows, src_stride, pitch);                                            \
   }
-HVQ_RESAMPLE_H_DEF(resample_h_4tap_1ch_sse2, UpH1<4>)
-HVQ_RESAMPLE_H_DEF(resample_h_8tap_1ch_sse2, UpH1<8>)
-HVQ_RESAMPLE_H_DEF(resample_h_12tap_1ch_sse2, UpH1<12>)
-HVQ_RESAMPLE_H_DEF(resample_h_4tap_3ch_sse2, (UpHN<4, 3>))
-HVQ_RESAMPLE_H_DEF(resample_h_8tap_3ch_sse2, (UpHN<8, 3>))
-HVQ_RESAMPLE_H_DEF(resample_h_12tap_3ch_sse2, (UpHN<12, 3>))
-HVQ_RESAMPLE_H_DEF(resample_h_4tap_4ch_sse2, (UpHN<4, 4>))
-HVQ_RESAMPLE_H_DEF(resample_h_8tap_4ch_sse2, (UpHN<8, 4>))
-HVQ_RESAMPLE_H_DEF(resample_h_12tap_4ch_sse2, (UpHN<12, 4>))
+HVQ_RESAMPLE_H_DEF(UpsampleH4x1_SSE2, UpH1<4>)
+HVQ_RESAMPLE_H_DEF(UpsampleH8x1_SSE2, UpH1<8>)
+HVQ_RESAMPLE_H_DEF(UpsampleH12x1_SSE2, UpH1<12>)
+HVQ_RESAMPLE_H_DEF(UpsampleH4x3_SSE2, (UpHN<4, 3>))
+HVQ_RESAMPLE_H_DEF(UpsampleH8x3_SSE2, (UpHN<8, 3>))
+HVQ_RESAMPLE_H_DEF(UpsampleH12x3_SSE2, (UpHN<12, 3>))
+HVQ_RESAMPLE_H_DEF(UpsampleH4x4_SSE2, (UpHN<4, 4>))
+HVQ_RESAMPLE_H_DEF(UpsampleH8x4_SSE2, (UpHN<8, 4>))
+HVQ_RESAMPLE_H_DEF(UpsampleH12x4_SSE2, (UpHN<12, 4>))
 #undef HVQ_RESAMPLE_H_DEF
 
 const UpsampleKernels& UpsampleSse2() {
   static const UpsampleKernels set = [] {
     UpsampleKernels k;
-    k.v[0] = resample_v_4tap_sse2;
-    k.v[1] = resample_v_8tap_sse2;
-    k.v[2] = resample_v_12tap_sse2;
-    const ResampleHFn h[9] = {resample_h_4tap_1ch_sse2,  resample_h_4tap_3ch_sse2,  resample_h_4tap_4ch_sse2,
-                              resample_h_8tap_1ch_sse2,  resample_h_8tap_3ch_sse2,  resample_h_8tap_4ch_sse2,
-                              resample_h_12tap_1ch_sse2, resample_h_12tap_3ch_sse2, resample_h_12tap_4ch_sse2};
+    k.v[0] = UpsampleV4_SSE2;
+    k.v[1] = UpsampleV8_SSE2;
+    k.v[2] = UpsampleV12_SSE2;
+    const ResampleHFn h[9] = {UpsampleH4x1_SSE2,  UpsampleH4x3_SSE2,  UpsampleH4x4_SSE2,
+                              UpsampleH8x1_SSE2,  UpsampleH8x3_SSE2,  UpsampleH8x4_SSE2,
+                              UpsampleH12x1_SSE2, UpsampleH12x3_SSE2, UpsampleH12x4_SSE2};
     for (int i = 0; i < 9; ++i) k.h[i] = h[i];
     return k;
   }();

@@ -17,8 +17,8 @@ HVQ_TARGET("ssse3") inline __m128i UpS3Row(const uint8_t* s) {
 }  // namespace
 
 // Two rows a step: their four partial sums each folded by two horizontal additions.
-HVQ_TARGET("ssse3") void resample_h_8tap_1ch_ssse3(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
-                                                   int src_stride, int pitch, int, int) {
+HVQ_TARGET("ssse3") void UpsampleH8x1_SSSE3(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows,
+                                            int src_stride, int pitch, int, int) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefs));
   const __m128i round = _mm_set1_epi32(128);
   int r = 0;
@@ -44,7 +44,7 @@ HVQ_TARGET("ssse3") void resample_h_8tap_1ch_ssse3(const uint8_t* src, const int
 const UpsampleKernels& UpsampleSsse3() {
   static const UpsampleKernels set = [] {
     UpsampleKernels k;
-    k.h[3] = resample_h_8tap_1ch_ssse3;
+    k.h[3] = UpsampleH8x1_SSSE3;
     return k;
   }();
   return set;

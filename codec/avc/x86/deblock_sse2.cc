@@ -392,18 +392,18 @@ void deblock_bs_top_edge_sse2(uint8_t* out, uint32_t cq, uint32_t cp, const hvqM
 }
 
 void InstallDeblockSse2(hvqCDeblock* d) {
-  d->StrengthInner16x16 = deblock_bs_nnz_sse2;
-  d->StrengthInner = deblock_bs_inter_sse2;
-  d->LumaEdgeV4 = deblock_luma_v_strong_sse2;
-  d->LumaEdgeH4 = deblock_luma_h_strong_sse2;
-  d->LumaEdgeV = deblock_luma_v_normal_sse2;
-  d->LumaEdgeH = deblock_luma_h_normal_sse2;
-  d->ChromaEdgeV4 = deblock_chroma_v_strong_sse2;
-  d->ChromaEdgeH4 = deblock_chroma_h_strong_sse2;
-  d->ChromaEdgeV = deblock_chroma_v_normal_sse2;
-  d->ChromaEdgeH = deblock_chroma_h_normal_sse2;
-  d->StrengthLeftEdge = deblock_bs_left_edge_sse2;
-  d->StrengthTopEdge = deblock_bs_top_edge_sse2;
+  d->deblock_bs_nnz = deblock_bs_nnz_sse2;
+  d->deblock_bs_inter = deblock_bs_inter_sse2;
+  d->deblock_luma_v_strong = deblock_luma_v_strong_sse2;
+  d->deblock_luma_h_strong = deblock_luma_h_strong_sse2;
+  d->deblock_luma_v_normal = deblock_luma_v_normal_sse2;
+  d->deblock_luma_h_normal = deblock_luma_h_normal_sse2;
+  d->deblock_chroma_v_strong = deblock_chroma_v_strong_sse2;
+  d->deblock_chroma_h_strong = deblock_chroma_h_strong_sse2;
+  d->deblock_chroma_v_normal = deblock_chroma_v_normal_sse2;
+  d->deblock_chroma_h_normal = deblock_chroma_h_normal_sse2;
+  d->deblock_bs_left_edge = deblock_bs_left_edge_sse2;
+  d->deblock_bs_top_edge = deblock_bs_top_edge_sse2;
 }
 
 }  // namespace ns_avc

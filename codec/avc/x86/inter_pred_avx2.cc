@@ -134,17 +134,17 @@ void mc_luma_k_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int
 }
 
 void InstallInterPolateAvx2(hvqCInterPolate* p) {
-  p->HalfH[2] = mc_luma_h_w9_avx2;
-  p->HalfH[3] = mc_luma_h_w16_avx2;
-  p->HalfH[4] = mc_luma_h_w17_avx2;
-  p->HalfV[2] = mc_luma_v_w16_avx2;
-  p->HalfCentre[2] = mc_luma_hv_w9_avx2;
-  p->HalfCentre[3] = mc_luma_hv_w16_avx2;
-  p->HalfCentre[4] = mc_luma_hv_w17_avx2;
-  p->QuarterCentreV[2][0] = mc_luma_i_w16_avx2;
-  p->QuarterCentreV[2][1] = mc_luma_k_w16_avx2;
-  p->QuarterCentreH[2][0] = mc_luma_f_w16_avx2;
-  p->QuarterCentreH[2][1] = mc_luma_q_w16_avx2;
+  p->mc_luma_h_w9 = mc_luma_h_w9_avx2;
+  p->mc_luma_h_w16 = mc_luma_h_w16_avx2;
+  p->mc_luma_h_w17 = mc_luma_h_w17_avx2;
+  p->mc_luma_v_w16 = mc_luma_v_w16_avx2;
+  p->mc_luma_hv_w9 = mc_luma_hv_w9_avx2;
+  p->mc_luma_hv_w16 = mc_luma_hv_w16_avx2;
+  p->mc_luma_hv_w17 = mc_luma_hv_w17_avx2;
+  p->mc_luma_i_w16 = mc_luma_i_w16_avx2;
+  p->mc_luma_k_w16 = mc_luma_k_w16_avx2;
+  p->mc_luma_f_w16 = mc_luma_f_w16_avx2;
+  p->mc_luma_q_w16 = mc_luma_q_w16_avx2;
 }
 
 }  // namespace ns_avc

@@ -26,6 +26,6 @@ SSE41 void intra8x8_filter_top16_sse41(uint8_t* s, int avail, const uint8_t*, in
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s), _mm_avg_epu8(p, half));
 }
 
-void InstallIntraPredSse41(hvqCIntraPred* p) { p->Filter8x8TopRight = intra8x8_filter_top16_sse41; }
+void InstallIntraPredSse41(hvqCIntraPred* p) { p->intra8x8_filter_top16 = intra8x8_filter_top16_sse41; }
 
 }  // namespace ns_avc

@@ -64,11 +64,11 @@ SSSE3 void intra_chroma_h_ssse3(uint8_t* d, int s, const uint8_t* l, int ls) {
 }
 
 void InstallIntraPredSsse3(hvqCIntraPred* p) {
-  p->Pred4x4DiagDownRight = intra4x4_ddr_ssse3;
-  p->Pred4x4VerticalRight = intra4x4_vr_ssse3;
-  p->Pred4x4HorizontalDown = intra4x4_hd_ssse3;
-  p->Pred16x16Horizontal = intra16x16_h_ssse3;
-  p->PredChromaHorizontal = intra_chroma_h_ssse3;
+  p->intra4x4_ddr = intra4x4_ddr_ssse3;
+  p->intra4x4_vr = intra4x4_vr_ssse3;
+  p->intra4x4_hd = intra4x4_hd_ssse3;
+  p->intra16x16_h = intra16x16_h_ssse3;
+  p->intra_chroma_h = intra_chroma_h_ssse3;
 }
 
 }  // namespace ns_avc

@@ -71,9 +71,14 @@ AVX2 void Idct8(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t
 }
 
 // Sixteen coefficients by sixteen table entries, as the SSE2 ScaleEight.
-template <int S>
+template <int S, int L = 0>
 AVX2 inline __m256i ScaleSixteen(__m256i c, __m256i t_lo, __m256i t_hi) {
   const __m256i one = _mm256_set1_epi32(1);
+  if constexpr (L > 0) {
+    static_assert(S == 0);
+    t_lo = _mm256_slli_epi32(t_lo, L);
+    t_hi = _mm256_slli_epi32(t_hi, L);
+  }
   const __m256i th_lo = _mm256_srli_epi32(t_lo, S), th_hi = _mm256_srli_epi32(t_hi, S);
   // The pack works per 128-bit half; the permute puts the sixteen entries back in order.
   const __m256i u = _mm256_add_epi16(
@@ -92,15 +97,88 @@ AVX2 inline __m256i ScaleSixteen(__m256i c, __m256i t_lo, __m256i t_hi) {
   }
   return _mm256_packs_epi32(lo, hi);
 }
-template <int S, int TableN>
+template <int S, int TableN, int L = 0>
 AVX2 void Scale64(int16_t* c, const int32_t* t) {
   for (int i = 0; i < 64; i += 16) {
     const int32_t* row = t + (i % TableN);
     __m256i* p = reinterpret_cast<__m256i*>(c + i);
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8));
-    _mm256_storeu_si256(p, ScaleSixteen<S>(_mm256_loadu_si256(p), lo, hi));
+    _mm256_storeu_si256(p, ScaleSixteen<S, L>(_mm256_loadu_si256(p), lo, hi));
   }
+  _mm256_zeroupper();
+}
+
+// One 4x4 block: sixteen coefficients in one register.
+template <int S>
+AVX2 void Scale16(int16_t* c, const int32_t* t) {
+  __m256i* p = reinterpret_cast<__m256i*>(c);
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 8));
+  _mm256_storeu_si256(p, ScaleSixteen<S>(_mm256_loadu_si256(p), lo, hi));
+  _mm256_zeroupper();
+}
+
+AVX2 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The luma DC Hadamard in 32-bit lanes, rows then columns: o[0] outputs 0..7, o[1] 8..15.
+AVX2 inline void Hadamard4(const int16_t* in, __m256i* o) {
+  const __m256i all = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  const __m256i all2 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+  __m128i r0 = _mm256_castsi256_si128(all), r1 = _mm256_extracti128_si256(all, 1);
+  __m128i r2 = _mm256_castsi256_si128(all2), r3 = _mm256_extracti128_si256(all2, 1);
+  Transpose4(r0, r1, r2, r3);
+  const __m128i s01 = _mm_add_epi32(r0, r1), d01 = _mm_sub_epi32(r0, r1);
+  const __m128i s23 = _mm_add_epi32(r2, r3), d23 = _mm_sub_epi32(r2, r3);
+  __m128i f0 = _mm_add_epi32(s01, s23), f1 = _mm_sub_epi32(s01, s23);
+  __m128i f2 = _mm_sub_epi32(d01, d23), f3 = _mm_add_epi32(d01, d23);
+  Transpose4(f0, f1, f2, f3);
+  // Rows 0 and 1 of the result in one register, rows 2 and 3 in the other.
+  const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(f0), f0, 1);
+  const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(f1), f1, 1);
+  const __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(f2), f2, 1);
+  const __m256i d = _mm256_inserti128_si256(_mm256_castsi128_si256(f3), f3, 1);
+  // Signs per half: row 0 (+ + + +) and row 1 (+ + - -); row 2 (+ - - +) and row 3 (+ - + -).
+  const __m256i t = _mm256_add_epi32(a, b);
+  const __m256i u = _mm256_sub_epi32(a, b);
+  const __m256i neg_hi = _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1);
+  const __m256i cd_p = _mm256_add_epi32(c, d), cd_m = _mm256_sub_epi32(c, d);
+  o[0] = _mm256_add_epi32(t, _mm256_sign_epi32(cd_p, neg_hi));
+  o[1] = _mm256_sub_epi32(u, _mm256_sign_epi32(cd_m, neg_hi));
+}
+
+// As the SSE2 routines: h clamped where every result saturates, then the 32-bit product.
+template <int S>
+AVX2 void LumaDc(int16_t* out, const int16_t* in, int scale) {
+  __m256i o[2];
+  Hadamard4(in, o);
+  const int64_t limit = scale > 0 ? ((int64_t{32768} << S) + scale - 1) / scale : (int64_t{1} << 30);
+  const __m256i hmax = _mm256_set1_epi32(static_cast<int32_t>(limit));
+  const __m256i hmin = _mm256_set1_epi32(-static_cast<int32_t>(limit));
+  const __m256i sc = _mm256_set1_epi32(scale), round = _mm256_set1_epi32(S > 0 ? 1 << (S > 0 ? S - 1 : 0) : 0);
+  for (int i = 0; i < 2; ++i) {
+    const __m256i h = _mm256_max_epi32(_mm256_min_epi32(o[i], hmax), hmin);
+    o[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(h, sc), round), S);
+  }
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(o[0], o[1]), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  _mm256_zeroupper();
+}
+
+template <bool Bias>
+AVX2 void Fill(int16_t* out, const int16_t* signs, int level) {
+  const __m256i l = _mm256_set1_epi16(static_cast<int16_t>(level));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signs));
+  __m256i v = _mm256_sub_epi16(_mm256_xor_si256(l, s), s);
+  if constexpr (Bias) v = _mm256_add_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signs + 256)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
   _mm256_zeroupper();
 }
 
@@ -112,17 +190,35 @@ void dequant8x8_round2_avx2(int16_t* c, const int32_t* t) { Scale64<2, 64>(c, t)
 void dequant4x4_qm_round4_quad_avx2(int16_t* c, const int32_t* t) { Scale64<4, 16>(c, t); }
 void dequant8x8_qm_round6_avx2(int16_t* c, const int32_t* t) { Scale64<6, 64>(c, t); }
 
+void dequant4x4_qm_shl4_quad_avx2(int16_t* c, const int32_t* t) { Scale64<0, 16, 4>(c, t); }
+void dequant8x8_qm_round3_avx2(int16_t* c, const int32_t* t) { Scale64<3, 64>(c, t); }
+void dequant8x8_qm_mul_avx2(int16_t* c, const int32_t* t) { Scale64<0, 64>(c, t); }
+
+void dequant4x4_qm_round4_avx2(int16_t* c, const int32_t* t) { Scale16<4>(c, t); }
+void dequant_dc4x4_round2_avx2(int16_t* out, const int16_t* in, int scale) { LumaDc<2>(out, in, scale); }
+void dequant_dc4x4_mul_avx2(int16_t* out, const int16_t* in, int scale) { LumaDc<0>(out, in, scale); }
+void dequant_dc4x4_round6_avx2(int16_t* out, const int16_t* in, int scale) { LumaDc<6>(out, in, scale); }
+void fill_signed_level_avx2(int16_t* out, const int16_t* signs, int level) { Fill<false>(out, signs, level); }
+void fill_signed_level_bias_avx2(int16_t* out, const int16_t* signs, int level) { Fill<true>(out, signs, level); }
+
 void InstallReconstructionAvx2(hvqCReconstruction* r) {
-  r->Idct8x8Add = recon_idct8x8_add_avx2;
-  r->Scale4x4Quad = dequant4x4_mul_quad_avx2;
-  r->Scale8x8 = dequant8x8_round2_avx2;
+  r->recon_idct8x8_add = recon_idct8x8_add_avx2;
+  r->dequant4x4_mul_quad = dequant4x4_mul_quad_avx2;
+  r->dequant8x8_round2 = dequant8x8_round2_avx2;
+  r->dequant_dc4x4_round2 = dequant_dc4x4_round2_avx2;
+  r->dequant_dc4x4_mul = dequant_dc4x4_mul_avx2;
+  r->fill_signed_level = fill_signed_level_avx2;
+  r->fill_signed_level_bias = fill_signed_level_bias_avx2;
 }
 
 void InstallReconstructionQmAvx2(hvqCReconstructionQm* r) {
-  r->Scale4x4QuadLow = dequant4x4_qm_round4_quad_avx2;
-  r->Scale8x8Low = dequant8x8_qm_round6_avx2;
-  r->Scale8x8Mid = dequant8x8_qm_round6_avx2;
-  r->Scale8x8High = dequant8x8_qm_round6_avx2;
+  r->dequant4x4_qm_round4 = dequant4x4_qm_round4_avx2;
+  r->dequant_dc4x4_round6 = dequant_dc4x4_round6_avx2;
+  r->dequant4x4_qm_round4_quad = dequant4x4_qm_round4_quad_avx2;
+  r->dequant4x4_qm_shl4_quad = dequant4x4_qm_shl4_quad_avx2;
+  r->dequant8x8_qm_round6 = dequant8x8_qm_round6_avx2;
+  r->dequant8x8_qm_round3 = dequant8x8_qm_round3_avx2;
+  r->dequant8x8_qm_mul = dequant8x8_qm_mul_avx2;
 }
 
 }  // namespace ns_avc

@@ -82,6 +82,8 @@ class FakeXms {
   std::map<std::string, std::vector<Device>> historic;
   std::vector<std::string> signedRequests;
   bool refuseSigning = false;
+  // How long the certificates it signs are valid (days).
+  int certDays = 30;
 
   // One stored copy of a session key.
   struct Copy {
@@ -280,7 +282,7 @@ class FakeXms {
     const std::string out = tqn::test::tmp_path("fake_xms_cert.pem");
     if (!tqn::test::write_file(in, request)) return std::string();
     if (tqn::test::run_program({"/usr/bin/openssl", "x509", "-req", "-in", in, "-CA", caCert_, "-CAkey", caKey_,
-                                "-days", "30", "-out", out}) != 0) {
+                                "-days", std::to_string(certDays), "-out", out}) != 0) {
       return std::string();
     }
     return tqn::test::read_file(out);

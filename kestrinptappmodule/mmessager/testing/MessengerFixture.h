@@ -26,6 +26,8 @@
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/sync/MarkUnreadSyncService.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
@@ -213,6 +215,14 @@ inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId
   for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
     if (infos[i].messageId == messageId) return flags[i];
   return -1;
+}
+
+// The mark manager's sync service of the messenger's current unread-data adaptor (null
+// without one).
+inline ns_orva_syncer::SyncableService* MarkServiceOf(const COrvaMessenger& m) {
+  auto* unread = m.member_as<UnreadDataAdaptorImpl>(MessengerMember::UnreadDataAdaptor);
+  MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
+  return cell != nullptr && cell->mgr != nullptr ? cell->mgr->GetSyncService() : nullptr;
 }
 
 }  // namespace ns_orva_messager::testing

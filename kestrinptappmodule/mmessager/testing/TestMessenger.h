@@ -142,7 +142,11 @@ class TestMessenger : public COrvaMessenger {
   IMessengerE2EDBAPI* E2E_GetDBAPI() override;
   // How long my certificate lasts (minutes): the account's option, a day here.
   int32_t e2eCertLifetime = 24 * 60;
-  int32_t E2E_GetCertLifetime() override { return e2eCertLifetime; }
+  // Set: the messenger's own answer, from the account's settings.
+  bool realCertLifetime = false;
+  int32_t E2E_GetCertLifetime() override {
+    return realCertLifetime ? COrvaMessenger::E2E_GetCertLifetime() : e2eCertLifetime;
+  }
   // The web sign-in's secret is there (the context is ready only with it).
   int32_t E2E_HasXMSSecret() override { return realXmsSecret ? COrvaMessenger::E2E_HasXMSSecret() : 1; }
   // Set: the secret is there only once the messenger received it.

@@ -625,6 +625,33 @@ TEST_F(SendingSideTest, AnAddonCommandIsTrackedOnlyWhenSentWithAnId) {
   EXPECT_EQ(1u, Addons(u));
 }
 
+// The add-on command handler, ticked by the heartbeat: a command without a delivery result
+// after a minute is reported not sent (once) and leaves the tracker; one whose result came in
+// time is reported with its result only; a result arriving after the give-up changes nothing.
+TEST_F(SendingSideTest, AnAddonCommandWithoutADeliveryResultIsGivenUpAfterAMinute) {
+  MessengerUser& u = Connected("addon-wait");
+  Jvt::CStringW late, answered;
+  u.client->messageIds = {L"ad-late", L"ad-answered"};
+  ASSERT_EQ(1, u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", late, 0));
+  ASSERT_EQ(1, u.messenger->DoSendAddonCommand(kPeer, L"stop", L"bot@core.invalid", answered, 0));
+  ASSERT_EQ(2u, Addons(u));
+  clock_->advance_ms(30 * 1000);
+  EXPECT_TRUE(u.messenger->OnAddonCommandSent(answered, 1));
+  clock_->advance_ms(29 * 1000);
+  u.messenger->HeartBeat();
+  EXPECT_EQ(1u, Addons(u));
+  EXPECT_EQ((std::vector<std::pair<Jvt::CStringW, int32_t>>{{answered, 1}}), u.ui.addonResults);
+  clock_->advance_ms(1000);
+  u.messenger->HeartBeat();
+  EXPECT_EQ(0u, Addons(u));
+  EXPECT_EQ((std::vector<std::pair<Jvt::CStringW, int32_t>>{{answered, 1}, {late, 0}}), u.ui.addonResults);
+  EXPECT_FALSE(u.messenger->OnAddonCommandSent(late, 1));
+  clock_->advance_ms(120 * 1000);
+  u.messenger->HeartBeat();
+  EXPECT_EQ(2u, u.ui.addonResults.size());
+  EXPECT_EQ(0u, u.messenger->OwnAddonCommandHandler().size());
+}
+
 TEST_F(SendingSideTest, AnAtEventSendsEachMentionOnceInTextOrder) {
   MessengerUser& u = Connected("at");
   const Jvt::CStringW mine = Stored(u, kRoom, u.jid);

@@ -847,8 +847,11 @@ TEST_F(MessengerCoreTest, PrepareAfterWebLoginEmptiesBothHubRegistries) {
   EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, starred));
   EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, recent));
   messenger.PrepareAfterWebLogin();
-  EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  // The recent chats' service and the new mark manager's.
+  EXPECT_EQ(2u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
   EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices, recent));
+  ASSERT_NE(nullptr, testing::MarkServiceOf(messenger));
+  EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices, testing::MarkServiceOf(messenger)));
   EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kPrivateStoreServices));
   EXPECT_TRUE(hub->HasService(SyncableServiceHub::kPrivateStoreServices, starred));
   EXPECT_NE(nullptr, messenger.member(M::RecentChatStore)) << "the hub never frees a service";

@@ -504,7 +504,10 @@ TEST_F(MessengerSignOnTest, SignOffEmptiesEveryPerLoginMemberAndAnotherUserStart
   // The hub holds the second user's services only (the first user's went with the sign-off).
   auto* hub = m.member_as<SyncableServiceHub>(M::SyncableServiceHub);
   ASSERT_NE(nullptr, hub);
-  EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  // The recent chats' service and the mark manager's of the second sign-in.
+  EXPECT_EQ(2u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  ASSERT_NE(nullptr, MarkServiceOf(m));
+  EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices, MarkServiceOf(m)));
   EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices,
                               static_cast<ns_orva_syncer::SyncableService*>(
                                   m.member_as<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>>(

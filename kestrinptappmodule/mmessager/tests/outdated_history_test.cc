@@ -92,10 +92,13 @@ TEST(OutdatedHistoryTest, TheFirstFetchIsJustAfterTheLocalMidnightOfTomorrow) {
     clock.set_real_time_us(next);
     EXPECT_TRUE(data.NeedFetchMsgEraseTime());
     EXPECT_EQ(data.LastFetchTime().ToInternalValue(), next);
-    EXPECT_GT(data.NextFetchTime().ToInternalValue(), next);
     // The following moment is that of the day on which the fetch + 24 hours falls: on the day
-    // the clocks fall back that is the same day, and the 12-hour spacing holds the fetch back.
+    // the clocks fall back that is the same day (with a jitter of its own, before or after this
+    // fetch), and the 12-hour spacing holds the fetch back.
     const int64_t following = data.NextFetchTime().ToInternalValue();
+    const int64_t followingMidnight = LocalMidnightOf(nextSec + 86400);
+    EXPECT_GE(following, Us(followingMidnight));
+    EXPECT_LE(following, Us(followingMidnight) + 32767 * 1000LL);
     const int64_t spaced = next + Us(12 * 3600);
     if (following < spaced) {
       clock.set_real_time_us(following);

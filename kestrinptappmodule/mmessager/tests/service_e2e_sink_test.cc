@@ -457,6 +457,71 @@ TEST_F(E2ESinkRealContextTest, KeyBindingResultsReachTheMessagesOfTheKey) {
   EXPECT_EQ(1u, xms_->copies.count(U8(keyId)));
 }
 
+// The account's short lifetimes, as the sign-in hands them to the messenger: my session key is
+// made anew once it is 61 minutes old (not a minute before, whatever the server's clock says),
+// and my device certificate is signed again once it is 50000 minutes old, the new one
+// registered in its place.
+TEST_F(E2ESinkRealContextTest, ShortLifetimesRenewTheCertificateAndRotateTheSessionKey) {
+  E2ESettings_s settings;
+  settings.present = true;
+  settings.certLifetime = 50000;
+  settings.sessionKeyLifetime = 61;
+  messenger().SetE2ESettings(settings);
+  messenger().realCertLifetime = true;
+  xms_->certDays = 60;  // the certificate's own validity outlasts the account's lifetime
+  UseFakeClock(true);
+  // The server's clock is ten minutes behind this machine's: a key's age is still taken on the
+  // clock it was made with.
+  Jvt::Time::MM_InitWithServerTime(Jvt::Time::Now() - Jvt::TimeDelta::FromMinutes(10));
+  struct ServerTimeReset {
+    ~ServerTimeReset() { outside::jvt::testing::reset_server_time(); }
+  } resetServerTime;
+  BecomeReady();
+  ASSERT_EQ(1u, me().util.signRequests.size());
+  BuddyInfo_s peer;
+  peer.jid = kPeer;
+  ASSERT_NE(nullptr, data()->DoAddBuddy(peer));
+  const tqn::test::issued_cert cert = testing::E2EDeviceCert(U8(kPeer), "e2e_sink_lifetimes_peer");
+  xms_->versions[U8(kPeer)] = 1;
+  xms_->living[U8(kPeer)] = {{"peer-device", "csn-peer", tqn::test::read_file(cert.cert_file)}};
+  const std::set<CStringW> members = {me().jid, kPeer};
+  ASSERT_EQ(0, ctx_->E2Ev2_CheckReceiverList(kPeer, members, 1));
+  PumpAnswers();
+  const auto keyNow = [&] {
+    EXPECT_EQ(0, ctx_->E2Ev2_CheckKeyForSession(kPeer, members));
+    PumpAnswers();
+    CMSGE2ESessionInfo* session = ctx_->sessions.QuerySessionWithSID(kPeer, 0);
+    return session != nullptr ? session->myV2Key.threadID : CStringW();
+  };
+  // Whatever key the session had is replaced once 61 minutes have passed; the new one then
+  // lasts 61 minutes.
+  const CStringW first = keyNow();
+  ASSERT_FALSE(first.IsEmpty());
+  clock_->advance_ms(61ull * 60 * 1000);
+  const CStringW second = keyNow();
+  ASSERT_FALSE(second.IsEmpty());
+  EXPECT_NE(first, second);
+  clock_->advance_ms(60ull * 60 * 1000);
+  EXPECT_EQ(second, keyNow());
+  clock_->advance_ms(60ull * 1000);
+  const CStringW third = keyNow();
+  EXPECT_FALSE(third.IsEmpty());
+  EXPECT_NE(second, third);
+
+  const CStringW csn = ctx_->certStore.current.csn;
+  clock_->advance_ms((50000ull - 123) * 60 * 1000);  // 49999 minutes since the signing
+  ctx_->HeartBeat();
+  PumpAnswers();
+  EXPECT_EQ(1u, me().util.signRequests.size());
+  clock_->advance_ms(60ull * 1000);
+  ctx_->HeartBeat();
+  PumpAnswers();
+  ASSERT_EQ(2u, me().util.signRequests.size());
+  EXPECT_EQ(MyE2EState_Ready, ctx_->GetMyState());
+  EXPECT_FALSE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_NE(csn, ctx_->certStore.current.csn);
+}
+
 // A refused signing is counted and the store waits for its next attempt.
 TEST_F(E2ESinkRealContextTest, ARefusedSigningIsCountedByTheStore) {
   xms_->refuseSigning = true;

@@ -98,7 +98,7 @@ TEST_F(ServiceXmppHistoryTest, RequestIsSentAsTheServersHistoryQueryWithEscapedV
   EXPECT_EQ(1u, Helper()->PendingRequests().count(id));
 }
 
-TEST_F(ServiceXmppHistoryTest, NothingIsSentWithoutConnectionOrForADeletion) {
+TEST_F(ServiceXmppHistoryTest, NothingIsSentWithoutConnectionOrForAnUnknownKind) {
   IOrvaMSGDataSyncSink& sink = messenger();
   HistoryRequest_s request;
   request.items.emplace_back();
@@ -109,12 +109,46 @@ TEST_F(ServiceXmppHistoryTest, NothingIsSentWithoutConnectionOrForADeletion) {
   HistoryRequestItem_s item = request.items.back();
   EXPECT_FALSE(Helper()->RequestFor(item, id));
   EXPECT_TRUE(Helper()->PendingRequests().empty());
-  // The server's history query deletes nothing: a deletion is not sent.
+  // Only reads (0) and deletions (1) go out.
   me().client->connectionState = 1;
-  request.kind = 1;
+  request.kind = 2;
   EXPECT_EQ(1, sink.SendHistoryRequest(request, id));
   EXPECT_TRUE(id.IsEmpty());
   EXPECT_TRUE(Calls("FetchHistory").empty());
+}
+
+// A deletion (kind 1) goes out as the server's history deletion: one message by its id, else the
+// conversation up to the end time; its answer reads nothing.
+TEST_F(ServiceXmppHistoryTest, ADeletionIsSentAsTheServersHistoryDeletion) {
+  struct Case {
+    const char* name;
+    int64_t end;
+    std::wstring messageId;
+    std::string query;
+  } cases[] = {
+      {"up to a time", kEnd, L"",
+       "<delete xmlns=\"orva:history\" with=\"ann@svc.invalid\" before=\"1700000005000\"/>"},
+      {"all of it", 0, L"", "<delete xmlns=\"orva:history\" with=\"ann@svc.invalid\"/>"},
+      {"one message", kEnd, L"m-1\"<", "<delete xmlns=\"orva:history\" with=\"ann@svc.invalid\" id=\"m-1&quot;&lt;\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    me().client->calls.clear();
+    HistoryRequestItem_s item;
+    item.sessionId = kPeer;
+    item.end = c.end;
+    item.text = CStringW(c.messageId.c_str());
+    CStringW id;
+    ASSERT_TRUE(Helper()->RequestToDeleteMessage(item, id));
+    EXPECT_FALSE(id.IsEmpty());
+    EXPECT_EQ(std::vector<std::string>{c.query}, Calls("FetchHistory"));
+    EXPECT_TRUE(Helper()->PendingRequests().empty());
+    // Its answer carries no messages: nothing is read or replayed.
+    me().client->calls.clear();
+    me().wrapper()->OnFetchHistoryMessage(id, 0, tqn_xmpp::NText());
+    EXPECT_TRUE(Helper()->PendingRequests().empty());
+    EXPECT_TRUE(Calls("ProcessXmppStanza").empty());
+  }
 }
 
 TEST_F(ServiceXmppHistoryTest, EachAnswerFinishesItsRequestOnceAndGoodOnesAreReplayed) {

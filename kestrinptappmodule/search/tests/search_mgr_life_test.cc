@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
+#include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/sync/CallSyncService.h"
+#include "kestrinptappmodule/sync/MarkUnreadSyncService.h"
 #include "kestrinptappmodule/search/SearchFileMgr.h"
 #include "kestrinptappmodule/search/SearchMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
@@ -138,11 +143,10 @@ TEST_F(SearchMgrLifeTest, EverySearchAnswersZeroUntilTheFirstWebLogin) {
 // After a logout and a new login the message search still reports to the listener registered
 // before; the file search only once the listener is set again. A null listener drops reports.
 TEST_F(SearchMgrLifeTest, TheMessageListenerOutlivesALogoutTheFileListenerDoesNot) {
-  ns_orva_messager::SignInOptionRecord_s options;
-  options.settingsPresent = true;
-  options.optionWordPresent = true;
-  options.optionWord = 0x80;
-  app_->m_messenger->SetSignInOptions(options);
+  // The sign-in's messenger options (bit 0x80: my notes filtered apart).
+  account_.messengerSettings.settingsPresent = true;
+  account_.messengerSettings.optionWordPresent = true;
+  account_.messengerSettings.optionWord = 0x80;
   Mgr()->SetSearchUI(&ui_);
   app_->NotifyWebLoginOK(&account_);
   EXPECT_EQ(app_->m_searchMgr->GetMyNotesFilterMode(), 2);
@@ -249,6 +253,64 @@ TEST_F(SearchMgrLifeTest, ContentResultsReachThePartsBeforeTheMessenger) {
     ASSERT_NE(messenger, std::string::npos);
     EXPECT_LT(part, messenger);
   }
+}
+
+// The sync hub at each web sign-in, on the same application object: the call history's
+// service and the mark manager's join it (the hub was emptied for the sign-in), the mark
+// manager is bound to the module's mark interface (a mark goes out through it), and a second
+// sign-in leaves the hub with the new managers' services only.
+class SignInSyncHubTest : public SearchMgrLifeTest {
+ protected:
+  // The product's messenger with all its members (the hub among them).
+  class ProductMessengerFactory final : public RecordingFactory {
+   public:
+    ns_orva_messager::COrvaMessenger* CreateMessenger() override { return CKVPTAppManagerFactory::CreateMessenger(); }
+    ns_orva_messager::SearchMgrImpl* CreateSearchMgr() override { return CKVPTAppManagerFactory::CreateSearchMgr(); }
+  };
+  void SetUp() override {
+    SearchMgrLifeTest::SetUp();
+    app_.reset();
+    app_ = std::make_unique<TestApp>(&products_);
+    app_->m_KVWebService = ws_.get();
+  }
+  ProductMessengerFactory products_;
+};
+TEST_F(SignInSyncHubTest, TheCallHistoryAndMarkServicesJoinTheHubAtEverySignIn) {
+  using Hub = ns_orva_messager::SyncableServiceHub;
+  const auto services = [&] {
+    auto* unread = app_->m_messenger->member_as<ns_orva_messager::UnreadDataAdaptorImpl>(
+        ns_orva_messager::MessengerMember::UnreadDataAdaptor);
+    ns_orva_messager::MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
+    return std::make_pair(static_cast<ns_orva_syncer::SyncableService*>(app_->m_callHistoryMgr->GetSyncService()),
+                          static_cast<ns_orva_syncer::SyncableService*>(
+                              cell != nullptr && cell->mgr != nullptr ? cell->mgr->GetSyncService() : nullptr));
+  };
+  for (int signIn = 1; signIn <= 2; ++signIn) {
+    SCOPED_TRACE(signIn);
+    app_->NotifyWebLoginOK(&account_);
+    auto* hub = app_->m_messenger->member_as<Hub>(ns_orva_messager::MessengerMember::SyncableServiceHub);
+    ASSERT_NE(hub, nullptr);
+    const auto [calls, marks] = services();
+    ASSERT_NE(calls, nullptr);
+    ASSERT_NE(marks, nullptr);
+    EXPECT_TRUE(hub->HasService(Hub::kSingleServices, calls));
+    EXPECT_TRUE(hub->HasService(Hub::kSingleServices, marks));
+    // The recent chats' service and these two: nothing of the sign-in before.
+    EXPECT_EQ(hub->ServiceCount(Hub::kSingleServices), 3u);
+  }
+  auto* unread = app_->m_messenger->member_as<ns_orva_messager::UnreadDataAdaptorImpl>(
+      ns_orva_messager::MessengerMember::UnreadDataAdaptor);
+  ns_orva_messager::MarkMessageMgr::Delegate* mgr = unread->GetMarkMessageMgr()->mgr;
+  EXPECT_EQ(ws_->MarkSink(), dynamic_cast<KV_webservice::IOrvaMarkMessageSink*>(mgr));
+  orva_data::MessageSendInfo_s message;
+  message.sessionId = L"bob@xmpp.example.test";
+  message.messageId = L"m1";
+  message.sendTime = 1700000000123;
+  EXPECT_TRUE(mgr->MarkAsUnread(message));
+  std::vector<std::string> marked;
+  for (const auto& c : ws_->script().Calls())
+    if (c.op == "MarkMessage") marked.push_back(c.args);
+  EXPECT_EQ(marked, std::vector<std::string>{"1|bob@xmpp.example.test:1700000000123:1"});
 }
 
 }  // namespace search_mgr_life

@@ -148,11 +148,49 @@ void AnswerSignIn(Driver& d, const std::string& email, const std::string& jid, c
     // it switches the messenger's end-to-end encryption on.
     const std::string record = Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII("messenger-record");
     account->messengerRecord.assign(record.begin(), record.end());
+    // The account's web options, as the room was started with them: "--web-policies=<word>",
+    // "--account-options=<word>", "--signin-options=<messenger option word>",
+    // "--e2e-lifetimes=<certificate minutes>,<session-key minutes>", "--user-groups=<id,id>".
+    const Jvt::CommandLine* line = Jvt::CommandLine::ForCurrentProcess();
+    const auto word = [line](const char* name) {
+      return std::strtoull(line->GetSwitchValueASCII(name).c_str(), nullptr, 0);
+    };
+    account->webPolicies = word("web-policies");
+    account->options = word("account-options");
+    if (line->HasSwitch("signin-options")) {
+      account->messengerSettings.settingsPresent = true;
+      account->messengerSettings.optionWordPresent = true;
+      account->messengerSettings.optionWord = static_cast<uint32_t>(word("signin-options"));
+    }
+    const std::string lifetimes = line->GetSwitchValueASCII("e2e-lifetimes");
+    if (const size_t comma = lifetimes.find(','); comma != std::string::npos) {
+      account->messengerSettings.e2ePresent = true;
+      account->messengerSettings.certLifetime = std::atoi(lifetimes.c_str());
+      account->messengerSettings.sessionKeyLifetime = std::atoi(lifetimes.c_str() + comma + 1);
+    }
+    const std::string groups = line->GetSwitchValueASCII("user-groups");
+    for (size_t at = 0; at < groups.size();) {
+      size_t comma = groups.find(',', at);
+      if (comma == std::string::npos) comma = groups.size();
+      if (comma > at) account->userGroups.push_back(W(groups.substr(at, comma - at)));
+      at = comma + 1;
+    }
     result.response = account;
     result.signInToken = Jvt::CStringA(("svc-" + token).c_str());
     sink->SinkLogin(&result);
     delete result.response;  // the sink's handling took it when it was the one to free it
   });
+}
+
+// The messenger's class is the module's own (its type information stays inside the module).
+__attribute__((no_sanitize("vptr"))) std::string OptionAnswers(Driver& d) {
+  IOrvaMessenger& m = NeedMessenger(d);
+  ns_orva_messager::COrvaMessenger* object = d.api->GetMessenger();
+  ns_orva_messager::IOrvaMMXmppSink* sink = object;
+  ns_orva_messager::IMessengerE2ESink* e2e = object;
+  return N(m.GetFileTransferPolicy()) + " " + N(m.GetWebPolicy08()) + " " + N(m.GetAccountOption4000()) + " " +
+         N(sink->GetBuddyGroupSyncMode()) + " " + N(e2e->E2E_GetCertLifetime()) + " " +
+         N(e2e->E2E_GetSessionKeyLifetime());
 }
 
 std::string MessageLine(IOrvaMessage* m) {
@@ -170,6 +208,17 @@ const RegisterCommands kChat({
        if (rc == 0) AnswerSignIn(d, a[0], a[2], a[3]);
        Messenger(d);
        return N(rc);
+     }},
+    // options: what the messenger answers from the account's options, "<file-transfer policy>
+    // <web policy 0x8> <account option 0x4000> <buddy-group sync mode> <certificate lifetime>
+    // <session-key lifetime>".
+    {"options", 0, [](Driver& d, const Args&) { return OptionAnswers(d); }},
+    // clearhistory <session>: the conversation's stored history deleted on the server, as the
+    // chat window's "clear history" asks; the messenger's answer (1: the deletion went out).
+    {"clearhistory", 1, [](Driver& d, const Args& a) {
+       NeedMessenger(d);
+       ns_orva_messager::IMUCSink* sink = d.api->GetMessenger();
+       return N(sink->HistoryMessage_ClearMessage(W(a[0])));
      }},
     {"signout", 0, [](Driver& d, const Args&) {
        const int rc = d.api->Logout(0, 0);

@@ -4,7 +4,9 @@
 // peer as the second account where one is needed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -103,6 +105,55 @@ TEST_F(RoomChat, AMessageEachWayItsUnreadCountAndReadMark) {
     return std::find(keys.begin(), keys.end(), Jid(bob)) != keys.end();
   })) << room->output() << server_->log_tail();
   EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// Whether the server's message archive of the account holds the text (its store file, the
+// account's name escaped as the server escapes it).
+bool ArchiveHolds(const std::string& dataDir, const std::string& account, const std::string& text) {
+  std::string escaped;
+  for (unsigned char c : account) {
+    if (std::isalnum(c)) {
+      escaped.push_back(static_cast<char>(c));
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02x", c);
+      escaped += hex;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> stored;
+  tqn::test::read_tree(dataDir, &stored);
+  for (const auto& [path, content] : stored) {
+    if (path.find("/archive/") == std::string::npos) continue;
+    if (path.find("/" + escaped + ".") == std::string::npos) continue;
+    if (content.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Clearing a conversation's history deletes my stored copy on the server (the peer keeps his):
+// the room's clear reaches the server as the history deletion.
+TEST_F(RoomChat, ClearingAConversationDeletesItsStoredHistoryOnTheServer) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto a = Room("room-clear-a");
+  auto b = Room("room-clear-b");
+  ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
+  ASSERT_TRUE(SignIn(*b, bob)) << b->output() << server_->log_tail();
+  ASSERT_TRUE(AddEachOther(*a, alice, *b, bob)) << a->output() << b->output();
+  const std::string text = "words-to-forget-4471";
+  const size_t from = b->line_count();
+  ASSERT_EQ(a->cmd("send " + Jid(bob) + " " + text).find("ERROR"), std::string::npos) << a->output();
+  ASSERT_FALSE(b->wait_for("ui new-message " + Jid(alice) + " ", from).empty()) << b->output();
+  ASSERT_TRUE(tqn::test::wait_until([&] { return ArchiveHolds(server_->data_dir, alice, text); }, 30))
+      << server_->log_tail();
+  ASSERT_TRUE(ArchiveHolds(server_->data_dir, bob, text));
+
+  EXPECT_EQ(a->cmd("clearhistory " + Jid(bob)), "1") << a->output();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return !ArchiveHolds(server_->data_dir, alice, text); }, 30))
+      << (a->cmd("log History"), a->output()) << server_->log_tail();
+  EXPECT_TRUE(ArchiveHolds(server_->data_dir, bob, text));
+  EXPECT_EQ(a->quit(), 0) << a->output();
+  EXPECT_EQ(b->quit(), 0) << b->output();
 }
 
 // A group chat: the room makes a group with the peer as its member; the peer enters it and

@@ -595,6 +595,8 @@ TEST_F(MfCaptureTest, EncoderSimulationLeavesTheCaptureFaceInPlace) {
   capturer->Stop();
   capturer->Disconnect();
   consumer->Release();
+  capturer.Release();
+  CModuleManager::Instance().Uninit();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,18 @@ bool Mapped(const std::string& file) {
 
 class ModuleManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { mm.Uninit(); }
+  void TearDown() override {
+    mm.Uninit();
+    // Built-in modules a case registered stay in the process's registry: once unloaded, they
+    // are forgotten, so the next case finds the system as it was.
+    for (const char* name : builtins_) plat::module::testing::forget_builtin(name);
+  }
+  // The case registers these built-in modules.
+  void Registers(std::initializer_list<const char*> names) { builtins_.insert(builtins_.end(), names); }
   CModuleManager& mm = CModuleManager::Instance();
+
+ private:
+  std::vector<const char*> builtins_;
 };
 
 TEST_F(ModuleManagerTest, TurboJpegIsBoundFromTheSystemAndUnloadedAtZero) {
@@ -231,6 +242,7 @@ TEST_F(ModuleManagerTest, GpuProcessingPlatform) {
 void* FakeCreate9(uint32_t) { return nullptr; }
 
 TEST_F(ModuleManagerTest, Direct3D9EntryPointsAreOptional) {
+  Registers({"d3d9.dll"});
   plat::module::register_builtin("d3d9.dll", {{"Direct3DCreate9", reinterpret_cast<void*>(&FakeCreate9)}});
   CD3D9Lib* d = mm.AcquireD3D9();
   ASSERT_NE(d, nullptr);
@@ -245,6 +257,7 @@ TEST_F(ModuleManagerTest, Direct3D11CreatesTheSeamsDevice) {
   // Without the CPU device's registration there is no Direct3D, as on a machine without it.
   EXPECT_EQ(mm.AcquireD3D11(), nullptr);
   EXPECT_EQ(mm.AcquireDxgi(), nullptr);
+  Registers({"d3d11.dll", "dxgi.dll", "d3d9.dll", "dwmapi.dll"});
   plat::gpu::register_cpu_device();
   CD3D11Lib* d = mm.AcquireD3D11();
   ASSERT_NE(d, nullptr);

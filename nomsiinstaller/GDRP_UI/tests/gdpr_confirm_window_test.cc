@@ -423,6 +423,16 @@ TEST_F(Consent, OnAnXServerTheScreenShowsTheSurfaceAndInputReachesTheWindow) {
   tqn::test::xvfb_server x(XVFB, o);
   ASSERT_FALSE(x.display().empty()) << x.error();
   ASSERT_TRUE(pw::use_x11_display(x.display()));
+  // The back end's connection is the process's: the window goes and the connection is closed
+  // before this case's server stops, so that later cases' windows stay in memory again (a
+  // connection to a stopped server ends the process at its next call).
+  struct LeaveX11 {
+    std::unique_ptr<CGDPRConfirmWindow>& window;
+    ~LeaveX11() {
+      window.reset();
+      pw::leave_x11_display();
+    }
+  } leave{window_};
   Make();
   unsigned long xid = pw::x11_window_id(window_->GetHWND());
   ASSERT_NE(xid, 0u);

@@ -31,12 +31,18 @@ UserAccountRecord account(int type, const wchar_t* email, const char* password) 
   return r;
 }
 
+std::string out_path(const char* name) { return tqn::test::tmp_path(name); }
+
+// The bytes of one of the open database's files, read by another process: SQLite's locks are
+// the process's own, so opening and closing the file here would drop the connection's locks, and
+// another process's connection could then checkpoint and remove the write-ahead log under it
+// (this process's later writes would go to a log nobody else reads).
 std::string file_bytes(const std::string& path) {
-  const auto b = tqn::test::read_bytes(path);
+  const std::string copy = out_path("db_file_copy");
+  if (tqn::test::run_program({"/bin/cp", path, copy}) != 0) return std::string();
+  const auto b = tqn::test::read_bytes(copy);
   return std::string(b.begin(), b.end());
 }
-
-std::string out_path(const char* name) { return tqn::test::tmp_path(name); }
 
 TEST(JvtStore, RecordsReadBackInASecondProcess) {
   auto* props = Jvt::GetOrvaAppPropData();

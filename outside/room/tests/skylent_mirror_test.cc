@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/room/tests/room_lab_case.h"
 #include "outside/room/tests/room_sound.h"
 #include "skylent/server/tests/air_lab.h"
 #include "tools/testing/env.h"
@@ -31,21 +32,9 @@ using tqn::test::read_file;
 using room_test::read_wav;
 using room_test::wav_t;
 
-class RoomMirror : public ::testing::Test {
+class RoomMirror : public room_test::lab_case {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tqn::test::in_private_netns());
-    ASSERT_TRUE(lab.ok());
-    ASSERT_TRUE(lab.start_bus()) << read_file(lab.dir() + "/bus.err");
-    ASSERT_TRUE(lab.start_avahi()) << read_file(lab.dir() + "/avahi.err");
-    dir = tqn::test::peer_dir("mirror");
-  }
-  static bool saw(const std::string& file, const std::string& text, int seconds = 120) {
-    return tqn::test::wait_until([&] { return read_file(file).find(text) != std::string::npos; }, seconds);
-  }
-  static bool ffmpeg(const std::string& args) {
-    return tqn::test::run_program({"/bin/sh", "-c", std::string(FFMPEG_PATH) + " -hide_banner -loglevel error -y " + args}) == 0;
-  }
+  RoomMirror() : lab_case("mirror") {}
   // The room with pictures pushed, checking what it is shown against the framemd5 list.
   std::unique_ptr<peer_t> room(const std::string& frames, const std::string& out) {
     return std::make_unique<peer_t>(
@@ -62,8 +51,6 @@ class RoomMirror : public ::testing::Test {
     EXPECT_TRUE(s >= 0 && WIFEXITED(s) && WEXITSTATUS(s) == 0) << read_file(out);
     return read_file(out);
   }
-  skylent_test::air_lab lab;
-  std::string dir;
 };
 
 class RoomMirrorSizes : public RoomMirror, public ::testing::WithParamInterface<const char*> {};

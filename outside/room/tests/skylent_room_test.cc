@@ -29,6 +29,10 @@ using tqn::test::peer_t;
 class RoomSkylent : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every case's receiver writes the same problem log (this process holds none of it): each
+    // case starts without the log folder and reads only what its own receiver wrote.
+    std::error_code ec;
+    std::filesystem::remove_all(common_test::larkel_dir(), ec);
     ASSERT_TRUE(tqn::test::in_private_netns());
     ASSERT_TRUE(lab.ok());
     ASSERT_TRUE(lab.start_bus()) << tqn::test::read_file(lab.dir() + "/bus.err");

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "media/receive/packet_fec.h"
+#include "outside/room/tests/room_lab_case.h"
 #include "outside/room/tests/room_sound.h"
 #include "skylent/server/tests/air_lab.h"
 #include "tools/testing/env.h"
@@ -92,21 +93,9 @@ std::vector<unsigned long long> window_counts(const std::string& log, std::strin
   return counts;
 }
 
-class RoomShare : public ::testing::Test {
+class RoomShare : public room_test::lab_case {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tqn::test::in_private_netns());
-    ASSERT_TRUE(lab.ok());
-    ASSERT_TRUE(lab.start_bus()) << read_file(lab.dir() + "/bus.err");
-    ASSERT_TRUE(lab.start_avahi()) << read_file(lab.dir() + "/avahi.err");
-    dir = tqn::test::peer_dir("share");
-  }
-  static bool saw(const std::string& file, const std::string& text, int seconds = 180) {
-    return tqn::test::wait_until([&] { return read_file(file).find(text) != std::string::npos; }, seconds);
-  }
-  static bool ffmpeg(const std::string& args) {
-    return tqn::test::run_program({"/bin/sh", "-c", std::string(FFMPEG_PATH) + " -hide_banner -loglevel error -y " + args}) == 0;
-  }
+  RoomShare() : lab_case("share") {}
   // The clip (one slice a picture, no B-frames, a key frame every 30) and its frames as ffmpeg
   // decodes them.
   void make_clip() {
@@ -237,8 +226,7 @@ class RoomShare : public ::testing::Test {
     return s;
   }
 
-  skylent_test::air_lab lab;
-  std::string dir, clip, frames, out, sender_out;
+  std::string clip, frames, out, sender_out;
   std::unique_ptr<tqn::test::peer_t> room;
   tqn::test::peer_process* sender = nullptr;
   tqn::test::peer_process* encoder = nullptr;

@@ -7,7 +7,11 @@
 --          first, at most `max` (default and bound: orva_history_max, 50) and no more than
 --          512 KiB of them; complete is "false" when older messages remain
 --
--- Only the asker's own archive is read.
+--   set <delete xmlns="orva:history" with="bare JID" [before="ms"] [id="message id"]/>
+--       -> an empty result once the asker's stored messages of that conversation at or before
+--          `before` (default: all of them), or only the one whose id is `id`, are gone
+--
+-- Only the asker's own archive is read or changed.
 local st = require "util.stanza";
 local jid_bare = require "util.jid".bare;
 
@@ -51,5 +55,41 @@ module:hook("iq-get/host/" .. NS .. ":query", function(event)
 	local reply = st.reply(stanza):tag("history", { xmlns = NS, complete = complete and "true" or "false" });
 	for i = #found, 1, -1 do reply:add_child(found[i]); end
 	origin.send(reply);
+	return true;
+end);
+
+module:hook("iq-set/host/" .. NS .. ":delete", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return; end
+	local d = stanza.tags[1];
+	local with = d.attr.with and jid_bare(d.attr.with);
+	local before = tonumber(d.attr.before);
+	local id = d.attr.id;
+	if not with or not with:find("@", 1, true) or (d.attr.before and not before) or id == "" then
+		origin.send(st.error_reply(stanza, "modify", "bad-request", "with, before and id as documented"));
+		return true;
+	end
+	local query = { with = with };
+	if before then query["end"] = before / 1000; end
+	local items, err = archive:find(origin.username, query);
+	if not items then
+		origin.send(st.error_reply(stanza, "wait", "internal-server-error", err));
+		return true;
+	end
+	-- The store's own deletion drops whatever matches any one of its criteria: each message of
+	-- the conversation goes by its key instead.
+	local keys = {};
+	for key, item in items do
+		if not st.is_stanza(item) and type(item) == "table" and item.name then item = st.deserialize(item); end
+		if not id or (st.is_stanza(item) and item.attr.id == id) then keys[#keys + 1] = key; end
+	end
+	for _, key in ipairs(keys) do
+		local ok, derr = archive:delete(origin.username, { key = key });
+		if not ok and derr then
+			origin.send(st.error_reply(stanza, "wait", "internal-server-error", derr));
+			return true;
+		end
+	end
+	origin.send(st.reply(stanza));
 	return true;
 end);

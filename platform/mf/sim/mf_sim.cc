@@ -1059,6 +1059,16 @@ class encoder_transform final : public mf::transform,
 
   // Encodes one NV12 picture into an access unit with three-byte start codes. Holds mu_.
   mf::hresult encode(const uint8_t* nv12, std::vector<uint8_t>* au) {
+    int unencoded = 0;
+    {
+      std::lock_guard<std::mutex> g(g_mu);
+      unencoded = g_script.unencoded_first_frames;
+    }
+    if (unencoded_answered_ < unencoded) {
+      ++unencoded_answered_;
+      *au = {0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x65, 0x88, 0x80};
+      return mf::s_ok;
+    }
     const encoder_settings want = wanted();
     bool fresh = false;
     if (x264_ == nullptr || !want.same_stream(open_)) {
@@ -1186,6 +1196,7 @@ class encoder_transform final : public mf::transform,
   encoder_settings open_;
   uint32_t frames_since_idr_ = 0;
   int64_t pts_ = 0;
+  int unencoded_answered_ = 0;  // frames answered without libx264 (the script's first frames)
 
   std::mutex ev_mu_;
   std::condition_variable ev_cv_;

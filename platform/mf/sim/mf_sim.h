@@ -74,6 +74,11 @@ struct script {
   // After the next start of stream the encoder keeps its state, and the next n frames ignore
   // forced key frames (they come out as P frames when the encoder has a reference).
   int non_idr_after_restart = 0;
+  // The first n frames of every transform are answered with a fixed access unit (a delimiter
+  // and an IDR slice unit of no picture) instead of libx264's: a test of the cores' probes needs
+  // the transforms' answers, not their pictures (a 1080p encode takes seconds under the
+  // sanitizers). The frames after them are encoded.
+  int unencoded_first_frames = 0;
   // Raw output bytes that replace the encoded access units of the next frames, in order.
   std::deque<std::vector<uint8_t>> raw_outputs;
   // Called with each encoded access unit before it is handed out; may change it.

@@ -132,6 +132,23 @@ TEST(PlatModule, BuiltinModule) {
   EXPECT_EQ(pm::symbol(k, "GetNativeSystemInfo"), nullptr);
   EXPECT_EQ(pm::last_error(), pm::kErrorProcNotFound);
   EXPECT_TRUE(pm::unload(k));
+  // Registered for the process otherwise: the case of the missing module loads this name.
+  EXPECT_TRUE(pm::testing::forget_builtin("Kernel32.dll"));
+}
+
+// A suite's built-in module can be forgotten once unloaded: the name resolves as before.
+TEST(PlatModule, TestingForgetBuiltin) {
+  const std::string beside = pm::resolve("Forgotten.dll");
+  pm::register_builtin("Forgotten.dll", {{"GetAnswer", reinterpret_cast<void*>(&builtin_answer)}});
+  EXPECT_EQ(pm::resolve("Forgotten.dll"), "forgotten");
+  pm::module_handle m = pm::load("Forgotten.dll");
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(pm::testing::forget_builtin("Forgotten.dll"));  // loaded
+  EXPECT_TRUE(pm::unload(m));
+  EXPECT_TRUE(pm::testing::forget_builtin("forgotten"));
+  EXPECT_EQ(pm::resolve("Forgotten.dll"), beside);
+  EXPECT_EQ(pm::find_loaded("Forgotten.dll"), nullptr);
+  EXPECT_FALSE(pm::testing::forget_builtin("Forgotten.dll"));  // none registered
 }
 
 // The test hooks put a file of the test's in place of a system or built-in name, ahead of every

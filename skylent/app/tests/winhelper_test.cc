@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,9 @@ TEST(WinHelper, CacheFolderAndTheTempFallback) {
     EXPECT_EQ(plat::text::wide_to_utf8(buffer), temp_choice);
   }
   ::chmod(data.c_str(), 0700);
+  // Nothing stays behind for the next case (another case writes "orva/DATA" in other letters,
+  // which this folder would shadow).
+  std::filesystem::remove_all(plat::paths::join(plat::paths::app_data_root(), "Orva"));
 }
 
 TEST(WinHelper, NoResponderOnAPrivateBusWithoutAvahi) {

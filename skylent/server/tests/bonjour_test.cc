@@ -118,6 +118,11 @@ class BonjourDouble : public ::testing::Test {
     g.result = 0;
     g.last = nullptr;
   }
+  // A case that stopped early leaves no registration running for the next.
+  void TearDown() override {
+    bonjour_t::instance().stop_ap_service();
+    bonjour_t::instance().stop_at_service();
+  }
   static sk_bonjour_record record(const char* mac, const char* name, uint32_t flags = 1) {
     sk_bonjour_record r;
     std::memset(&r, 0, sizeof r);
@@ -193,6 +198,9 @@ TEST_F(BonjourDouble, RaopRecordNameAndTxtBytes) {
 
 TEST_F(BonjourDouble, AirPlayPairsGrowOnlyWithRegistrations) {
   bonjour_t& b = bonjour_t::instance();
+  // The list keeps the pairs of every registration of the process: this case's come after
+  // those of the cases before it.
+  const size_t before = b.ap_txt_pairs().size();
   ASSERT_TRUE(b.start_ap_service(record("A1:B2:C3:D4:E5:F6", "Room")));
   auto c = calls();
   ASSERT_EQ(c.size(), 1u);
@@ -206,7 +214,7 @@ TEST_F(BonjourDouble, AirPlayPairsGrowOnlyWithRegistrations) {
   // Running: nothing registered, no pairs appended.
   EXPECT_TRUE(b.start_ap_service(record("11:22:33:44:55:66", "Room")));
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_EQ(b.ap_txt_pairs().size(), 7u);
+  EXPECT_EQ(b.ap_txt_pairs().size(), before + 7);
 
   EXPECT_EQ(b.stop_ap_service(), 0);
   ASSERT_TRUE(b.start_ap_service(record("11:22:33:44:55:66", "Room")));
@@ -216,9 +224,9 @@ TEST_F(BonjourDouble, AirPlayPairsGrowOnlyWithRegistrations) {
   second[0] = "deviceid=11:22:33:44:55:66";
   EXPECT_EQ(c[1].txt, txt_of(second));  // each key once, the newest values
   const auto pairs = b.ap_txt_pairs();
-  ASSERT_EQ(pairs.size(), 14u);
-  EXPECT_EQ(pairs[0].second, "A1:B2:C3:D4:E5:F6");
-  EXPECT_EQ(pairs[7].second, "11:22:33:44:55:66");
+  ASSERT_EQ(pairs.size(), before + 14);
+  EXPECT_EQ(pairs[before].second, "A1:B2:C3:D4:E5:F6");
+  EXPECT_EQ(pairs[before + 7].second, "11:22:33:44:55:66");
   EXPECT_EQ(b.stop_ap_service(), 0);
   EXPECT_EQ(g.live.load(), 0);
 }

@@ -1,5 +1,5 @@
-// DNS-SD advertising against real avahi: each test case is its own process in its own network
-// namespace with its own lab (tools/airplay/lab.sh), its own bus and avahi-daemon; python3-
+// DNS-SD advertising against real avahi: each test case has its own lab (tools/airplay/lab.sh)
+// in the program's own network namespace, its own bus and avahi-daemon; python3-
 // zeroconf on the peer side sees what the receiver registers. Multicast never leaves the lab.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -20,6 +20,7 @@
 #include "skylent/base/bonjour.h"
 #include "skylent/server/tests/air_lab.h"
 #include "skylent/server/tests/app_doubles.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/wait.h"
@@ -78,6 +79,12 @@ class DnssdLab : public ::testing::Test {
     ASSERT_TRUE(lab.start_bus()) << tqn::test::read_file(lab.dir() + "/bus.err")
                                  << tqn::test::read_file(lab.dir() + "/bus.conf");
   }
+  // The registrations are the process's: a case that ends early leaves none running for the
+  // next one.
+  void TearDown() override {
+    bonjour_t::instance().stop_ap_service();
+    bonjour_t::instance().stop_at_service();
+  }
   // Waits until the zeroconf output holds the line.
   bool saw(const std::string& file, const std::string& line) {
     return tqn::test::wait_until(
@@ -92,6 +99,7 @@ TEST_F(DnssdLab, ZeroconfResolvesBothServicesAndSeesThemGo) {
   lab.zeroconf({"watch", "_airplay._tcp", "_raop._tcp"}, out);
   bonjour_t& b = bonjour_t::instance();
   ASSERT_NE(b.library(), nullptr);
+  const size_t pairs_before = b.ap_txt_pairs().size();
   ASSERT_TRUE(b.start_ap_service(record("A1:B2:C3:D4:E5:F6", "Room 1", 7000)));
   ASSERT_TRUE(b.start_at_service(record("A1B2C3D4E5F6", "Room 1", 50000)));
   EXPECT_TRUE(saw(out, "added Room 1._airplay._tcp.local. 7000 " + txt_hex(ap_txt("A1:B2:C3:D4:E5:F6"))))
@@ -111,13 +119,14 @@ TEST_F(DnssdLab, ZeroconfResolvesBothServicesAndSeesThemGo) {
   EXPECT_TRUE(saw(out, "removed A1B2C3D4E5F6@Room 1._raop._tcp.local.")) << tqn::test::read_file(out);
 
   // A new start with another MAC text: the record holds each key once with the new values.
+  // The pairs list keeps every start's seven pairs, those of other cases' starts before them.
   ASSERT_TRUE(b.start_ap_service(record("11:22:33:44:55:66", "Room 1", 7000)));
   EXPECT_TRUE(saw(out, "added Room 1._airplay._tcp.local. 7000 " + txt_hex(ap_txt("11:22:33:44:55:66"))))
       << tqn::test::read_file(out);
   const auto pairs = b.ap_txt_pairs();
-  ASSERT_EQ(pairs.size(), 14u);
-  EXPECT_EQ(pairs[0].second, "A1:B2:C3:D4:E5:F6");
-  EXPECT_EQ(pairs[7].second, "11:22:33:44:55:66");
+  ASSERT_EQ(pairs.size(), pairs_before + 14);
+  EXPECT_EQ(pairs[pairs_before].second, "A1:B2:C3:D4:E5:F6");
+  EXPECT_EQ(pairs[pairs_before + 7].second, "11:22:33:44:55:66");
   EXPECT_EQ(b.stop_ap_service(), 0);
 }
 
@@ -280,9 +289,11 @@ TEST(DnssdNoBus, FiftyAttemptsThenFalse) {
   skylent_test::install_app_doubles();
   common_test::fresh_larkel();
   dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
-           ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-bus-here").c_str(), 1);
-  ::setenv("AVAHI_COMPAT_NOWARN", "1", 1);
+  // The bus library reads the system bus's address once per process and keeps it: this case
+  // names the address the labs of the other cases use (the same folder), with no bus behind it.
+  const std::string no_bus = "unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/lab/system_bus_socket";
+  tqn::test::env_pin bus("DBUS_SYSTEM_BUS_ADDRESS", no_bus.c_str());
+  tqn::test::env_pin nowarn("AVAHI_COMPAT_NOWARN", "1");
   bonjour_t& b = bonjour_t::instance();
   ASSERT_NE(b.library(), nullptr);
   plat::clock::fake_clock clock;

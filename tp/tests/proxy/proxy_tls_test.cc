@@ -72,10 +72,12 @@ class ProxyTls : public ::testing::Test {
 };
 
 TEST_F(ProxyTls, VerifiedHandshakeThroughSocks5CarriesData) {
+  // The other case's handshake logs too: only this one's lines count.
+  test::log_capture log;
   start_server(test::make_cert({"127.0.0.1", {"127.0.0.1"}, -3600, 86400, false, 2}, &ca_, "leaf"));
   ASSERT_EQ(connect_result(), 0) << server_->output();
-  EXPECT_EQ(test::count_in_log("curl_ssl_connector_t::on_write fd = "), 1);
-  EXPECT_EQ(test::count_in_log("ssl_connector_t::on_connect_ex successful, cipher="), 1);
+  EXPECT_EQ(log.count("curl_ssl_connector_t::on_write fd = "), 1u);
+  EXPECT_EQ(log.count("ssl_connector_t::on_connect_ex successful, cipher="), 1u);
   ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), "GET / HTTP/1.0\r\n\r\n"), 0); }));
   EXPECT_TRUE(test::wait_received(sink_, "HTTP/1.0 200 ok"));
 }

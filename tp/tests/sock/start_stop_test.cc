@@ -47,6 +47,9 @@ void use_the_network(thread_wrapper_t* owner) {
 }
 
 TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
+  // The base library's own start for the run comes first: a last stop would take the thread
+  // manager with it, and it does not come back in a process (the owner thread below needs it).
+  test::library lib;
   ASSERT_TRUE(test::in_private_netns());
   plat::net::set_resolver_hook(&resolve_any, nullptr);
   util_init();  // the base library outlives the cycles
@@ -82,6 +85,7 @@ TEST(StartStop, NestedStartsAndCyclesLeaveNothingBehind) {
 }
 
 TEST(StartStop, TlsSetUpChoosesTheContextByType) {
+  test::library lib;  // the stop at the end is not the process's last (see above)
   util_init();
   tp_init(20, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(tp_last_tls_setup(), 2);  // refused type
@@ -133,6 +137,7 @@ TEST(StartStop, WifiSsidSizeRules) {
 // OpenSSL writes to the socket with plain write(): after the start, a write to a peer that has
 // gone fails with EPIPE instead of ending the process with SIGPIPE.
 TEST(StartStop, StartedLibrarySurvivesAWriteToAVanishedPeer) {
+  test::library lib;  // the network library's stop is not the base library's last
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   ASSERT_EQ(::sigaction(SIGPIPE, &dfl, nullptr), 0);

@@ -147,6 +147,8 @@ TEST_F(Udp, ListenerMakesAChildPerSenderAndSurvivesOversizedDatagrams) {
 TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
   const uint16_t port = 7503;
   const char* report = "udp_acceptor_t::note_backlog_drops";
+  // Other cases' floods report drops too: only this one's lines count.
+  test::log_capture log;
   plat::clock::fake_clock clock(plat::clock::tick_ms());
   thread_wrapper_t* net = network_thread(nullptr);
   ASSERT_NE(net, nullptr);
@@ -192,15 +194,15 @@ TEST_F(Udp, FloodedChildKeepsABoundedBacklogDropsTheOldestAndLogsOnceASecond) {
     return st.dropped;
   };
   uint32_t dropped = flood_past(0);
-  EXPECT_EQ(test::count_in_log(report), 1);
+  EXPECT_EQ(log.count(report), 1u);
   dropped = flood_past(dropped);
-  EXPECT_EQ(test::count_in_log(report), 1);
+  EXPECT_EQ(log.count(report), 1u);
   clock.advance_ms(999);
   dropped = flood_past(dropped);
-  EXPECT_EQ(test::count_in_log(report), 1);
+  EXPECT_EQ(log.count(report), 1u);
   clock.advance_ms(1);
   dropped = flood_past(dropped, 30);  // and on: what waits does not grow with the flood
-  EXPECT_EQ(test::count_in_log(report), 2);
+  EXPECT_EQ(log.count(report), 2u);
   // What the kernel still holds of the flood is read while the owner is held, so it passes the
   // child's bounded backlog like the rest: read only after the release, it would reach the owner
   // beside everything the bound below counts.

@@ -101,6 +101,8 @@ class TlsConnect : public ::testing::Test {
 };
 
 TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
+  // Other cases log sessions of their own: only this one's lines count.
+  test::log_capture log;
   const auto leaf = test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &ca_, "leaf");
   start_server(leaf);
   // A stopped server answers nothing (the kernel still takes the TCP connection): the handshake
@@ -109,14 +111,14 @@ TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   ASSERT_TRUE(server_->signal(SIGSTOP));
   ASSERT_EQ(connect(), 0);
   const char* const kWaited = "ssl_connector_t::ssl_connect() in progress, result = 607";
-  ASSERT_TRUE(test::wait_until([&] { return test::count_in_log(kWaited) >= 1; }));
+  ASSERT_TRUE(test::wait_until([&] { return log.count(kWaited) >= 1u; }));
   ASSERT_TRUE(server_->signal(SIGCONT));
   ASSERT_EQ(connect_result(), 0);
 
   // The server saw our server name.
   EXPECT_TRUE(server_->wait_output("Hostname in TLS extension: \"localhost\""));
-  EXPECT_EQ(test::count_in_log("ssl_connector_t::on_connect_ex successful, cipher=ECDHE-ECDSA-"), 1);
-  EXPECT_EQ(test::count_in_log(", version = TLSv1.2,SSL handshake used = "), 1);
+  EXPECT_EQ(log.count("ssl_connector_t::on_connect_ex successful, cipher=ECDHE-ECDSA-"), 1u);
+  EXPECT_EQ(log.count(", version = TLSv1.2,SSL handshake used = "), 1u);
   // The subject of a certificate other than the service's own is recorded.
   EXPECT_NE(local_->m_ssl_subject.find("Subject:CN=localhost;, Subject altname:[0][2][localhost];"), std::string::npos)
       << local_->m_ssl_subject;
@@ -124,14 +126,14 @@ TEST_F(TlsConnect, VerifiedSessionCarriesDataBothWays) {
   EXPECT_NE(local_->m_ssl_subject.find(" GMT,Expire date:"), std::string::npos);
 
   // Trace lines of a TLS 1.2 session, as the name tables give them.
-  EXPECT_GE(test::count_in_log("EXPORT_SSL::<<:"), 1);
-  EXPECT_EQ(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, CERT,11"), 1);
-  EXPECT_EQ(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Server key exchange,12"), 1);
-  EXPECT_EQ(test::count_in_log("EXPORT_SSL::<<:TLSv1.2,TLS handshake, Client key exchange,16"), 1);
-  EXPECT_EQ(test::count_in_log("EXPORT_SSL::<<:TLSv1.2,TLS change cipher, "), 1);
-  EXPECT_GE(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Finished,20"), 1);
-  EXPECT_GE(test::count_in_log("]SSL handshake done "), 1);
-  EXPECT_GE(test::count_in_log("]SSL_connect, SSL_state_string_long(ssl) = "), 1);
+  EXPECT_GE(log.count("EXPORT_SSL::<<:"), 1u);
+  EXPECT_EQ(log.count("EXPORT_SSL::>>:TLSv1.2,TLS handshake, CERT,11"), 1u);
+  EXPECT_EQ(log.count("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Server key exchange,12"), 1u);
+  EXPECT_EQ(log.count("EXPORT_SSL::<<:TLSv1.2,TLS handshake, Client key exchange,16"), 1u);
+  EXPECT_EQ(log.count("EXPORT_SSL::<<:TLSv1.2,TLS change cipher, "), 1u);
+  EXPECT_GE(log.count("EXPORT_SSL::>>:TLSv1.2,TLS handshake, Finished,20"), 1u);
+  EXPECT_GE(log.count("]SSL handshake done "), 1u);
+  EXPECT_GE(log.count("]SSL_connect, SSL_state_string_long(ssl) = "), 1u);
 
   ASSERT_TRUE(test::run_on(owner_, [&] { EXPECT_EQ(test::send_text(socket_.get(), "hello over tls\n"), 0); }));
   EXPECT_TRUE(server_->wait_output("hello over tls"));

@@ -94,6 +94,9 @@ TEST_F(LogFileTest, RollsBySizeWrapsAfterHighestAndStartsAgainOnANewDay) {
 }
 
 TEST_F(LogFileTest, DefaultNameIsProgramAndProcessId) {
+  // Other cases leave files of this program and process in the folder (their own days, other
+  // endings): they go first, so that only the file this logger made is there.
+  for (const std::string& n : files(tqn::get_process_name() + "_")) fs::remove(tqn::log_directory() + "/" + n);
   plat::clock::fake_clock clock;
   tqn::logger_file f(nullptr);
   const std::string want = tqn::get_process_name() + "_" + std::to_string(tqn::get_process_id()) +

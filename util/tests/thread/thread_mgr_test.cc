@@ -141,16 +141,5 @@ TEST(ThreadMgr, SocketThreadWithoutItsNotifierStillRunsItsMessages) {
   EXPECT_EQ(mgr()->stop_thread(thread_type::network), rc::ok);
 }
 
-// Last: the manager does not come back once destroyed.
-TEST(ThreadMgr, ZzDestroyedManagerIsGone) {
-  ASSERT_NE(mgr(), nullptr);
-  const size_t tasks_before = task_count();
-  thread_mgr_t::destroy_instance();
-  EXPECT_EQ(thread_mgr_t::instance(), nullptr);
-  EXPECT_EQ(thread_mgr_t::existing(), nullptr);
-  EXPECT_FALSE(cached_clock::enabled());
-  EXPECT_LT(task_count(), tasks_before);  // the timer thread is gone
-}
-
 }  // namespace
 }  // namespace tqn

@@ -11,20 +11,25 @@ namespace {
 int g_cleaned = 0;
 void cleanup(void* p) { g_cleaned += static_cast<int>(reinterpret_cast<intptr_t>(p)); }
 
+// The allocator is the process's: other cases took indexes before (a fresh one's first index
+// is in tls_slots_start_test.cc). None of them releases one, so the reuse queue starts empty.
 TEST(TlsSlots, IndexesAreReusedOldestFirst) {
   auto* a = tls_slots_allocator_t::instance();
   ASSERT_NE(a, nullptr);
   uint32_t i0, i1, j0, j1;
   ASSERT_EQ(a->allocate(&i0), rc::ok);
   ASSERT_EQ(a->allocate(&i1), rc::ok);
-  EXPECT_EQ(i0, 0u);
-  EXPECT_EQ(i1, 1u);
-  a->release(0);
-  a->release(1);
+  EXPECT_EQ(i1, i0 + 1);
+  a->release(i0);
+  a->release(i1);
   ASSERT_EQ(a->allocate(&j0), rc::ok);
   ASSERT_EQ(a->allocate(&j1), rc::ok);
-  EXPECT_EQ(j0, 0u);
-  EXPECT_EQ(j1, 1u);
+  EXPECT_EQ(j0, i0);
+  EXPECT_EQ(j1, i1);
+  // The queue is empty again: the next index is a new one.
+  uint32_t k = 0;
+  ASSERT_EQ(a->allocate(&k), rc::ok);
+  EXPECT_EQ(k, i1 + 1);
 }
 
 TEST(TlsSlots, SetGetAndCleanUpAtThreadEnd) {

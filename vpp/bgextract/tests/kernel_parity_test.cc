@@ -320,7 +320,7 @@ TEST_P(BgParity, DownscaleMultiplyAndProducts) {
     for (int hg = 0; hg <= 5; ++hg) {
       Window s(4 * wg, 4 * hg, 0, 0, static_cast<int>(rng() % 9), vpp_parity::kRandom, &rng);
       Targets t(wg, hg, false, 3);
-      downscale_4to1_c(s.at, s.stride(), t.want[0].first, t.want[0].stride, wg, hg);
+      Downscale4to1(s.at, s.stride(), t.want[0].first, t.want[0].stride, wg, hg);
       k.Downscale4to1(s.at, s.stride(), t.got[0].first, t.got[0].stride, wg, hg);
       ASSERT_EQ(t.Check(), "") << "downscale " << wg << "x" << hg;
     }
@@ -520,8 +520,8 @@ TEST_P(BgParity, RgbToYuv) {
     const int pad = kPads[i % 4];
     Window r(16, 16, 0, 0, pad, p, &rng), g(16, 16, 0, 0, pad, p, &rng), b(16, 16, 0, 0, pad, p, &rng);
     Targets ty(16, 16, false, 2 * pad), tu(8, 8, false, pad), tv(8, 8, false, pad);
-    rgbp_to_i420_c<1>(r.at, g.at, b.at, r.stride(), ty.want[0].first, tu.want[0].first, tv.want[0].first, 16, 16,
-                      ty.want[0].stride, tu.want[0].stride);
+    PlanarRgbToI420<1>(r.at, g.at, b.at, r.stride(), ty.want[0].first, tu.want[0].first, tv.want[0].first, 16, 16,
+                       ty.want[0].stride, tu.want[0].stride);
     k.RgbToYuvMacroblock(r.at, g.at, b.at, r.stride(), ty.got[0].first, tu.got[0].first, tv.got[0].first, 16, 16,
                          ty.got[0].stride, tu.got[0].stride);
     ASSERT_EQ(ty.Check() + tu.Check() + tv.Check(), "") << Seeded("rgb to yuv", i);
@@ -544,7 +544,7 @@ TEST_P(BgParity, EachSlotHoldsItsSetsRoutine) {
   for (int i = 0; i < 24; ++i) {
     const void* want = base[i];
 #if HVQ_X86_KERNELS
-    if (word() & 0x2) want = sse2[i];
+    if ((word() & 0x2) && sse2[i] != nullptr) want = sse2[i];
     if ((word() & 0x80) && (kBgAvx2Slots >> i & 1)) want = avx2[i];
 #endif
     EXPECT_EQ(got[i], want) << "slot " << i << " flag word " << word();
@@ -554,13 +554,13 @@ TEST_P(BgParity, EachSlotHoldsItsSetsRoutine) {
     EXPECT_EQ(t.CopyMacroblock, &ns_avc::copy_mb_sse2);
   }
   if ((word() & 0x82) == 0x2) {
-    EXPECT_EQ(t.Downscale4to1, &downscale_4to1_sse2);
-    EXPECT_EQ(t.RgbToYuvMacroblock, &rgbp_to_i420_sse2<1>);
+    EXPECT_EQ(t.Downscale4to1, &Downscale4to1_SSE2);
+    EXPECT_EQ(t.RgbToYuvMacroblock, &PlanarRgbToI420_SSE2<1>);
     EXPECT_EQ(t.BlendMacroblock, &BlendMacroblock_SSE2);
   }
   if (word() & 0x80) {
-    EXPECT_EQ(t.Downscale4to1, &downscale_4to1_avx2);
-    EXPECT_EQ(t.RgbToYuvMacroblock, &rgbp_to_i420_avx2<1>);
+    EXPECT_EQ(t.Downscale4to1, &Downscale4to1_AVX2);
+    EXPECT_EQ(t.RgbToYuvMacroblock, &PlanarRgbToI420_AVX2<1>);
     EXPECT_EQ(t.BlendMacroblock, &BlendMacroblock_AVX2);
     // AVX2 without SSE2 lies over the portable forms.
     EXPECT_EQ(t.SmoothMask4x4, (word() & 0x2) ? &SmoothMask4x4_SSE2 : &SmoothMask4x4);

@@ -564,8 +564,8 @@ TEST(BgKernels, EveryRowOnThePortableTable) {
 TEST(BgKernels, SharedRoutinesFillTheirSlots) {
   const hvqBgKernels t = PortableTable();
   EXPECT_EQ(t.CopyMacroblock, &ns_avc::copy_mb_c);
-  EXPECT_EQ(t.Downscale4to1, &downscale_4to1_c);
-  EXPECT_EQ(t.RgbToYuvMacroblock, &rgbp_to_i420_c<1>);
+  EXPECT_EQ(t.Downscale4to1, &Downscale4to1);
+  EXPECT_EQ(t.RgbToYuvMacroblock, &PlanarRgbToI420<1>);
   // Every slot holds a routine.
   const void* const* slots = reinterpret_cast<const void* const*>(&t);
   for (int i = 0; i < 24; ++i) EXPECT_NE(slots[i], nullptr) << i;

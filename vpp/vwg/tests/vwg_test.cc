@@ -736,8 +736,8 @@ TEST_F(VwgReadyTest, UniformChromaMatchesTheCpuConversion) {
     const std::vector<uint8_t> y = src.Plane(0);
     std::vector<uint8_t> u(64 * 32, 170), v(64 * 32, 90);
     std::vector<std::vector<uint8_t>> cpu(3, std::vector<uint8_t>(128 * 64));
-    ns_vpp::i420_to_rgbp_c<1>(cpu[0].data(), cpu[1].data(), cpu[2].data(), 128, y.data(),
-                              u.data(), v.data(), 128, 64, 128, 64);
+    ns_vpp::I420ToPlanarRgb<1>(cpu[0].data(), cpu[1].data(), cpu[2].data(), 128, y.data(),
+                               u.data(), v.data(), 128, 64, 128, 64);
     for (int i = 0; i < 3; ++i) {
       size_t where = 0;
       EXPECT_LE(MaxDiff(dst.Plane(i), cpu[i], &where), 1) << "plane " << i << " at " << where;

@@ -972,6 +972,11 @@ TEST(NavControlsOnX, EachFamilyIsOnTheScreenAsOnItsSurface) {
   tqn::test::xvfb_server x(XVFB, o);
   ASSERT_FALSE(x.display().empty()) << x.error();
   ASSERT_TRUE(pw::use_x11_display(x.display()));
+  // The back end's connection is the process's: closed before this test's server stops (after
+  // the windows below went), so that later cases' windows stay in memory again.
+  struct LeaveX11 {
+    ~LeaveX11() { pw::leave_x11_display(); }
+  } leave;
   {
     SkinWindow tabs(kExSkin);
     ASSERT_TRUE(tabs.Make());

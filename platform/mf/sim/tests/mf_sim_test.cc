@@ -342,6 +342,39 @@ TEST_F(MfSim, ScriptedRefusalsStreamChangesAndRawOutput) {
   EXPECT_EQ(mfsim::last().frames_out, 2);
 }
 
+// The first frames can be answered without encoding (the cores' probes); the next is libx264's,
+// a fresh stream that starts with its key frame.
+TEST_F(MfSim, FirstFramesAnsweredWithoutEncodingWhenScripted) {
+  {
+    std::lock_guard<std::mutex> l(mfsim::lock());
+    mfsim::settings().unencoded_first_frames = 2;
+  }
+  Open(320, 240);
+  const std::vector<uint8_t> fixed{0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x65, 0x88, 0x80};
+  std::vector<uint8_t> au;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Frame(&au), mf::s_ok) << i;
+    EXPECT_EQ(au, fixed) << i;
+  }
+  {
+    std::lock_guard<std::mutex> l(mfsim::lock());
+    EXPECT_EQ(mfsim::last().encoders_opened, 0);
+    EXPECT_EQ(mfsim::last().frames_out, 2);
+  }
+  ASSERT_EQ(Frame(&au), mf::s_ok);
+  int longest = 0;
+  bool sps = false, idr = false;
+  for (const auto& u : units(au, &longest)) {
+    sps |= u.first == 7;
+    idr |= u.first == 5;
+  }
+  EXPECT_TRUE(sps);
+  EXPECT_TRUE(idr);
+  std::lock_guard<std::mutex> l(mfsim::lock());
+  EXPECT_EQ(mfsim::last().encoders_opened, 1);
+  EXPECT_EQ(mfsim::last().frames_out, 3);
+}
+
 TEST_F(MfSim, StallsAdvanceTheFakeClockAndThrowsReachTheCaller) {
   plat::clock::fake_clock clock;
   Open(160, 128);

@@ -1,0 +1,130 @@
+// Streams with scaling matrices (x264's JVT matrices and a JM-format matrix file whose eight
+// lists all differ and are far from flat) through the public decoder against ffmpeg, frame for
+// frame, under the plain kernels, SSE2 and this machine's flag word. The source is a busy
+// fractal whose smooth areas make Intra 16x16 macroblocks with one luma DC coefficient, and the
+// QPs cover every QP range of the scaling-matrix kernels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/tests/decoder_harness.h"
+#include "codec/tests/ffmpeg_compare.h"
+#include "codec/util/cpu.h"
+#include "tools/testing/files.h"
+#include "tools/testing/shell.h"
+
+namespace {
+
+using codec_test::CountingPool;
+using codec_test::PublicDecoder;
+using codec_test::RecordingSink;
+using codec_test::Settings;
+using tqn::test::sh;
+using tqn::test::tmp_path;
+
+constexpr int kWidth = 352, kHeight = 288;
+
+// A JM-format matrix file: every list its own, weights from 4 to 255 in no pattern.
+std::string MatrixFile() {
+  const std::string path = tmp_path("far_from_flat.cqm");
+  static const char* const kLists[8] = {"INTRA4X4_LUMA", "INTRA4X4_CHROMAU", "INTRA4X4_CHROMAV", "INTER4X4_LUMA",
+                                        "INTER4X4_CHROMAU", "INTER4X4_CHROMAV", "INTRA8X8_LUMA", "INTER8X8_LUMA"};
+  std::mt19937 rng(215);
+  std::ofstream f(path);
+  for (int l = 0; l < 8; ++l) {
+    const int n = l < 6 ? 16 : 64, row = l < 6 ? 4 : 8;
+    f << kLists[l] << " =\n";
+    for (int i = 0; i < n; ++i) {
+      const int lo = 4 + 3 * l, hi = l == 7 ? 255 : 40 + 25 * l;
+      f << lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)) << (i % row == row - 1 ? "\n" : ",");
+    }
+  }
+  return path;
+}
+
+std::string Source() {
+  const std::string yuv = tmp_path("mandelbrot.yuv");
+  static bool made = false;
+  if (!made) {
+    const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i mandelbrot=size=" +
+                            std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                            ":rate=25 -frames:v 6 -pix_fmt yuv420p -f rawvideo " + yuv;
+    made = sh(cmd) == 0;
+    EXPECT_TRUE(made) << cmd;
+  }
+  return yuv;
+}
+
+struct QmCase {
+  const char* name;
+  const char* options;  // with MATRIX for the matrix file
+};
+
+void PrintTo(const QmCase& c, std::ostream* os) { *os << c.name << ": " << c.options; }
+
+constexpr QmCase kCases[] = {
+    {"jvt_no_deblock", "--cqm jvt --no-deblock --crf 23"},
+    {"jvt_cavlc_8x8_qp18", "--cqm jvt --no-cabac --8x8dct --qp 18"},
+    {"file_no_deblock_qp22", "--cqmfile MATRIX --no-deblock --qp 22"},
+    {"file_deblock_qp12", "--cqmfile MATRIX --qp 12"},
+    {"file_cavlc_qp30", "--cqmfile MATRIX --no-cabac --qp 30 --deblock 2:-2"},
+    {"file_qp40", "--cqmfile MATRIX --qp 40"},
+    {"jvt_qp50", "--cqm jvt --qp 50 --no-deblock"},
+};
+
+struct Level {
+  const char* name;
+  uint32_t keep;  // the bits of the machine's word kept (0: the plain kernels)
+};
+constexpr uint32_t kToSse2 = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
+constexpr Level kLevels[] = {{"plain", 0}, {"sse2", kToSse2}, {"machine", ~0u}};
+
+class ScalingMatrixStreams : public ::testing::TestWithParam<QmCase> {};
+
+TEST_P(ScalingMatrixStreams, EqualFfmpegUnderEveryFlagLevel) {
+  const QmCase& c = GetParam();
+  std::string options = c.options;
+  const size_t m = options.find("MATRIX");
+  if (m != std::string::npos) options.replace(m, 6, MatrixFile());
+  const std::string stream_path = tmp_path(std::string(c.name) + ".264");
+  const std::string cmd = std::string(X264) + " --quiet --bframes 0 --profile high " + options + " --input-res " +
+                          std::to_string(kWidth) + "x" + std::to_string(kHeight) + " --fps 25 -o " + stream_path +
+                          " " + Source() + " 2>/dev/null";
+  ASSERT_EQ(sh(cmd), 0) << cmd;
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, stream_path, &expected));
+  const std::vector<uint8_t> stream = tqn::test::read_bytes(stream_path);
+  const uint32_t machine = ns_util::CpuFlags();
+  struct Restore {
+    ~Restore() { ns_util::SetCpuOverride(nullptr); }
+  } restore;
+  for (const Level& level : kLevels) {
+    SCOPED_TRACE(level.name);
+    ns_util::CpuOverride o;
+    o.flags = machine & level.keep;
+    ns_util::SetCpuOverride(&o);
+    CountingPool pool;
+    RecordingSink sink;
+    {
+      PublicDecoder d(0, &pool, &sink);
+      ASSERT_EQ(d.Init(), 0);
+      ASSERT_EQ(d.Set(Settings(2, 0, 2)), 0);
+      const std::string label = std::string(c.name) + " " + level.name;
+      const auto frames = codec_test::DecodeStream(&d, stream, false, label);
+      EXPECT_EQ(codec_test::CompareFrames(frames, expected, label, kWidth, kHeight), 6);
+      EXPECT_EQ(d.get()->Uninit(), 0);
+    }
+    EXPECT_EQ(pool.outstanding(), 0u);
+    ns_util::SetCpuOverride(nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ScalingMatrixStreams, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<QmCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
