@@ -716,10 +716,28 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     predict(0, 0, 4, 4);
     return;
   }
+  // Quadrants of one motion each; two equal side by side (16x8) or one above the other (8x16)
+  // are one call, which reads their reference window once.
+  static constexpr int kFirst[4] = {0, 2, 8, 10};
+  bool uniform[4];
+  for (int q = 0; q < 4; ++q) {
+    const int b0 = kFirst[q];
+    uniform[q] = same(b0, b0 + 1) && same(b0, b0 + 4) && same(b0, b0 + 5);
+  }
+  auto equal = [&](int a, int b) { return uniform[a] && uniform[b] && r[a] == r[b] && same(kFirst[a], kFirst[b]); };
+  if (equal(0, 1) && equal(2, 3)) {
+    predict(0, 0, 4, 2);
+    predict(0, 2, 4, 2);
+    return;
+  }
+  if (equal(0, 2) && equal(1, 3)) {
+    predict(0, 0, 2, 4);
+    predict(2, 0, 2, 4);
+    return;
+  }
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-    const int b0 = 4 * qy + qx;
-    if (same(b0, b0 + 1) && same(b0, b0 + 4) && same(b0, b0 + 5)) {
+    if (uniform[q]) {
       predict(qx, qy, 2, 2);
     } else {
       for (int i = 0; i < 4; ++i) predict(qx + (i & 1), qy + (i >> 1), 1, 1);

@@ -17,7 +17,6 @@
 #include "codec/tests/h264_matrix.h"
 #include "codec/util/cpu.h"
 #include "tools/testing/files.h"
-#include "tools/testing/hex.h"
 #include "tools/testing/shell.h"
 
 namespace {
@@ -36,9 +35,15 @@ TEST_P(H264Matrix, BitExactWithFfmpeg) {
   std::string cmd;
   const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
   ASSERT_FALSE(stream.empty()) << cmd;
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key, 1, c.width, c.height), 0);
+  std::vector<std::vector<uint8_t>> frames;
+  if (codec_test::DecodeWithCore(stream, key, 1, 0, false, &frames)) {
+    EXPECT_GT(codec_test::CompareWithMatrix(c, frames, key), 0);
+  }
   // The same stream handed over NAL unit by NAL unit (input mode 1), on two workers.
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " NAL by NAL", 2, c.width, c.height, 1), 0);
+  frames.clear();
+  if (codec_test::DecodeWithCore(stream, key + " NAL by NAL", 2, 1, false, &frames)) {
+    EXPECT_GT(codec_test::CompareWithMatrix(c, frames, key + " NAL by NAL"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Matrix, ::testing::ValuesIn(LoadMatrix()),
@@ -59,8 +64,10 @@ TEST_P(H264MatrixScreenContent, ScreenContentCoreBitExactWithFfmpeg) {
   std::string cmd;
   const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
   ASSERT_FALSE(stream.empty()) << cmd;
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, c.key() + " screen content", 2, c.width, c.height, 0, true),
-            0);
+  std::vector<std::vector<uint8_t>> frames;
+  if (codec_test::DecodeWithCore(stream, c.key() + " screen content", 2, 0, true, &frames)) {
+    EXPECT_GT(codec_test::CompareWithMatrix(c, frames, c.key() + " screen content"), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264MatrixScreenContent, ::testing::ValuesIn(ScreenContentCases()),
@@ -73,6 +80,7 @@ struct LevelCase {
   const char* level;
   uint32_t keep;    // the bits of the machine's word kept (0: word 0)
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.key << " " << c.level; }
 class H264MatrixLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(H264MatrixLevels, LowerFlagWordsGiveTheSameFrames) {
@@ -93,7 +101,10 @@ TEST_P(H264MatrixLevels, LowerFlagWordsGiveTheSameFrames) {
     ~Restore() { SetCpuOverride(nullptr); }
   } restore;
   SetCpuOverride(&o);
-  EXPECT_GT(codec_test::CompareWithFfmpeg(FFMPEG, stream, key + " " + c.level, 1), 0);
+  std::vector<std::vector<uint8_t>> frames;
+  if (codec_test::DecodeWithCore(stream, key + " " + c.level, 1, 0, false, &frames)) {
+    EXPECT_GT(codec_test::CompareWithMatrix(mc, frames, key + " " + c.level), 0);
+  }
 }
 
 constexpr uint32_t kToSse2 = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
@@ -168,10 +179,8 @@ TEST_P(H264Conformance, PublicDecoderEqualsFfmpegsFrameChecksums) {
     ASSERT_EQ(d.Set(codec_test::Settings(2, 0, 0)), 0);
     frames = codec_test::DecodeStream(&d, tqn::test::read_bytes(path), false, label);
   }
-  ASSERT_EQ(frames.size(), expected.size()) << label;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(tqn::test::md5_hex(frames[i].data(), frames[i].size()), expected[i]) << label << ": frame " << i;
-  }
+  // Checksums first; a difference reads ffmpeg's raw frames to name the first differing byte.
+  EXPECT_EQ(codec_test::CompareWithMatrix(c, frames, label), static_cast<int>(expected.size()));
   EXPECT_EQ(pool.outstanding(), 0u);
 }
 

@@ -61,8 +61,7 @@ TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
   const Case& c = GetParam();
   const std::string key = c.key();
   const std::string stream_path = Encode(c);
-  std::vector<uint8_t> expected;
-  ASSERT_TRUE(codec_test::FfmpegFrames(FFMPEG, stream_path, &expected));
+  ASSERT_FALSE(stream_path.empty());
   const std::vector<uint8_t> stream = tqn::test::read_bytes(stream_path);
   for (const Mode& m : kModes) {
     // Usage mode 4 decodes with the screen-content core, which reads plain streams only.
@@ -75,7 +74,7 @@ TEST_P(PublicMatrix, EqualsFfmpegThroughTheObject) {
       ASSERT_EQ(d.Init(), 0);
       ASSERT_EQ(d.Set(Settings(m.connect, m.input_mode, m.level)), 0);
       const auto frames = codec_test::DecodeStream(&d, stream, m.input_mode == 1, key);
-      EXPECT_GT(codec_test::CompareFrames(frames, expected, key + " " + m.label, c.width, c.height), 0);
+      EXPECT_GT(codec_test::CompareWithMatrix(c, frames, key + " " + m.label), 0);
       // Buffers of the visible size rounded up to 16, in the caller's pool.
       EXPECT_EQ(pool.last_size, ((c.width + 15) & ~15) * ((c.height + 15) & ~15) * 3 / 2);
       EXPECT_EQ(d.get()->Uninit(), 0);

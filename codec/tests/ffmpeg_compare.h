@@ -91,6 +91,29 @@ inline int CompareFrames(const std::vector<std::vector<uint8_t>>& frames, const 
   return static_cast<int>(index);
 }
 
+// The core's frames of a stream (visible window, planar I420, decode order); false after a
+// reported failure.
+inline bool DecodeWithCore(const std::string& stream, const std::string& label, int threads, int input_mode,
+                           bool screen_content, std::vector<std::vector<uint8_t>>* frames) {
+  ns_avc::hvqDecodeBlock block;
+  block.threads = threads;
+  block.input_mode = input_mode;
+  std::unique_ptr<ns_avc::hvqCDecodeCore> owned(screen_content ? new ns_avc::hvqCScDecodeCore(block)
+                                                               : new ns_avc::hvqCDecodeCore(block));
+  ns_avc::hvqCDecodeCore& core = *owned;
+  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
+  for (const auto& call : calls) {
+    const hvq::Result r = DecodeAu(&core, call);
+    if (r != 0) {
+      ADD_FAILURE() << label << ": frame " << frames->size() << " result 0x" << std::hex << r;
+      return false;
+    }
+    std::vector<uint8_t> got = OutputFrame(core);
+    if (!got.empty()) frames->push_back(std::move(got));
+  }
+  return true;
+}
+
 // Decodes a stream with ffmpeg (raw frames; with no B frames output order is decode order) and
 // with the core, and compares every frame of the visible window. Input mode 0 hands the core one
 // access unit per call, input mode 1 one NAL unit per call (a picture comes out of the call
@@ -105,23 +128,8 @@ inline int CompareWithFfmpeg(const std::string& ffmpeg, const std::string& strea
     ADD_FAILURE() << label << ": ffmpeg failed";
     return -1;
   }
-  ns_avc::hvqDecodeBlock block;
-  block.threads = threads;
-  block.input_mode = input_mode;
-  std::unique_ptr<ns_avc::hvqCDecodeCore> owned(screen_content ? new ns_avc::hvqCScDecodeCore(block)
-                                                               : new ns_avc::hvqCDecodeCore(block));
-  ns_avc::hvqCDecodeCore& core = *owned;
   std::vector<std::vector<uint8_t>> frames;
-  const std::vector<AccessUnit> calls = DecodeCalls(SplitAccessUnits(tqn::test::read_bytes(stream)), input_mode);
-  for (const auto& call : calls) {
-    const hvq::Result r = DecodeAu(&core, call);
-    if (r != 0) {
-      ADD_FAILURE() << label << ": frame " << frames.size() << " result 0x" << std::hex << r;
-      return -1;
-    }
-    std::vector<uint8_t> got = OutputFrame(core);
-    if (!got.empty()) frames.push_back(std::move(got));
-  }
+  if (!DecodeWithCore(stream, label, threads, input_mode, screen_content, &frames)) return -1;
   return CompareFrames(frames, expected, label, width, height);
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "codec/tests/decode_driver.h"
+#include "codec/tests/ffmpeg_compare.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 
 namespace codec_test {
 
@@ -81,6 +83,28 @@ inline std::vector<std::string> MatrixChecksums(const MatrixCase& c) {
     sums.push_back(line.substr(at));
   }
   return sums;
+}
+
+// Compares decoded frames (visible window, planar I420, decode order) with ffmpeg's checksums
+// of the case made with the matrix; on a difference ffmpeg's raw frames are read as well, so the
+// failure names the first differing byte. Returns the number of frames that matched, -1 after a
+// reported failure.
+inline int CompareWithMatrix(const MatrixCase& c, const std::vector<std::vector<uint8_t>>& frames,
+                             const std::string& label) {
+  const std::vector<std::string> sums = MatrixChecksums(c);
+  bool same = !sums.empty() && sums.size() == frames.size();
+  for (size_t i = 0; same && i < frames.size(); ++i) {
+    same = tqn::test::md5_hex(frames[i].data(), frames[i].size()) == sums[i];
+  }
+  if (same) return static_cast<int>(frames.size());
+  std::vector<uint8_t> expected;
+  if (!FfmpegFrames(FFMPEG, c.stream(), &expected)) {
+    ADD_FAILURE() << label << ": ffmpeg failed";
+    return -1;
+  }
+  const int matched = CompareFrames(frames, expected, label, c.width, c.height);
+  if (matched >= 0) ADD_FAILURE() << label << ": the frames differ from ffmpeg's checksums (" << sums.size() << ")";
+  return -1;
 }
 
 // Whether the screen-content core may read a case's stream as a plain one: an SPS that sets

@@ -685,7 +685,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW GetNotificationHelperText() override;
   void ConfSinkPlace50() override;
   int IsForceUpdateRequiredByWeb() override;
-  int ReportConfAction(int32_t action, int32_t value) override;
+  int OnConfInstanceDeadlocked(int32_t code, int32_t processId) override {
+    return ReportConfAction(code, processId);
+  }
+  // A meeting action for the user interface (4: the preloaded process refused a meeting).
+  virtual int ReportConfAction(int32_t action, int32_t value);
   int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) override;
   int AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text, int32_t value) override;
   int GetWebServiceWideText(Jvt::CStringW* out) override;

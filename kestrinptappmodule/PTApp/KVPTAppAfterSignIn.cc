@@ -274,10 +274,9 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
     m_meetingMgr->RefreshMeetingLists();
     m_meetingMgr->Slot76();
   }
-  if (m_confInstanceMgr != nullptr) {
-    m_confInstanceMgr->RefreshAccountCopy();
-    m_confInstanceMgr->CheckReloginAndRejoin();
-  }
+  // The manager reads the account from the account manager whenever it needs it: a meeting
+  // handed back until this sign-in is what it takes up now.
+  if (m_confInstanceMgr != nullptr) m_confInstanceMgr->CheckReloginAndRejoin();
   if (m_notificationMgr != nullptr) m_notificationMgr->NotifyWebLoginSuccess();
 
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {

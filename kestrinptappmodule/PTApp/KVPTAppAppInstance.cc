@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMCertPin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -97,10 +98,19 @@ bool CKVPTApp::VTLS_ConfirmAcceptCertItem(const Jvt::TLSCertItem* item, int32_t 
   if (item == nullptr) return false;
   JVT_LOG(1) << "[CKVPTApp::VTLS_ConfirmAcceptCertItem] Cert SN:" << item->sn
              << " accept:" << accept << " permanent:" << permanent;
-  // The meeting process's media connection: its prompt is answered to it alone.
+  // The meeting processes meet certificates of their own (the media connection's among them):
+  // every answer reaches them too.
   auto toMeetingProcess = [&]() {
     if (m_confInstanceMgr == nullptr) return false;
-    m_confInstanceMgr->OnMediaCertificatePromptAnswer(accept != 0);
+    ConfVTLSConfirmRecord cert;
+    cert.serialNumber = Jvt::CStringA(item->sn);
+    cert.fingerprint = Jvt::CStringA(item->fp);
+    cert.caFingerprint = Jvt::CStringA(item->cafp);
+    cert.dnsName = Jvt::CStringA(item->dns);
+    cert.issuer = Jvt::CStringA(item->issuer);
+    cert.moreData = Jvt::CStringA(item->subject);
+    cert.requestId = Jvt::CStringA(item->reqId);
+    m_confInstanceMgr->SendCertConfirm(cert, accept, permanent);
     return true;
   };
   if (item->sn == kMediaConnectionSerial) return toMeetingProcess();

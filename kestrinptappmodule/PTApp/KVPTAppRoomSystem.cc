@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppUserKeySuffix.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
 #include "kestrinptappmodule/qpappxml/QPXMLInvitationInfo.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
 #include "outside/jvt/jvt_log.h"
@@ -315,9 +316,13 @@ void CKVPTApp::OnCallRoomSystemResult(int32_t success) {
              << ", will clear the call_room_dev_";
   LogRoomDevice("CKVPTApp::OnCallRoomSystemResult", "call_room_dev_", call_room_dev_);
   if (GetCallStatus() == 2 && m_confInstanceMgr != nullptr) {
-    m_confInstanceMgr->SendRoomSystemResult(success, call_room_dev_.type, call_room_dev_.encrypt,
-                                            call_room_dev_.e164num, call_room_dev_.ip,
-                                            call_room_dev_.name);
+    ConfRoomDeviceRecord device;
+    device.name = call_room_dev_.name;
+    device.ip = call_room_dev_.ip;
+    device.e164 = call_room_dev_.e164num;
+    device.type = static_cast<uint32_t>(call_room_dev_.type);
+    device.encryption = static_cast<uint32_t>(call_room_dev_.encrypt);
+    m_confInstanceMgr->SendRoomCallResult(success, device);
   }
   call_room_dev_ = RoomSystemCallInfo();
   call_room_seq_ = 0;

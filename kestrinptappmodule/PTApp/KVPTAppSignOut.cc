@@ -99,7 +99,6 @@ int CKVPTApp::Logout(int option, int reason) {
     m_abContactsHelper->SetBindPhoneInfor(Jvt::CStringW(), Jvt::CStringW(), 0);
   }
   if (m_notificationMgr != nullptr) m_notificationMgr->SignOut();
-  if (m_confInstanceMgr != nullptr) m_confInstanceMgr->ResetAccountCopy();
   if (m_linkCrawler != nullptr) m_linkCrawler->Stop();
   if (m_syncGroupMember != nullptr) m_syncGroupMember->Reset();
   if (m_messageTemplate != nullptr) m_messageTemplate->Reset();

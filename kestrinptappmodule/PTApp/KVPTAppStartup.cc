@@ -7,7 +7,6 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/calendar/FileNameHelpers.h"
-#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/app_context.h"
@@ -127,8 +126,9 @@ void CKVPTApp::NotifyAfterAppInit() {
                                     ? static_cast<KV_webservice::IOrvaFileServiceSink*>(m_messenger)
                                     : nullptr);
     main->RegisterXmppMicroServiceSink(static_cast<KV_webservice::IXmppMicroServiceSink*>(this));
-    main->RegisterMeetingSideSink(static_cast<KV_webservice::IOrvaMeetingSideSink*>(
-        m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetMeetingSideSink() : nullptr));
+    // The meeting side has no sink of its own for the web service to call: the place is
+    // registered empty.
+    main->RegisterMeetingSideSink(nullptr);
     Jvt::IOrvaClientData* client_data = Jvt::GetOrvaClientData();
     void* ws_client_data = main->GetClientData();
     if (client_data != nullptr && ws_client_data != nullptr) {
@@ -160,10 +160,6 @@ void CKVPTApp::NotifyAfterAppInit() {
     m_confInstanceMgr->Init(static_cast<ITQNConfInstanceMgrSink*>(this), m_pingListMgr,
                             m_metricsCache);
     AddIdle(m_confInstanceMgr);
-    // A meeting handed back for a machine restart is reconnected once, by the full start-up.
-    if (auto* restart = dynamic_cast<ITQNConfRestartRejoin*>(m_confInstanceMgr)) {
-      restart->CheckRestartAndRejoin();
-    }
   }
   if (m_abContactsHelper != nullptr) {
     m_abContactsHelper->SetWebService(m_KVWebService);
@@ -185,7 +181,9 @@ void CKVPTApp::NotifyAfterAppInit() {
   int handled = 0;
   int click_once_flag = 0;
   HandleLaunchAction(&handled, &click_once_flag);
-  if (!handled && m_confInstanceMgr != nullptr) m_confInstanceMgr->RunReconnectJob();
+  // A start-up without a launch of its own reconnects the meeting handed back before a machine
+  // restart (once).
+  if (!handled && m_confInstanceMgr != nullptr) m_confInstanceMgr->CheckRestartAndRejoin();
 
   if (m_forceUpdateHelper != nullptr) {
     m_forceUpdateHelper->ClearAllActions(static_cast<IOrvaForceUpdateHandler*>(this));

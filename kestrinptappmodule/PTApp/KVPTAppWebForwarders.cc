@@ -203,7 +203,7 @@ int CKVPTApp::SetProxyCredentials(const Jvt::CStringW& server, int32_t port,
   }
   // The meeting processes keep their own connections: they get the credentials in any case.
   return m_confInstanceMgr != nullptr
-             ? m_confInstanceMgr->SendProxyCredentials(server, port, user, password, 1)
+             ? m_confInstanceMgr->SendProxySettings(server, 1, password, user, port)
              : 0;
 }
 

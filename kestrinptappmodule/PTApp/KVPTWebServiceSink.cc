@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
@@ -677,13 +678,27 @@ int CKVPTWebServiceSink::SinkRevokeToken(const Jvt::CStringW& requestId, int32_t
   return 0;
 }
 
-int CKVPTWebServiceSink::SinkMessengerResult(
-    const Jvt::CStringW& requestId, int32_t result,
-    const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) {
+int CKVPTWebServiceSink::SinkMessengerResult(const Jvt::CStringW& requestId, int32_t total,
+                                             const std::vector<KV_webservice::ContactSearchItem>& found) {
   if (g_app == nullptr) return 0;
-  if (ns_orva_messager::COrvaMessenger* messenger = g_app->GetMessenger()) {
-    messenger->WSResponse_MessengerValues(requestId, result, values);
+  ns_orva_messager::COrvaMessenger* messenger = g_app->GetMessenger();
+  if (messenger == nullptr) return 0;
+  std::vector<ns_orva_messager::BuddySearchResultItem_s> items;
+  items.reserve(found.size());
+  for (const KV_webservice::ContactSearchItem& f : found) {
+    ns_orva_messager::BuddySearchResultItem_s item;
+    item.jid = f.jid;
+    item.email = f.email;
+    item.firstName = f.firstName;
+    item.lastName = f.lastName;
+    item.pictureUrl = f.pictureUrl;
+    item.phoneNumber = f.phoneNumber;
+    item.secondPhoneNumber = f.secondPhoneNumber;
+    item.countryCode = f.countryCode;
+    item.pbxNumber = f.pbxNumber;
+    items.push_back(item);
   }
+  messenger->OnContactSearchResult(requestId, total, items);
   return 0;
 }
 

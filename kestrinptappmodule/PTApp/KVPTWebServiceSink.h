@@ -109,9 +109,9 @@ class CKVPTWebServiceSink : public KV_webservice::IKVWebServiceSink,
                        const Jvt::CStringW& token) override;
   int SinkRevokeToken(const Jvt::CStringW& requestId, int32_t result) override;
   int SinkReserved52(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return 0; }
-  int SinkMessengerResult(
-      const Jvt::CStringW& requestId, int32_t result,
-      const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) override;
+  // A contact search's answer: to the messenger's search results.
+  int SinkMessengerResult(const Jvt::CStringW& requestId, int32_t total,
+                          const std::vector<KV_webservice::ContactSearchItem>& found) override;
   int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* record) override;
   int OnModifiedPMI(const Jvt::CStringW& requestId, int32_t result,
                     const KV_webservice::MeetingWebResult* record) override;

@@ -1,6 +1,7 @@
 // The conference-instance manager as the application object uses it (one conference instance
-// per meeting process). The conference subsystem builds it; until then the manager factory
-// gives a recording double. Stopping, unhooking and removing are safe without a start.
+// per meeting process). The manager factory makes the real one (CTQNConfInstanceMgrImpl);
+// tests put a recording double in its place. Stopping, unhooking and removing are safe without
+// a start.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ class ITQNConfInstanceMgrSink;
 class COrvaPingListManager;
 struct InviteToVideoCallParam;
 struct VideoCallJoinParam;
+struct ConfRoomDeviceRecord;
+struct ConfVTLSConfirmRecord;
 namespace ns_orva_messager {
 class MetricsCacheBroker;
 }  // namespace ns_orva_messager
@@ -72,16 +75,14 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void SetMetricsBroker(ns_orva_messager::MetricsCacheBroker* metrics) { (void)metrics; }
   // Ends the manager's work; the meeting processes are left running.
   virtual void Stop() = 0;
-  // Looks for a meeting process left from before and re-attaches to it.
-  virtual void RunReconnectJob() = 0;
-  // The sink the web-service module gets for the meeting side (may be null).
-  virtual void* GetMeetingSideSink() = 0;
-  virtual void SetDisplayName(const Jvt::CStringW& name) = 0;
-  // The signed-in account's copy: refreshed at sign-in, reset at sign-out.
-  virtual void RefreshAccountCopy() = 0;
-  virtual void ResetAccountCopy() = 0;
+  // The start-up's reconnect of a meeting handed back before a machine restart: the stored
+  // launch parameters are taken (once) and the meeting is joined again. Run by a full start-up
+  // that had no launch of its own to act on.
+  virtual void CheckRestartAndRejoin() = 0;
   virtual int32_t GetJoinState(int32_t which) = 0;  // 0 none, 1 joining, 2 in a meeting
-  virtual void OnMediaCertificatePromptAnswer(bool accept) = 0;
+  // The user's answer to a certificate prompt, to every meeting process.
+  virtual void SendCertConfirm(const ConfVTLSConfirmRecord& cert, int32_t accept,
+                               int32_t remember) = 0;
 
   // Meetings.
   // The account a start from a web page runs under (null: the signed-in one) is only read
@@ -119,9 +120,8 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void OnExternalConfStateUpdated(int32_t flag) = 0;
   virtual int32_t CanBeP2P(const Jvt::CStringW& meetingId, int32_t furtherInvitees) = 0;
   virtual int32_t SendInvitationFeedbackMessage(const std::string& document) = 0;
-  virtual int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
-                                       const Jvt::CStringW& e164, const Jvt::CStringW& ip,
-                                       const Jvt::CStringW& name) = 0;
+  // The result of a room-system call to the active meeting; 0 without one with a listener.
+  virtual int32_t SendRoomCallResult(int32_t result, const ConfRoomDeviceRecord& device) = 0;
   virtual void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) = 0;
   virtual int32_t InviteCallOutUser(const Jvt::CStringW& a, const Jvt::CStringW& b, int32_t c,
                                     int32_t d) = 0;
@@ -129,9 +129,10 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t time1, int64_t time2,
                                     int32_t reason, uint64_t userOptions, uint64_t option2,
                                     int32_t chatFlag, const Jvt::CStringW& profileText) = 0;
-  virtual int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
-                                       const Jvt::CStringW& user, const Jvt::CStringW& password,
-                                       int32_t value) = 0;
+  // The proxy credentials the user typed, to every meeting process.
+  virtual int32_t SendProxySettings(const Jvt::CStringW& server, int32_t proxyType,
+                                    const Jvt::CStringW& password, const Jvt::CStringW& user,
+                                    int32_t port) = 0;
   virtual void SendPrepareSettingMessage(const Jvt::CStringW& parameter, int32_t activeFirst,
                                          int32_t tab) = 0;
   virtual void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,

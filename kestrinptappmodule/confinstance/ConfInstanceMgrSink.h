@@ -86,7 +86,9 @@ class ITQNConfInstanceMgrSink {
   virtual Jvt::CStringW GetNotificationHelperText() = 0;  // 49
   virtual void ConfSinkPlace50() = 0;  // 50
   virtual int IsForceUpdateRequiredByWeb() = 0;  // 51
-  virtual int ReportConfAction(int32_t action, int32_t value) = 0;  // 52
+  // A dead-locked meeting process (its code and process id), or a relaunch the preloaded
+  // process refused (4, 0).
+  virtual int OnConfInstanceDeadlocked(int32_t code, int32_t processId) = 0;  // 52
   virtual int Base64Decode() = 0;  // 53
   virtual int GetMyDisplayName() = 0;  // 54
   virtual int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email, const Jvt::CStringW& caption, int32_t a, int32_t b) = 0;  // 55

@@ -81,7 +81,7 @@ class CTQNConfInstanceMgrImpl::LaunchHost final : public IConfLaunchHost {
     return sink() != nullptr ? sink()->CanJoinMultiMeeting() : 0;
   }
   Jvt::CStringW GetDeviceID() override { return mgr_->GetDeviceID(); }
-  int64_t GetCreationTime() override { return mgr_->createdAt_.ToInternalValue(); }
+  int64_t GetCreationTime() override { return mgr_->createdAt.ToInternalValue(); }
   Jvt::CStringW GetRemindedRecordingText() override { return mgr_->remindedRecordingUuids_; }
   // The first of the ping list's first two addresses.
   int32_t GetPingServer(Jvt::CStringW* out) override {
@@ -97,8 +97,8 @@ class CTQNConfInstanceMgrImpl::LaunchHost final : public IConfLaunchHost {
 };
 
 CTQNConfInstanceMgrImpl::CTQNConfInstanceMgrImpl()
-    : lastTick_(Jvt::Time::Now()),
-      createdAt_(lastTick_),
+    : lastTick(Jvt::Time::Now()),
+      createdAt(lastTick),
       launchHost_(std::make_unique<LaunchHost>(this)) {}
 
 CTQNConfInstanceMgrImpl::~CTQNConfInstanceMgrImpl() {
@@ -143,8 +143,8 @@ void CTQNConfInstanceMgrImpl::Uninit() {
       }
       ConfCheckResult result;
       if (instance->CheckState(&result, 8) == 0) {
-        if (instance == recoveryInstance_) recoveryInstance_ = nullptr;
-        if (instance == reconnectInstance_) reconnectInstance_ = nullptr;
+        if (instance == recoveryInstance) recoveryInstance = nullptr;
+        if (instance == reconnectInstance) reconnectInstance = nullptr;
         delete instance;
         it = instances_.erase(it);
         continue;
@@ -169,8 +169,8 @@ void CTQNConfInstanceMgrImpl::CleanUp() {
     externalState_ = 0;
     if (sink_ != nullptr) sink_->NotifyCallStatusChange(0);
   }
-  recoveryInstance_ = nullptr;
-  reconnectInstance_ = nullptr;
+  recoveryInstance = nullptr;
+  reconnectInstance = nullptr;
   DropReconnectJob();
   pendingSetting_ = 0;
   std::fill(std::begin(reconnectReasons_), std::end(reconnectReasons_), 0);
@@ -532,7 +532,7 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToJoinMeeting(KV_webservice::IMeet
   }
   // From here the parameters own the item.
   if (item != nullptr && param->GetMeetingItem() != item) param->SetMeetingItem(item);
-  recoveryCount_ = 0;
+  recoveryCount = 0;
   if (CTQNConfInstance* preload = FindPreloadingInstance()) {
     if (preload->SelectApp(param) == 0) {
       ReleaseJoinParam(param, item);
@@ -626,7 +626,7 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToStartMeeting(KV_webservice::IMee
                                                              const Jvt::CStringW& sipRequestId) {
   int32_t scratch = 0;
   int32_t& error = failReason != nullptr ? *failReason : scratch;
-  recoveryCount_ = 0;
+  recoveryCount = 0;
   if (item == nullptr || sink_ == nullptr) {
     delete invite;
     return 0;
@@ -687,12 +687,12 @@ void CTQNConfInstanceMgrImpl::OnCallStatusChange(CTQNConfInstance* instance, int
   // A meeting under way makes a handed-back one stale.
   if (status == 2) DropRejoinCache(true);
   if (instance != nullptr && sink_ != nullptr) {
-    if (instance == recoveryInstance_ && (status == 0 || status == 2)) {
-      recoveryInstance_ = nullptr;
+    if (instance == recoveryInstance && (status == 0 || status == 2)) {
+      recoveryInstance = nullptr;
       sink_->OnStartRequestEnded(status == 2 ? 1 : 0);
     }
-    if (instance == reconnectInstance_ && (status == 0 || status == 2)) {
-      reconnectInstance_ = nullptr;
+    if (instance == reconnectInstance && (status == 0 || status == 2)) {
+      reconnectInstance = nullptr;
       sink_->OnJoinRequestEnded(status == 2 ? 1 : 0);
     }
   }

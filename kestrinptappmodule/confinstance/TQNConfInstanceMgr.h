@@ -14,7 +14,6 @@
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
-#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/confinstance/ConfRejoinCache.h"
 #include "kestrinptappmodule/confinstance/PreScheduleConfPool.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceSink.h"
@@ -41,7 +40,6 @@ struct ReconnectJob {
 };
 
 class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
-                                public ITQNConfRestartRejoin,
                                 public ITQNConfInstanceSink,
                                 public IQPPreScheduleConfPoolSink,
                                 public pt_media::IMediaAPIWorker,
@@ -113,6 +111,9 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void ClearDeviceID();
 
   // Supervision.
+  // Lets every instance's IPC listener handle its queued messages; handlers may add or remove
+  // instances.
+  void PumpInstanceMessages();
   void CheckInstances(Jvt::Time now);
   void KeepPreloadProcess();
   void RecoverPreloadProcess() override;
@@ -203,16 +204,9 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void OnJoinSipVideoCallResult(const Jvt::CStringW& requestId, int32_t success) override;
   void OnRealNameAuthInfo(const ConfRealNameAuthRecord& info) override;
 
-  // The rest of the application object's view of the manager. Commands to the meeting
-  // processes and the rejoin after sign-in are not built yet: they answer 0 and send nothing.
+  // The rest of the application object's view of the manager.
   void Stop() override { Uninit(); }
-  void RunReconnectJob() override {}
-  void* GetMeetingSideSink() override { return nullptr; }
-  void SetDisplayName(const Jvt::CStringW&) override {}
-  void RefreshAccountCopy() override {}
-  void ResetAccountCopy() override {}
   int32_t GetJoinState(int32_t which) override;
-  void OnMediaCertificatePromptAnswer(bool) override {}
   KV_webservice::IMeetingItem* GetActiveInstance() override { return GetActiveMeetingItem(); }
   KV_webservice::IMeetingItem* FindMeetingItem(const Jvt::CStringW& meetingId) override {
     return GetMeetingItemByID(meetingId);
@@ -242,9 +236,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
                                          const Jvt::CStringW& reason);
   int32_t CanBeP2P(const Jvt::CStringW& meetingId, int32_t count) override;
   int32_t SendInvitationFeedbackMessage(const std::string& document) override;
-  int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
-                               const Jvt::CStringW& e164, const Jvt::CStringW& ip,
-                               const Jvt::CStringW& name) override;
+  int32_t SendRoomCallResult(int32_t result, const ConfRoomDeviceRecord& device) override;
   void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) override;
   int32_t InviteCallOutUser(const Jvt::CStringW& number, const Jvt::CStringW& name,
                             int32_t useDTMF, int32_t noDialTone) override;
@@ -255,9 +247,9 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   // The live meeting's join texts and value, with its join token and access key from the
   // record store; 0 without a live meeting.
   int32_t GetActiveJoinInfo(VideoCallJoinParam* out);
-  int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
-                               const Jvt::CStringW& user, const Jvt::CStringW& password,
-                               int32_t value) override;
+  int32_t SendProxySettings(const Jvt::CStringW& server, int32_t proxyType,
+                            const Jvt::CStringW& password, const Jvt::CStringW& user,
+                            int32_t port) override;
   void SendPrepareSettingMessage(const Jvt::CStringW& parameter, int32_t toActive,
                                  int32_t tab) override;
   // The setting request: 1 when sent, 0 when kept for the idle path.
@@ -275,7 +267,8 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   }
   int32_t BroadcastNetworkSwitch(int32_t state, const Jvt::CStringW& adapter);
   int32_t SendMeetingImageDownloaded(const Jvt::CStringW& url, const Jvt::CStringW& path);
-  void SendCertConfirm(const ConfVTLSConfirmRecord& cert, int32_t accept, int32_t remember);
+  void SendCertConfirm(const ConfVTLSConfirmRecord& cert, int32_t accept,
+                       int32_t remember) override;
   void SendDeviceReady();
   void UpdateBandwidthLimitInfo() override;
   void StartAppShare(const Jvt::CStringW& application, const Jvt::CStringW& vendor,
@@ -308,10 +301,10 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   const PreScheduleConfPool& PoolForTesting() const { return pool_; }
   PreScheduleConfPool& PoolForTesting() { return pool_; }
   uint32_t PreloadFailuresForTesting() const { return preloadFailures_; }
-  uint32_t RecoveryCountForTesting() const { return recoveryCount_; }
+  uint32_t RecoveryCountForTesting() const { return recoveryCount; }
   const ReconnectJob* ReconnectJobForTesting() const { return reconnectJob_.get(); }
-  CTQNConfInstance* RecoveryInstanceForTesting() const { return recoveryInstance_; }
-  CTQNConfInstance* ReconnectInstanceForTesting() const { return reconnectInstance_; }
+  CTQNConfInstance* RecoveryInstanceForTesting() const { return recoveryInstance; }
+  CTQNConfInstance* ReconnectInstanceForTesting() const { return reconnectInstance; }
   // Makes the next fills fail (the fill's own failures need a broken store).
   void SetFillFailsForTesting(bool fails) { fillFailsForTesting_ = fails; }
   // Runs inside OnIdle's pumping step (a nested message loop in a handler).
@@ -353,20 +346,20 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   std::list<CTQNConfInstance*> instances_;
   ITQNConfInstanceMgrSink* sink_ = nullptr;
   COrvaPingListManager* pingList_ = nullptr;
-  Jvt::Time lastTick_;
+  Jvt::Time lastTick;
   std::atomic<int32_t> busy_{0};
   int32_t callStatus_ = 0;
   int32_t externalState_ = 0;
-  CTQNConfInstance* recoveryInstance_ = nullptr;
-  CTQNConfInstance* reconnectInstance_ = nullptr;
-  Jvt::Time createdAt_;
+  CTQNConfInstance* recoveryInstance = nullptr;
+  CTQNConfInstance* reconnectInstance = nullptr;
+  Jvt::Time createdAt;
   PreScheduleConfPool pool_;
   Jvt::CStringW guid_;
   Jvt::CStringW accountDeviceId_;
   Jvt::CStringW deviceId_;
   uint32_t preloadFailures_ = 0;
-  uint32_t deadlockCount_ = 0;
-  uint32_t recoveryCount_ = 0;
+  uint32_t deadlockCount = 0;
+  uint32_t recoveryCount = 0;
   std::unique_ptr<ReconnectJob> reconnectJob_;
   int32_t pendingSetting_ = 0;
   int32_t pendingSettingParam_ = 0;

@@ -76,14 +76,12 @@ int32_t CTQNConfInstanceMgrImpl::SendInvitationFeedbackMessage(const std::string
   return l != nullptr ? l->SendInvitationSentMessage(Jvt::CStringA(document)) : 0;
 }
 
-int32_t CTQNConfInstanceMgrImpl::SendRoomSystemResult(int32_t success, int32_t type,
-                                                      int32_t encryption, const Jvt::CStringW& e164,
-                                                      const Jvt::CStringW& ip,
-                                                      const Jvt::CStringW& name) {
+int32_t CTQNConfInstanceMgrImpl::SendRoomCallResult(int32_t result,
+                                                    const ConfRoomDeviceRecord& device) {
   CTQNPTIPCListener* l = ListenerOf(FindActiveInstance());
   if (l == nullptr) return 0;
-  return l->SendInviteRoomSystemResultMessage(success, name, ip, e164, static_cast<uint32_t>(type),
-                                              static_cast<uint32_t>(encryption));
+  return l->SendInviteRoomSystemResultMessage(result, device.name, device.ip, device.e164,
+                                              device.type, device.encryption);
 }
 
 void CTQNConfInstanceMgrImpl::SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) {
@@ -223,8 +221,8 @@ void CTQNConfInstanceMgrImpl::LeaveDeadlockConfInstance(uint32_t processId) {
     // The hung process is left running; only our side lets go of it.
     i->Detach();
     instances_.erase(it);
-    if (recoveryInstance_ == i) recoveryInstance_ = nullptr;
-    if (reconnectInstance_ == i) reconnectInstance_ = nullptr;
+    if (recoveryInstance == i) recoveryInstance = nullptr;
+    if (reconnectInstance == i) reconnectInstance = nullptr;
     delete i;
     return;
   }
@@ -281,14 +279,15 @@ int32_t CTQNConfInstanceMgrImpl::BroadcastNetworkSwitch(int32_t state,
   return 1;
 }
 
-int32_t CTQNConfInstanceMgrImpl::SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
-                                                      const Jvt::CStringW& user,
-                                                      const Jvt::CStringW& password,
-                                                      int32_t value) {
+int32_t CTQNConfInstanceMgrImpl::SendProxySettings(const Jvt::CStringW& server,
+                                                   int32_t proxyType,
+                                                   const Jvt::CStringW& password,
+                                                   const Jvt::CStringW& user, int32_t port) {
+  // The message's own proxy type is always 1; the caller's type travels as its further value.
   for (CTQNConfInstance* i : instances_) {
     if (CTQNPTIPCListener* l = ListenerOf(i)) {
       l->SendUserInputProxyAuthMessage(server, static_cast<uint32_t>(port), user, password,
-                                       static_cast<uint32_t>(value));
+                                       static_cast<uint32_t>(proxyType));
     }
   }
   return 1;

@@ -31,26 +31,14 @@ int CTQNConfInstanceMgrImpl::OnIdle() {
     JVT_LOG(2) << "[CTQNConfInstanceMgr::OnIdle] ATOMIC INT GOT PROBLEM, return directly";
     return 0;
   }
-  // Handlers may add or remove instances: pump over a copy, skipping any removed meanwhile.
-  const std::vector<CTQNConfInstance*> copy(instances_.begin(), instances_.end());
-  for (CTQNConfInstance* instance : copy) {
-    bool present = false;
-    for (CTQNConfInstance* i : instances_) present = present || i == instance;
-    if (!present) continue;
-    if (CTQNPTIPCListener* l = instance->GetListener()) l->PumpMessage();
-  }
-  if (pumpHook_ != nullptr && !inPumpHook_) {
-    inPumpHook_ = true;
-    pumpHook_(pumpHookContext_);
-    inPumpHook_ = false;
-  }
+  PumpInstanceMessages();
   const Jvt::Time now = Jvt::Time::Now();
-  const int64_t sinceMs = (now - lastTick_).InMilliseconds();
+  const int64_t sinceMs = (now - lastTick).InMilliseconds();
   if (sinceMs >= 0 && sinceMs < kPeriodMs) {
     busy_.store(0);
     return 0;
   }
-  lastTick_ = now;
+  lastTick = now;
 
   pool_.OnIdle();
   CheckReloginAndRejoinParams(now);
@@ -86,6 +74,22 @@ int CTQNConfInstanceMgrImpl::OnIdle() {
   return 0;
 }
 
+void CTQNConfInstanceMgrImpl::PumpInstanceMessages() {
+  // Handlers may add or remove instances: pump over a copy, skipping any removed meanwhile.
+  const std::vector<CTQNConfInstance*> copy(instances_.begin(), instances_.end());
+  for (CTQNConfInstance* instance : copy) {
+    bool present = false;
+    for (CTQNConfInstance* i : instances_) present = present || i == instance;
+    if (!present) continue;
+    if (CTQNPTIPCListener* l = instance->GetListener()) l->PumpMessage();
+  }
+  if (pumpHook_ != nullptr && !inPumpHook_) {
+    inPumpHook_ = true;
+    pumpHook_(pumpHookContext_);
+    inPumpHook_ = false;
+  }
+}
+
 void CTQNConfInstanceMgrImpl::RemoveInstance(CTQNConfInstance* instance) {
   instances_.remove(instance);
   delete instance;
@@ -112,8 +116,8 @@ void CTQNConfInstanceMgrImpl::CheckInstances(Jvt::Time now) {
                  << pid;
       ++preloadFailures_;
     }
-    if (result.deadLocked != 0) ++deadlockCount_;
-    if (result.needRecovery != 0) ++recoveryCount_;
+    if (result.deadLocked != 0) ++deadlockCount;
+    if (result.needRecovery != 0) ++recoveryCount;
     if (alive == 0) {
       for (CTQNConfInstance* other : instances_) {
         if (other == instance || !IsLiveForDevice(other)) continue;
@@ -122,8 +126,8 @@ void CTQNConfInstanceMgrImpl::CheckInstances(Jvt::Time now) {
     }
     if (result.deadLocked != 0) {
       if (sink_ != nullptr) {
-        sink_->ReportConfAction(callStatus_ != 0 ? 3 : result.deadLockCode,
-                                static_cast<int32_t>(pid));
+        sink_->OnConfInstanceDeadlocked(callStatus_ != 0 ? 3 : result.deadLockCode,
+                                        static_cast<int32_t>(pid));
       }
       // The parameters stay with nobody else: give them back.
       ReleaseLaunchConfParam(param);
@@ -134,11 +138,11 @@ void CTQNConfInstanceMgrImpl::CheckInstances(Jvt::Time now) {
                  << " PID: " << pid << " need recovery: " << (result.needRecovery != 0 ? 1 : 0)
                  << " need reconnect: " << (result.needReconnect != 0 ? 1 : 0)
                  << " app exists:" << (alive != 0 ? 1 : 0);
-      if (instance == reconnectInstance_) {
-        reconnectInstance_ = nullptr;
+      if (instance == reconnectInstance) {
+        reconnectInstance = nullptr;
         if (sink_ != nullptr) sink_->OnJoinRequestEnded(0);
-      } else if (instance == recoveryInstance_) {
-        recoveryInstance_ = nullptr;
+      } else if (instance == recoveryInstance) {
+        recoveryInstance = nullptr;
         if (sink_ != nullptr) sink_->OnStartRequestEnded(0);
       }
       instance->SetShareStatus(0);
@@ -200,7 +204,7 @@ void CTQNConfInstanceMgrImpl::LaunchPreloadProcess() {
 
 void CTQNConfInstanceMgrImpl::KeepPreloadProcess() {
   if (preloadFailures_ > kMaxPreloadFailures) return;
-  const int64_t sinceMs = (Jvt::Time::Now() - createdAt_).InMilliseconds();
+  const int64_t sinceMs = (Jvt::Time::Now() - createdAt).InMilliseconds();
   if (sinceMs >= 0 && sinceMs < kPreloadAfterMs) return;
   if (!instances_.empty()) return;
   LaunchPreloadProcess();
@@ -297,8 +301,8 @@ void CTQNConfInstanceMgrImpl::DoConfReconnectJob(KV_webservice::ILaunchConfParam
   KV_webservice::IMeetingItem* item = param->GetMeetingItem();
   const Jvt::CStringW meetingId = item != nullptr ? item->GetMeetingID() : Jvt::CStringW();
   int32_t error = 0;
-  reconnectInstance_ = LaunchWithParam(param, &error);
-  if (reconnectInstance_ != nullptr) {
+  reconnectInstance = LaunchWithParam(param, &error);
+  if (reconnectInstance != nullptr) {
     JVT_LOG(1) << "[CTQNConfInstanceMgr::DoConfReconnectJob] Successfully to created a reconnect "
                   "app";
     return;
@@ -306,7 +310,7 @@ void CTQNConfInstanceMgrImpl::DoConfReconnectJob(KV_webservice::ILaunchConfParam
   ReleaseLaunchConfParam(param);
   sink_->OnConfRelaunchFailed(meetingId, 2, error);
   sink_->OnJoinRequestEnded(0);
-  if (error == kErrPreloadRefused) sink_->ReportConfAction(4, 0);
+  if (error == kErrPreloadRefused) sink_->OnConfInstanceDeadlocked(4, 0);
   JVT_LOG(3) << "[CTQNConfInstanceMgr::DoConfReconnectJob] Error, failed to create process for "
                 "conference reconnect";
 }
@@ -323,12 +327,12 @@ void CTQNConfInstanceMgrImpl::DoConfRecovery(KV_webservice::ILaunchConfParam* pa
   KV_webservice::IMeetingItem* item = param->GetMeetingItem();
   const Jvt::CStringW meetingId = item != nullptr ? item->GetMeetingID() : Jvt::CStringW();
   sink_->OnConfRecoveryStart(meetingId, afterDeadLock != 0 ? 3 : 2);
-  if (afterDeadLock != 0 && deadlockCount_ > 2) {
-    deadlockCount_ = 0;
+  if (afterDeadLock != 0 && deadlockCount > 2) {
+    deadlockCount = 0;
     allow = 0;
-  } else if (recoveryCount_ > 2) {
+  } else if (recoveryCount > 2) {
     // A meeting that crashes a third time in a row stays down.
-    recoveryCount_ = 0;
+    recoveryCount = 0;
     allow = 0;
   }
   if (allow == 0) {
@@ -337,17 +341,17 @@ void CTQNConfInstanceMgrImpl::DoConfRecovery(KV_webservice::ILaunchConfParam* pa
   }
   param->SetLaunchType(kConfLaunchRecovery);
   int32_t error = 0;
-  recoveryInstance_ = LaunchWithParam(param, &error);
-  if (recoveryInstance_ != nullptr) {
+  recoveryInstance = LaunchWithParam(param, &error);
+  if (recoveryInstance != nullptr) {
     JVT_LOG(1) << "[CTQNConfInstanceMgr::DoConfRecovery] Successfully to created a recovery app, "
                   "PID:"
-               << recoveryInstance_->GetProcessId();
+               << recoveryInstance->GetProcessId();
     return;
   }
   ReleaseLaunchConfParam(param);
   sink_->OnConfRelaunchFailed(meetingId, 2, error);
   sink_->OnStartRequestEnded(0);
-  if (error == kErrPreloadRefused) sink_->ReportConfAction(4, 0);
+  if (error == kErrPreloadRefused) sink_->OnConfInstanceDeadlocked(4, 0);
   JVT_LOG(3) << "[CTQNConfInstanceMgr::DoConfRecovery] Error, failed to create process for "
                 "conference recovery";
 }

@@ -107,8 +107,8 @@ void CTQNConfInstanceMgrImpl::CheckReloginAndRejoin() {
     rejoin_.launchParam = nullptr;
     rejoin_.invitation = nullptr;
     DoConfReconnectJob(param, 0);
-    if (reconnectInstance_ != nullptr) {
-      reconnectInstance_->SetPendingInvitation(invitation);
+    if (reconnectInstance != nullptr) {
+      reconnectInstance->SetPendingInvitation(invitation);
     } else {
       delete invitation;
     }

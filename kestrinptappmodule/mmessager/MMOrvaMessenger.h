@@ -1112,7 +1112,6 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
   // The two results the web-service sink hands the messenger as they came: key/value pairs, and
   // a result the telephone receives after the messenger.
-  virtual void WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values);
   virtual void WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   // A history search's answer (`answer`: the response text as a `const Jvt::CStringA*`, JSON).
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);

@@ -79,7 +79,11 @@ int32_t COrvaMessenger::OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CS
   } else {
     PresenceInput_s input;
     input.presence = presence;
-    const PresencePair merged = buddy->UpdateOrvaResource(resource, input, Jvt::CStringW());
+    input.priority = item.priority;
+    // The status a presence carries is its number (our clients send their free/busy status).
+    int32_t status = 0;
+    if (Jvt::StringToInt(item.status.view(), &status)) input.status = status;
+    const PresencePair merged = buddy->UpdateOrvaResource(resource, input, item.capability);
     changed = merged.first != 0;
     if (merged.second != 0 && !mine) data->SaveBuddy(buddy);
   }

@@ -526,15 +526,8 @@ void COrvaMessenger::RemoveAddressBookBuddyGroup() {
 // The phone-number matching's answer replaces what the address book gave: its group goes.
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { RemoveAddressBookBuddyGroup(); }
 
-// Two results the web-service sink hands on whole. No request of the messenger waits for
-// either, so each is only noted: its request id, its result and (for the values) how many
-// pairs came; the values themselves may carry account data and stay out of the log.
-void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result,
-                                                const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) {
-  JVT_LOG(1) << "[COrvaMessenger::WSResponse_MessengerValues] req_id:" << requestId << " result:" << result
-             << " values:" << static_cast<int64_t>(values.size());
-}
-
+// A result the web-service sink hands on whole. No request of the messenger waits for it, so it
+// is only noted: its request id and its result.
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) {
   JVT_LOG(1) << "[COrvaMessenger::WSResponse_SharedResult] req_id:" << requestId << " result:" << result
              << " answer:" << (answer != nullptr ? 1 : 0);

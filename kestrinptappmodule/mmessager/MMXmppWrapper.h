@@ -360,7 +360,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t OnBuddySlot4() override;
   int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& buddy) override;
   int32_t OnBuddySlot6() override;
-  int32_t OnBuddySlot7() override;
+  // The messenger keeps its buddies' names from the directory: a roster rename is not used.
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name) override;
   int32_t OnSubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnUnsubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnSubscriptionAccepted(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
@@ -391,8 +392,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
                            const tqn_xmpp::XmppPresenceItem& item) override;
   int32_t OnPresenceSlot1() override;
   int32_t OnPresenceSlot2() override;
-  int32_t OnPresenceSlot3() override;
-  int32_t OnPresenceSlot4() override;
+  // The messenger takes pictures and my profile from its own vCard answers: not used.
+  int32_t OnBuddyAvatarReady(const tqn_xmpp::WText& jid, int32_t ignored,
+                             const tqn_xmpp::WText& avatarPath, const tqn_xmpp::WText& extension,
+                             const tqn_xmpp::WText& name) override;
+  int32_t OnMyUserInfoReady(int32_t result, const tqn_xmpp::WText& avatarPath,
+                            const tqn_xmpp::WText& name) override;
   int32_t OnOrvaOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& list) override;
   int32_t OnTempPresenceResult(const tqn_xmpp::WText& reqId, int32_t result) override;
   int32_t OnGetContactsPresence(const tqn_xmpp::WText& reqId,

@@ -104,8 +104,15 @@ int32_t COrvaMMXmppWrapper::OnPresenceChange(const tqn_xmpp::WText& jid, const t
 
 int32_t COrvaMMXmppWrapper::OnPresenceSlot1() { return 2; }
 int32_t COrvaMMXmppWrapper::OnPresenceSlot2() { return 2; }
-int32_t COrvaMMXmppWrapper::OnPresenceSlot3() { return 2; }
-int32_t COrvaMMXmppWrapper::OnPresenceSlot4() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddyAvatarReady(const tqn_xmpp::WText&, int32_t,
+                                               const tqn_xmpp::WText&, const tqn_xmpp::WText&,
+                                               const tqn_xmpp::WText&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnMyUserInfoReady(int32_t, const tqn_xmpp::WText&,
+                                              const tqn_xmpp::WText&) {
+  return 2;
+}
 
 // ---- buddy-list events 1 to 17: forwards ----
 
@@ -114,7 +121,9 @@ int32_t COrvaMMXmppWrapper::OnBuddySlot2() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot3() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot4() { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot6() { return 2; }
-int32_t COrvaMMXmppWrapper::OnBuddySlot7() { return 2; }
+int32_t COrvaMMXmppWrapper::OnFriendlyNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&) {
+  return 2;
+}
 int32_t COrvaMMXmppWrapper::OnBuddySlot16(const tqn_xmpp::WText&) { return 2; }
 int32_t COrvaMMXmppWrapper::OnBuddySlot26() { return 2; }
 

@@ -68,6 +68,8 @@ int32_t COrvaMMXmppWrapper::DoSignOn() {
   login.value292 = 1;
   m_sink->FillLoginDeviceInfo(login);
   m_sink->GetMyGroupsText(login.myGroups);
+  // My devices' E2E mode travels with my presence: my buddies' messengers keep it.
+  m_sink->GetE2ECapabilityText(login.capability);
   m_sink->GetSSLVerifyInfo(login.verifySsl, login.sslList1, login.sslList2, login.caFile,
                            login.acceptedFingerprints, login.enableCertPinning);
   login.fallback = m_fallback;

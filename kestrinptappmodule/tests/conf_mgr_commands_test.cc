@@ -11,6 +11,7 @@
 
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfElevator.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/tests/conf_mgr_test_support.h"
@@ -124,6 +125,64 @@ TEST_F(ConfMgrCommandsTest, ActiveInstanceCommandsReachTheProcess) {
 
   EXPECT_NE(mgr_.StopGroupVideoCall(L"mid-1", L"done here"), 0);
   EXPECT_TRUE(wait("NotifyLeaveConf", {"done here"})) << p->Dump();
+}
+
+// The rest of the commands to the live meeting (and those to every meeting), each as the message
+// that reaches its process.
+TEST_F(ConfMgrCommandsTest, EachFurtherCommandArrivesAsItsMessage) {
+  MeetProcDriver* p = JoinInMeeting(mgr_, "mid-1", 555);
+  ASSERT_NE(p, nullptr) << Dump();
+  ThirdPartyFileInfo file;
+  file.previewUrl = L"https://drive.test/preview";
+  file.downloadUrl = L"https://drive.test/file";
+  file.fileName = L"notes.pdf";
+  file.fileId = L"file-7";
+  ConfRoomDeviceRecord device;
+  device.name = L"Board Room";
+  device.ip = L"10.0.0.7";
+  device.e164 = L"+15550199";
+  device.type = 2;
+  device.encryption = 1;
+  ConfVTLSConfirmRecord cert;
+  cert.serialNumber = Jvt::CStringA("sn-9");
+  cert.requestId = Jvt::CStringA("req-9");
+  struct Case {
+    std::function<void()> run;
+    std::string cls;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {[&] { mgr_.StartAppShare(L"Whiteboard", L"Acme", L"https://acme.test", L"https://acme.test/p", 1); },
+       "NotifyStartAppShare", {"App=Whiteboard", "PreviewUrl=https://acme.test/p", "Vendor=Acme"}},
+      {[&] { mgr_.Share3rdPartyFileInMeetingChat(file); },
+       "NotifyShareFileInMeetingChat", {"fileName=notes.pdf", "fileId=file-7"}},
+      {[&] { mgr_.Save3rdPartyFileInMeetingChat(L"saved-ok"); }, "NotifySaveFileInMeetingChat", {"result=saved-ok"}},
+      {[&] { EXPECT_NE(mgr_.SendInvitationFeedbackMessage("<Invitation/>"), 0); },
+       "NotifyInvitationSent", {"XMLInvitation=<Invitation/>"}},
+      {[&] { mgr_.SendOpenDialPadMsgToMeeting(L"42"); }, "NotifyOpenDialPad", {"Param=42"}},
+      {[&] { EXPECT_NE(mgr_.SendRoomCallResult(1, device), 0); },
+       "InviteRoomSystemResult", {"result=1", "devName=Board Room", "devIP=10.0.0.7", "devE164Num=+15550199",
+                                  "devType=2", "devEncryption=1"}},
+      {[&] { EXPECT_EQ(mgr_.SendProxySettings(L"proxy.test", 1, L"pw-1", L"user-1", 3128), 1); },
+       "NotifyUserInputProxyAuth", {"TheProxyType=1", "Server=proxy.test", "Port=3128", "UserName=user-1",
+                                    "Password=pw-1"}},
+      {[&] { mgr_.SendCertConfirm(cert, 0, 1); }, "VTLSConfirm", {"cert_SN=sn-9", "requestID=req-9", "Accept=0",
+                                                                 "Remember=1"}},
+      {[&] { EXPECT_EQ(mgr_.BroadcastNetworkSwitch(1, L"eth0"), 1); },
+       "NotifyNetworkSwitch", {"NetworkState=1", "AdapterName=eth0"}},
+      {[&] { EXPECT_EQ(mgr_.SendMeetingImageDownloaded(L"https://img.test/a.png", L"/pictures/a.png"), 1); },
+       "NotifyMeetingImageDownloaded", {"url=https://img.test/a.png", "path=/pictures/a.png", "userData=1"}},
+      {[&] { mgr_.OnCameraConfigListCommand(L"<cameras/>"); },
+       "UpdateKeyValueInfo", {"Key=com.orva.app.camera_config_xml_cmd", "Value=<cameras/>"}},
+      {[&] { mgr_.SendDeviceReady(); }, "NotifyDeviceReady", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    c.run();
+    EXPECT_TRUE(tqn::test::wait_until([&] { return Received(*p, "CKVMBMessage_" + c.cls + "\t", c.texts) >= 1; },
+                                      MeetProcDriver::kHang))
+        << p->Dump();
+  }
 }
 
 TEST_F(ConfMgrCommandsTest, SettingRequestWithoutProcessReachesThePreloadedOneLater) {

@@ -160,10 +160,10 @@ TEST_F(ConfMgrSupervisionTest, SilentProcessIsReported) {
     uint32_t preloadFailures;
   };
   const Case cases[] = {
-      {"joining, never a word", kJoined, "ReportConfAction(3,1)", 0},
-      {"in a meeting", kInMeeting, "ReportConfAction(3,1)", 0},
-      {"idle preloaded", kPreloaded, "ReportConfAction(0,1)", 1},
-      {"given a start, no acknowledgement", kStartedUnacknowledged, "ReportConfAction(4,1)", 0},
+      {"joining, never a word", kJoined, "OnConfInstanceDeadlocked(3,1)", 0},
+      {"in a meeting", kInMeeting, "OnConfInstanceDeadlocked(3,1)", 0},
+      {"idle preloaded", kPreloaded, "OnConfInstanceDeadlocked(0,1)", 1},
+      {"given a start, no acknowledgement", kStartedUnacknowledged, "OnConfInstanceDeadlocked(4,1)", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,17 +205,17 @@ TEST_F(ConfMgrSupervisionTest, SilentProcessIsReported) {
     } else if (c.setup == kJoined) {
       // A started process that never says a word: the check gives it 30 s.
       Tick(mgr, 29000);
-      EXPECT_EQ(Count(log, "ReportConfAction"), 0u);
+      EXPECT_EQ(Count(log, "OnConfInstanceDeadlocked"), 0u);
       Tick(mgr, 1000);
     } else {
       for (int window = 0; window < 4; ++window) {
         Tick(mgr, 10000);
-        EXPECT_EQ(Count(log, "ReportConfAction"), 0u) << window;
+        EXPECT_EQ(Count(log, "OnConfInstanceDeadlocked"), 0u) << window;
       }
       Tick(mgr, 10000);
     }
     EXPECT_EQ(Count(log, c.report), 1u) << Dump(log);
-    EXPECT_EQ(Count(log, "ReportConfAction"), 1u);
+    EXPECT_EQ(Count(log, "OnConfInstanceDeadlocked"), 1u);
     EXPECT_EQ(mgr.PreloadFailuresForTesting(), c.preloadFailures);
     EXPECT_EQ(Count(log, "OnConfRecoveryStart"), 0u);
     EXPECT_EQ(Count(log, "OnConfReconnectStart"), 0u);
@@ -236,7 +236,7 @@ TEST_F(ConfMgrSupervisionTest, SilentProcessIsReported) {
     }
     // Reported once: the next checks only ask whether the process still exists.
     Tick(mgr, 10000);
-    EXPECT_EQ(Count(log, "ReportConfAction"), 1u);
+    EXPECT_EQ(Count(log, "OnConfInstanceDeadlocked"), 1u);
     UninitOnFakeClock(mgr);
   }
 }
@@ -328,6 +328,6 @@ TEST_F(ConfMgrSupervisionTest, TenProcessesFloodWhileTheUIThreadSupervisesAndJoi
     EXPECT_EQ(i->GetSilenceCount(), 0u);
     EXPECT_EQ(i->IsDeadLocked(), 0);
   }
-  EXPECT_EQ(Count("ReportConfAction"), 0u);
+  EXPECT_EQ(Count("OnConfInstanceDeadlocked"), 0u);
   UninitOnFakeClock(mgr_);
 }

@@ -105,7 +105,7 @@ class RecordingMgrSinkBase : public ITQNConfInstanceMgrSink {
   Jvt::CStringW GetNotificationHelperText() override { Rec("GetNotificationHelperText"); return {}; }
   void ConfSinkPlace50() override { Rec("ConfSinkPlace50");  }
   int IsForceUpdateRequiredByWeb() override { Rec("IsForceUpdateRequiredByWeb"); return 0; }
-  int ReportConfAction(int32_t, int32_t) override { Rec("ReportConfAction"); return 0; }
+  int OnConfInstanceDeadlocked(int32_t, int32_t) override { Rec("OnConfInstanceDeadlocked"); return 0; }
   int Base64Decode() override { Rec("Base64Decode"); return 0; }
   int GetMyDisplayName() override { Rec("GetMyDisplayName"); return 0; }
   int LaunchInstallerForJoin(const std::vector<Jvt::CStringW>&, const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t) override { Rec("LaunchInstallerForJoin"); return 0; }
@@ -220,8 +220,8 @@ class MgrSink : public RecordingMgrSinkBase {
     ++paramsReleased;
     p->Release();
   }
-  int ReportConfAction(int32_t code, int32_t pid) override {
-    Rec("ReportConfAction(" + std::to_string(code) + "," + std::to_string(pid != 0) + ")");
+  int OnConfInstanceDeadlocked(int32_t code, int32_t pid) override {
+    Rec("OnConfInstanceDeadlocked(" + std::to_string(code) + "," + std::to_string(pid != 0) + ")");
     return 0;
   }
   int IsPreloadBlocked() override { return preloadBlocked; }

@@ -256,7 +256,6 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
       // The refresh finds the list request of the line before still running.
       "CQMPTMeetingMgr::RefreshMeetingLists",
       "CQMPTMeetingMgr::Slot76",
-      "CTQNConfInstanceMgr::RefreshAccountCopy",
       "CTQNConfInstanceMgr::CheckReloginAndRejoin",
       "COrvaNotificationMgr::NotifyWebLoginSuccess",
       "CQMPTMeetingMgr::ListGoogleCalendarEvents",
@@ -456,7 +455,6 @@ TEST_F(PTAppAfterSignIn, LogoutKeepsOrRemovesTheAccountAndRunsItsStepsInOrder) {
         "COrvaRoomsEventLogsMgr::Clear",
         "COrvaABContactsHelper::SetBindPhoneInfor",
         "COrvaNotificationMgr::SignOut",
-        "CTQNConfInstanceMgr::ResetAccountCopy",
         "LinkCrawlerImpl::Stop",
         "SyncGroupMemberImpl::Reset",
         "COrvaMessageTemplate::Reset",

@@ -222,7 +222,7 @@ TEST_F(AppInstanceTest, CertificateAnswersGoWhereTheCertificateWasMet) {
   // The meeting process's media connection: the conference-instance manager only.
   const Jvt::TLSCertItem media = Item("VTLS.FP.Fake4MediaConnection");
   EXPECT_TRUE(app_->VTLS_ConfirmAcceptCertItem(&media, 1, 0));
-  EXPECT_TRUE(LogHas("CTQNConfInstanceMgr::OnMediaCertificatePromptAnswer"));
+  EXPECT_TRUE(LogHas("CTQNConfInstanceMgr::SendCertConfirm"));
   EXPECT_EQ(IndexOf(WebServiceCalls(), "ConfirmCertItem"), WebServiceCalls().size());
   EXPECT_TRUE(Messenger()->confirmed.empty());
 
@@ -234,14 +234,14 @@ TEST_F(AppInstanceTest, CertificateAnswersGoWhereTheCertificateWasMet) {
   EXPECT_TRUE(app_->VTLS_ConfirmAcceptCertItem(&messenger, 1, 1));
   EXPECT_EQ(Messenger()->confirmed,
             std::vector<std::string>{"sn-m|swra.apqamzrlt.xsge.bjhvz.lbi.jc|1|1"});
-  EXPECT_FALSE(LogHas("CTQNConfInstanceMgr::OnMediaCertificatePromptAnswer"));
+  EXPECT_FALSE(LogHas("CTQNConfInstanceMgr::SendCertConfirm"));
   EXPECT_EQ(IndexOf(WebServiceCalls(), "ConfirmCertItem"), WebServiceCalls().size());
 
   // Any other: the web-service module, then the conference-instance manager.
   const Jvt::TLSCertItem web = Item("sn-w");
   EXPECT_TRUE(app_->VTLS_ConfirmAcceptCertItem(&web, 0, 1));
   EXPECT_LT(IndexOf(WebServiceCalls(), "ConfirmCertItem"), WebServiceCalls().size());
-  EXPECT_TRUE(LogHas("CTQNConfInstanceMgr::OnMediaCertificatePromptAnswer"));
+  EXPECT_TRUE(LogHas("CTQNConfInstanceMgr::SendCertConfirm"));
   EXPECT_EQ(Messenger()->confirmed.size(), 1u);
   EXPECT_FALSE(app_->VTLS_ConfirmAcceptCertItem(nullptr, 1, 1));
 }

@@ -140,7 +140,7 @@ std::vector<std::string> RoomSystemMessages() {
   std::vector<std::string> out;
   for (const std::string& d : ConfEventsA().detail) {
     if (d.rfind("CTQNConfInstanceMgr::SendInvitationFeedbackMessage ", 0) == 0 ||
-        d.rfind("CTQNConfInstanceMgr::SendRoomSystemResult ", 0) == 0) {
+        d.rfind("CTQNConfInstanceMgr::SendRoomCallResult ", 0) == 0) {
       out.push_back(d.substr(d.find(' ') + 1));
     }
   }

@@ -237,7 +237,7 @@ TEST_F(PTAppLaunch, LaunchActions) {
                         "HandleLaunchAction handled=" + std::to_string(r.handled)),
               f.log.end());
     const bool reconnect = std::find(f.log.begin(), f.log.end(),
-                                     "CTQNConfInstanceMgr::RunReconnectJob") != f.log.end();
+                                     "CTQNConfInstanceMgr::CheckRestartAndRejoin") != f.log.end();
     EXPECT_EQ(reconnect, r.handled == 0);
     app.NotifyBeforeAppTerm();
   }

@@ -467,7 +467,7 @@ TEST_F(RoomSystemTest, CallStatusOfTheCurrentCall) {
     EXPECT_EQ(app.call_room_seq_, 5);
     tqn::test::log_capture cap;
     app.OnCallRoomSystemStatusUpdated(5, c.status);
-    const std::vector<std::string> results = DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult ");
+    const std::vector<std::string> results = DetailsOf("CTQNConfInstanceMgr::SendRoomCallResult ");
     EXPECT_EQ(results, c.result.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{c.result})
         << c.status;
@@ -487,7 +487,7 @@ TEST_F(RoomSystemTest, CallStatusOfTheCurrentCall) {
   RoomSystemA().detail.clear();
   app.call_room_dev_ = Dev(L"Board", L"10.0.0.9", L"", 1);
   app.OnCallRoomSystemResult(1);
-  EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult ").empty());
+  EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomCallResult ").empty());
   EXPECT_FALSE(app.call_room_dev_.HasAddress());
 }
 
@@ -513,7 +513,7 @@ TEST_F(RoomSystemTest, ACallFromStartToAnswer) {
                 "<Invitation><RoomSystemArr><RoomSystem name=\"Lab &amp; &lt;Co&gt;\" "
                 "ip=\"10.1.2.3\" e164Num=\"\" type=\"2\" /></RoomSystemArr></Invitation>"});
   app.OnCallRoomSystemStatusUpdated(9, 0);
-  EXPECT_EQ(DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult "),
+  EXPECT_EQ(DetailsOf("CTQNConfInstanceMgr::SendRoomCallResult "),
             std::vector<std::string>{"1|2|2||10.1.2.3|Lab & <Co>"});
   EXPECT_EQ(History(&app, 2), "Lab & <Co>|10.1.2.3||2|2");
   // A meeting that ends before it ran ends the call without a result for the meeting.
@@ -525,7 +525,7 @@ TEST_F(RoomSystemTest, ACallFromStartToAnswer) {
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnCallRoomSystemResult] succ:0,"), 1u);
   EXPECT_FALSE(app.call_room_dev_.HasAddress());
   EXPECT_EQ(app.is_started_with_room_system_, 0);
-  EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult ").empty());
+  EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomCallResult ").empty());
   app.SetPTAppSink(nullptr);
 }
 

@@ -476,11 +476,11 @@ TEST_F(WebSideTest, PresenceSignInOrOutAndProxyCredentials) {
   // The meeting processes get the credentials also without the module.
   app_->m_KVWebService = nullptr;
   app_->SetProxyCredentials(L"proxy.test", 3128, L"u", L"secret-pw", 0);
-  EXPECT_EQ(ConfCalls("SendProxyCredentials"), 1u);
+  EXPECT_EQ(ConfCalls("SendProxySettings"), 1u);
   EXPECT_TRUE(Calls().empty());
   app_->m_KVWebService = ws_.get();
   app_->SetProxyCredentials(L"proxy.test", 3128, L"u", L"secret-pw", 0);
-  EXPECT_EQ(ConfCalls("SendProxyCredentials"), 2u);
+  EXPECT_EQ(ConfCalls("SendProxySettings"), 2u);
   EXPECT_EQ(Calls(), std::vector<std::string>{"SetProxyCredentials(proxy.test|3128|u|<9 bytes>|0|1)"});
 }
 

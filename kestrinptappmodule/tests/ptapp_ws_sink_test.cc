@@ -24,6 +24,9 @@
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
 #include "kestrinptappmodule/update/WebServiceMetricsSender.h"
 #include "outside/websvc/meeting_item.h"
+#include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "outside/jvt/extra_stores.h"
@@ -888,13 +891,6 @@ TEST_F(WebServiceSinkTest, Event66CarriesTheWholeAddressOfTheRecord) {
 // A messenger that records the two results the sink hands it as they came.
 class ResultMessenger final : public DirectoryMessenger {
  public:
-  void WSResponse_MessengerValues(
-      const Jvt::CStringW& id, int32_t result,
-      const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) override {
-    std::string pairs;
-    for (const auto& [k, v] : values) pairs += W(k) + "=" + W(v) + ";";
-    calls.push_back("MessengerValues(" + W(id) + "," + std::to_string(result) + "," + pairs + ")");
-  }
   void WSResponse_SharedResult(const Jvt::CStringW& id, int32_t result,
                                const void* answer) override {
     calls.push_back("SharedResult(" + W(id) + "," + std::to_string(result) + "," +
@@ -959,6 +955,57 @@ TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
   app_->m_metricsCache = nullptr;
 }
 
+// The messenger's contact search through the module and back through the sink's operation 53:
+// the people the service found (a line without a JID skipped) become the search's results and
+// the user interface is told the search key and the number matched; an answer to another search
+// changes nothing.
+TEST_F(WebServiceSinkTest, AContactSearchAnswerReachesTheMessengersSearchResults) {
+  struct SearchUI : ns_orva_messager::IOrvaMessengerUI {
+    void UI_Slot025(const Jvt::CStringW& key, int32_t value) override {
+      calls.push_back("25:" + W(key) + ":" + std::to_string(value));
+    }
+    void UI_Slot026(const Jvt::CStringW& key, int32_t value) override {
+      calls.push_back("26:" + W(key) + ":" + std::to_string(value));
+    }
+    std::vector<std::string> calls;
+  } ui;
+  // The product's messenger (its search data among its members).
+  struct SearchMessenger : ns_orva_messager::COrvaMessenger {
+    SearchMessenger() : COrvaMessenger(ns_orva_messager::ProductionMessengerMemberFactory()) {}
+  } messenger;
+  app_->messenger = &messenger;
+  app_->m_KVWebService = ws_.get();
+  messenger.SetupAfterAppInit(app_.get(), nullptr, nullptr, nullptr);
+  messenger.SetMsgUI(&ui);
+  ASSERT_EQ(ws_->GetMain()->RegisterSink(ws_sink_), 1);
+  outside::websvc::Script::rule answer;
+  answer.delivery = outside::websvc::Script::when::next_pump;
+  answer.code = 7;
+  answer.text = "ann@orva.test|ann@mail.test|Ann|Ash|https://p.test/ann.png|5550100|5550101|44|8001\n"
+                "|no-jid@mail.test|Nobody\n"
+                "bo@orva.test|bo@mail.test|Bo";
+  ws_->script().On("SearchContacts", answer);
+  ASSERT_TRUE(messenger.SearchBuddyByFirstKey(L"an"));
+  EXPECT_EQ(WebArgs("SearchContacts"), (V{"an|"}));
+  DrainQuit();
+  EXPECT_EQ(ui.calls, (V{"25:an:7"}));
+  auto* search = messenger.member_as<ns_orva_messager::COrvaMessengerSearchData>(
+      ns_orva_messager::MessengerMember::SearchData);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->GetBuddyCount(), 2);
+  EXPECT_EQ(W(search->GetBuddyAt(0)->GetJid()), "ann@orva.test");
+  EXPECT_EQ(W(search->GetBuddyAt(1)->GetJid()), "bo@orva.test");
+  EXPECT_EQ(search->GetTotalCount(), 7);
+
+  // A second search: the first one's late answer is not taken.
+  ASSERT_TRUE(messenger.SearchBuddyBySecondKey(L"bo@mail.test"));
+  ws_sink_->SinkMessengerResult(L"not-this-search", 1, {});
+  EXPECT_EQ(ui.calls.size(), 1u);
+  DrainQuit();
+  EXPECT_EQ(ui.calls, (V{"25:an:7", "26:bo@mail.test:7"}));
+  messenger.SetMsgUI(nullptr);
+}
+
 // The messenger's add-by-e-mail request through the module and back through the sink: the JID
 // the service found reaches the messenger with the request's id; an answer without a record
 // names no JID.
@@ -995,7 +1042,6 @@ TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
 
   ws_sink_->SinkNotificationRegister(L"reg-39", 391, L"data-39");
   ws_sink_->SinkFetchNOSCredential(L"cred-41", 411, L"secret-41");
-  ws_sink_->SinkMessengerResult(L"msg-53", 531, {{L"k1", L"v1"}, {L"k2", L"v2"}});
   ws_sink_->OrvaPresence_OnReportEvent(L"alert-62", 621);
   ws_sink_->SinkDoAppAction(1, 2, L"calendar-76");
   ws_sink_->SinkSendIMMetrics(L"metrics-78", 781);
@@ -1007,8 +1053,7 @@ TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
                "WSRet_FetchNOSCredential secret-41|cred-41|411"}));
   EXPECT_EQ(Count("COrvaRoomsEventLogsMgr::OnReportEventResult"), 1u);
   EXPECT_EQ(Details("CSipCallServiceMgr::"), (V{"WSResponse_SharedResult both-88|881|answer"}));
-  EXPECT_EQ(messenger.calls, (V{"MessengerValues(msg-53,531,k1=v1;k2=v2;)",
-                                "SharedResult(both-88,881,answer)"}));
+  EXPECT_EQ(messenger.calls, (V{"SharedResult(both-88,881,answer)"}));
   EXPECT_EQ(metrics->calls, (V{"metrics-78|781"}));
   EXPECT_EQ(Count("PrivateStickerMgrImp::ReceiveEvent"), 1u);
   EXPECT_EQ(log_, (V{"SendActionToCalendarPlugin(9,calendar-76,)"}));

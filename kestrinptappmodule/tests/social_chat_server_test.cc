@@ -220,6 +220,124 @@ TEST_F(SocialChatServer, SignOnRosterPresenceAndMessagesBothWays) {
   EXPECT_EQ(g_notices, 1);
 }
 
+// A's account renames B in its roster from another device: the server's push reaches A's chat
+// as a rename, and B's item takes the new friendly name (the user interface is told).
+TEST_F(SocialChatServer, ARosterRenameFromAnotherDeviceGivesTheBuddyItsFriendlyName) {
+  server_->set_token("sg", "tok-sg");
+  server_->set_token("sh", "tok-sh");
+  WriteRosters("sg", "sh");
+  SignInWithFacebook("sg", "tok-sg");
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  ASSERT_EQ(Helper()->GetBuddyCount(), 1);
+  EXPECT_TRUE(Helper()->GetBuddyAt(0)->GetFriendlyName().IsEmpty());
+
+  const std::string name = "Bee \xc3\xa9 Renamed";
+  std::string hex;
+  for (unsigned char c : name) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  const std::string out = tqn::test::tmp_path("social-rename.txt");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "rename", Jid("sg"), "tok-sg", "127.0.0.1",
+                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("sh"), hex},
+                         out, out + ".err");
+  ASSERT_TRUE(slix.started());
+  ASSERT_TRUE(Pump([&] { return Helper()->GetBuddyAt(0)->GetFriendlyName() == Jvt::UTF8ToWide(name); },
+                   kPeerStart))
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err") << server_->log_tail();
+  EXPECT_EQ(W(Helper()->GetBuddyAt(0)->GetJID()), Jid("sh"));
+  EXPECT_TRUE(Pump([&] { return !slix.running(); }, 60));
+  EXPECT_NE(tqn::test::read_file(out).find("RENAMED\nDONE"), std::string::npos) << tqn::test::read_file(out);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// Under the Google login a buddy's picture comes from its vCard: a buddy added to A's roster
+// (from A's other device) is asked for its profile, and the picture the answer carries reaches
+// the buddy's item as a file, with the card's name as the item's name.
+TEST_F(SocialChatServer, AGoogleBuddysVCardPictureBecomesItsAvatar) {
+  server_->set_token("si", "tok-si");
+  server_->set_token("sj", "tok-sj");
+  const std::string png("\x89PNG\r\n\x1a\n-picture-of-jay-\x00\x01\x02", 27);
+  auto run = [&](const std::vector<std::string>& args, const std::string& file) {
+    std::vector<std::string> argv{XENLINK_SLIX_PEER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tqn::test::peer_t slix(XENLINK_PYTHON, argv, file, file + ".err");
+    EXPECT_TRUE(slix.started());
+    EXPECT_TRUE(tqn::test::wait_until([&] { return !slix.running(); }, kPeerStart));
+    return tqn::test::read_file(file) + tqn::test::read_file(file + ".err");
+  };
+  const std::string port = std::to_string(xenlink_test::kTlsPort);
+  const std::string stored = run({"vcardphoto", Jid("sj"), "tok-sj", "127.0.0.1", port, server_->ca_file,
+                                  Hex("Jay Jot"), Hex(png)},
+                                 tqn::test::tmp_path("social-vcardphoto.txt"));
+  ASSERT_NE(stored.find("STORED\nDONE"), std::string::npos) << stored;
+
+  Jvt::UserAccountRecord account;
+  account.loginType = 2;
+  account.profile.snsEmail = Jvt::UTF8ToWide(Jid("si"));
+  account.googleAccessToken = L"tok-si";
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(account, 1));
+  app_->SetPTLoginType(2);
+  app_->SignSocialChatOn();
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  ASSERT_EQ(Helper()->GetBuddyCount(), 0);
+
+  const std::string renamed = run({"rename", Jid("si"), "tok-si", "127.0.0.1", port, server_->ca_file, Jid("sj"),
+                                   Hex("jay")},
+                                  tqn::test::tmp_path("social-addbuddy.txt"));
+  ASSERT_NE(renamed.find("RENAMED\nDONE"), std::string::npos) << renamed;
+  CTQNBuddyItem* item = nullptr;
+  ASSERT_TRUE(Pump([&] {
+    item = Helper()->GetBuddyCount() == 1 ? dynamic_cast<CTQNBuddyItem*>(Helper()->GetBuddyAt(0)) : nullptr;
+    return item != nullptr && !item->avatarPath.IsEmpty();
+  })) << server_->log_tail();
+  EXPECT_EQ(W(item->GetJID()), Jid("sj"));
+  const std::string path = W(item->avatarPath);
+  EXPECT_EQ(tqn::test::read_file(path), png);
+  EXPECT_EQ(path.substr(path.size() - 4), ".png");
+  EXPECT_EQ(item->screenName, L"Jay Jot");
+}
+
+// The answer to my own profile request carries my picture and name: the application keeps
+// them as the signed-in account's picture and screen name and tells the user interface.
+TEST_F(SocialChatServer, MyOwnProfileAnswerGivesMyPictureAndName) {
+  server_->set_token("sk", "tok-sk");
+  const std::string png("\x89PNG\r\n\x1a\n-picture-of-kay-", 24);
+  const std::string out = tqn::test::tmp_path("social-myvcard.txt");
+  {
+    tqn::test::peer_t slix(XENLINK_PYTHON,
+                           {XENLINK_SLIX_PEER, "vcardphoto", Jid("sk"), "tok-sk", "127.0.0.1",
+                            std::to_string(xenlink_test::kTlsPort), server_->ca_file, Hex("Kay Kite"), Hex(png)},
+                           out, out + ".err");
+    ASSERT_TRUE(slix.started());
+    ASSERT_TRUE(tqn::test::wait_until([&] { return !slix.running(); }, kPeerStart));
+  }
+  ASSERT_NE(tqn::test::read_file(out).find("STORED\nDONE"), std::string::npos)
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err");
+  SignInWithFacebook("sk", "tok-sk");
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  events_.clear();
+  tqn_xmpp::ITQNXmppPresenceMgr* presence = mgr_->GetClient()->GetPresenceMgr();
+  ASSERT_NE(presence, nullptr);
+  ASSERT_EQ(presence->RequestProfile(Jvt::UTF8ToWide(Jid("sk"))), 0);
+  ASSERT_TRUE(Pump([&] { return Seen("OnAppEvent(9,0)") && Seen("OnAppEvent(12,0)"); })) << server_->log_tail();
+  Jvt::UserAccountRecord active;
+  ASSERT_TRUE(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&active));
+  EXPECT_EQ(active.screenName, L"Kay Kite");
+  EXPECT_EQ(tqn::test::read_file(W(active.vcardPath)), png);
+}
+
 // A user not in A's roster asks for A's presence three times: A accepts (the asker sees
 // "subscribed"), A declines (it sees "unsubscribed"), and the asker withdraws before A answers.
 TEST_F(SocialChatServer, SubscriptionRequestsAreAcceptedDeclinedAndWithdrawn) {

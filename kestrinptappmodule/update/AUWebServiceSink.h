@@ -72,7 +72,7 @@ class CTQNAUWebServiceSink final : public KV_webservice::IKVWebServiceSink,
   int SinkRevokeToken(const Jvt::CStringW&, int32_t) AU_EMPTY()
   int SinkReserved52(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) AU_EMPTY()
   int SinkMessengerResult(const Jvt::CStringW&, int32_t,
-                          const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>&) AU_EMPTY()
+                          const std::vector<KV_webservice::ContactSearchItem>&) AU_EMPTY()
   int OnModifiedPMI(const Jvt::CStringW&, int32_t, const KV_webservice::MeetingWebResult*) AU_EMPTY()
   int SinkUploadPicture(const KV_webservice::ISignedInAccount*, const Jvt::CStringW&, const Jvt::CStringW&, int32_t) AU_EMPTY()
   int SinkUpdateProfile(const KV_webservice::ISignedInAccount*, const Jvt::CStringW&, int32_t) AU_EMPTY()

@@ -127,13 +127,13 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
   int32_t OnSignOn(int32_t result);
   int32_t OnSignOff(int32_t result);
   int32_t OnBuddyRemoved(const tqn_xmpp::WText& jid);
-  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name);
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& name) override;
   int32_t OnSubscriptionDeniedBy(const tqn_xmpp::WText& jid);
   int32_t OnBuddyAvatarReady(const tqn_xmpp::WText& jid, int32_t ignored,
                              const tqn_xmpp::WText& path, const tqn_xmpp::WText& extension,
-                             const tqn_xmpp::WText& name);
+                             const tqn_xmpp::WText& name) override;
   int32_t OnMyUserInfoReady(int32_t result, const tqn_xmpp::WText& path,
-                            const tqn_xmpp::WText& name);
+                            const tqn_xmpp::WText& name) override;
   int32_t OnInputStateChange(const tqn_xmpp::WText& session, const void* state);
 
   // ---- client sink
@@ -202,7 +202,6 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
   int32_t OnBuddySlot4() override;  // a screen name mapped: logged
   int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& buddy) override;
   int32_t OnBuddySlot6() override { return 0; }
-  int32_t OnBuddySlot7() override { return 0; }
   int32_t OnSubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnUnsubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
   int32_t OnSubscriptionAccepted(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
@@ -245,8 +244,6 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
                            int32_t presence, const tqn_xmpp::XmppPresenceItem& item) override;
   int32_t OnPresenceSlot1() override { return 0; }
   int32_t OnPresenceSlot2() override { return 0; }
-  int32_t OnPresenceSlot3() override { return 0; }
-  int32_t OnPresenceSlot4() override { return 0; }
   int32_t OnOrvaOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>&) override { return 2; }
   int32_t OnTempPresenceResult(const tqn_xmpp::WText&, int32_t) override { return 0; }
   int32_t OnGetContactsPresence(const tqn_xmpp::WText&,

@@ -2,6 +2,7 @@
 // (docs/websvc.md); Base64 with explicit lengths runs for real on OpenSSL.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -119,7 +120,38 @@ int WebService::MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& 
 }
 int WebService::SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
                                Jvt::CStringW* requestId) {
-  return ForwardWithId("SearchContacts", Args(firstKey, secondKey), requestId);
+  Jvt::CStringW id;
+  if (ForwardWithId("SearchContacts", Args(firstKey, secondKey), &id) == 0) return 0;
+  if (requestId != nullptr) *requestId = id;
+  const Script::rule r = script_.RuleFor("SearchContacts");
+  if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
+  constexpr size_t kMostFound = 500;
+  std::vector<KV_webservice::ContactSearchItem> found;
+  size_t from = 0;
+  while (from < r.text.size() && found.size() < kMostFound) {
+    size_t end = r.text.find('\n', from);
+    if (end == std::string::npos) end = r.text.size();
+    const std::string line = r.text.substr(from, end - from);
+    from = end + 1;
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t bar = line.find('|', at);
+      f.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    f.resize(9);
+    if (f[0].empty()) continue;
+    KV_webservice::ContactSearchItem item;
+    Jvt::CStringW* fields[] = {&item.jid,         &item.email,       &item.firstName,
+                               &item.lastName,    &item.pictureUrl,  &item.phoneNumber,
+                               &item.secondPhoneNumber, &item.countryCode, &item.pbxNumber};
+    for (size_t i = 0; i < 9; ++i) *fields[i] = Jvt::UTF8ToWide(f[i]);
+    found.push_back(std::move(item));
+  }
+  const int32_t total = std::max<int32_t>(r.code, static_cast<int32_t>(found.size()));
+  Deliver([id, total, found](KV_webservice::IKVWebServiceSink* s) { s->SinkMessengerResult(id, total, found); });
+  return 1;
 }
 int WebService::AddContactByEmail(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
   if (requestId != nullptr) requestId->Empty();

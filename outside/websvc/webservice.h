@@ -498,7 +498,11 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // 35: the rule "GetServiceValue" answers its number (0 by default).
   int GetServiceValue() override;
   // 65: scripted as "SearchContacts" (both keys logged, "|" between; refused answers 0, else 1
-  // and a fresh "fw-<n>" request id).
+  // and a fresh "fw-<n>" request id). A rule that delivers answers the search at sink operation
+  // 53: the rule's text holds the people found, one a line, each "jid|email|first name|last
+  // name|picture|phone|second phone|country code|PBX number" (missing fields empty, a line
+  // without a JID skipped, at most 500 people), its code the number matched (the count found
+  // when it is smaller).
   int SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
                      Jvt::CStringW* requestId) override;
   int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;

@@ -24,6 +24,19 @@ struct DirectShareEncryption;
 
 namespace KV_webservice {
 
+// One person a contact search found (sink operation 53).
+struct ContactSearchItem {
+  Jvt::CStringW jid;
+  Jvt::CStringW email;
+  Jvt::CStringW firstName;
+  Jvt::CStringW lastName;
+  Jvt::CStringW pictureUrl;
+  Jvt::CStringW phoneNumber;
+  Jvt::CStringW secondPhoneNumber;
+  Jvt::CStringW countryCode;
+  Jvt::CStringW pbxNumber;
+};
+
 class IMeetingItem;
 class IAccountInfo;
 struct MeetingWebResult;
@@ -185,9 +198,10 @@ class IKVWebServiceSink : public IKVWebServiceSinkExt {
   virtual int SinkRevokeToken(const Jvt::CStringW& requestId, int32_t result) = 0;     // 51
   virtual int SinkReserved52(intptr_t a, intptr_t b, intptr_t c, intptr_t d,
                              intptr_t e) = 0;                                          // 52
-  virtual int SinkMessengerResult(const Jvt::CStringW& requestId, int32_t result,
-                                  const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>&
-                                      values) = 0;                                     // 53
+  // 53: the answer to a contact search (main operation 65): its request id, the number of
+  // people the search matched and the ones it found.
+  virtual int SinkMessengerResult(const Jvt::CStringW& requestId, int32_t total,
+                                  const std::vector<ContactSearchItem>& found) = 0;    // 53
   virtual int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result,
                              const void* record) {
     (void)requestId, (void)result, (void)record;

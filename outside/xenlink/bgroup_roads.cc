@@ -177,12 +177,22 @@ int32_t XmppClient::RequestVCard(const std::string& to) {
   const std::string peer = to == myBare_ ? std::string() : to;
   const std::string xml = "<iq type='get' id='" + id + "'" + (peer.empty() ? "" : " to='" + XmlEscape(peer) + "'") +
                           "><vCard xmlns='" + kVCardNs + "'/></iq>";
-  auto onAnswer = [this, gen, to](xmpp_stanza_t* answer) {
-    xmpp_stanza_t* v = StanzaAttr(answer, "type") == "result"
-                           ? xmpp_stanza_get_child_by_name_and_ns(answer, "vCard", kVCardNs)
-                           : nullptr;
-    PostLive(gen, [this, jid = wide(to), xml = v ? StanzaText(v) : std::string()] {
+  const bool mine = to == myBare_;
+  auto onAnswer = [this, gen, to, mine](xmpp_stanza_t* answer) {
+    const bool result = StanzaAttr(answer, "type") == "result";
+    xmpp_stanza_t* v = result ? xmpp_stanza_get_child_by_name_and_ns(answer, "vCard", kVCardNs) : nullptr;
+    // The picture, when the card has one, is kept as a file for the presence sink.
+    VCardPicture picture;
+    const bool hasPicture = v != nullptr && SaveVCardPicture(v, to, &picture);
+    PostLive(gen, [this, jid = wide(to), xml = v ? StanzaText(v) : std::string(), result, mine, hasPicture,
+                   picture] {
       if (clientSink_) clientSink_->OnVCardChanged(jid, tqn_xmpp::NText(xml.c_str()));
+      if (presenceMgrSink_ == nullptr) return;
+      if (mine && result) {
+        presenceMgrSink_->OnMyUserInfoReady(0, picture.path, picture.fullName);
+      } else if (!mine && hasPicture) {
+        presenceMgrSink_->OnBuddyAvatarReady(jid, 0, picture.path, picture.extension, picture.fullName);
+      }
     });
   };
   return peer.empty() ? SendIq(id, xml, std::move(onAnswer)) : SendIqTo(peer, id, xml, std::move(onAnswer));

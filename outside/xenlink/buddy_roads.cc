@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kRosterNs = "jabber:iq:roster";
 constexpr const char* kBlockingNs = "urn:xmpp:blocking";
 constexpr const char* kAlertNs = "orva:alert";
+// The capability text a presence of ours carries.
+constexpr const char* kCapsNs = "orva:caps";
 
 std::vector<tqn_xmpp::WText> item_jids(xmpp_stanza_t* parent) {
   std::vector<tqn_xmpp::WText> out;
@@ -88,7 +90,7 @@ std::string status_xml(const tqn_xmpp::WText& json) {
 // presence, the social chat 1), 2 away, 3 do not disturb, 4 extended away, 5 offline. A buddy's
 // presence is reported with the same numbers, an unavailable one as kUnavailablePresence (the
 // messenger reads a negative number as offline and 0 as available).
-std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p) {
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p, const std::string& capability) {
   const char* show = nullptr;
   switch (p.presence) {
     case 2: show = "away"; break;
@@ -99,8 +101,11 @@ std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p) {
   const bool offline = p.presence < 0 || p.presence > 4;
   std::string out = offline ? "<presence type='unavailable'>" : "<presence>";
   if (show) out += std::string("<show>") + show + "</show>";
-  out += "<status>" + std::to_string(p.status) + "</status></presence>";
-  return out;
+  out += "<status>" + std::to_string(p.status) + "</status>";
+  if (!offline && !capability.empty()) {
+    out += std::string("<caps xmlns='") + kCapsNs + "'>" + XmlEscape(capability) + "</caps>";
+  }
+  return out + "</presence>";
 }
 
 tqn_xmpp::ITQNXmppBuddyListMgr* XmppClient::GetBuddyListMgr() { return buddies_.get(); }
@@ -150,8 +155,11 @@ void XmppClient::OnRosterPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st
         list.push_back(b);
         if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyAdded(b);
       } else {
+        // A push that names the buddy anew is also told as a rename, once the entry holds it.
+        const bool renamed = !b.name.IsEmpty() && it->name != b.name;
         *it = b;
         if (buddyListMgrSink_) buddyListMgrSink_->OnBuddyUpdated(b);
+        if (renamed && buddyListMgrSink_) buddyListMgrSink_->OnFriendlyNameChanged(b.jid, b.name);
       }
     });
   }
@@ -188,6 +196,19 @@ void XmppClient::OnPresence(uint64_t gen, xmpp_stanza_t* st) {
   // Our server marks the presence that fires one of my availability alerts (and removes any
   // mark a client put on its own presence).
   if (xmpp_stanza_get_child_by_name_and_ns(st, "alert", kAlertNs)) item.availabilityAlert = 1;
+  if (type.empty()) {
+    const std::string priority = child_text(st, "priority");
+    if (!priority.empty() && priority.size() <= 4 &&
+        priority.find_first_not_of("-0123456789", 0) == std::string::npos) {
+      item.priority = std::atoi(priority.c_str());
+    }
+    if (xmpp_stanza_t* caps = xmpp_stanza_get_child_by_name_and_ns(st, "caps", kCapsNs)) {
+      char* t = xmpp_stanza_get_text(caps);
+      // A capability text is short: anything longer is not one.
+      if (t != nullptr && std::strlen(t) <= 1024) item.capability = wide(t);
+      if (t != nullptr) xmpp_free(xmpp_stanza_get_context(caps), t);
+    }
+  }
   PostLive(gen, [this, item] {
     if (presenceMgrSink_) presenceMgrSink_->OnPresenceChange(item.jid, item.resource, item.presence, item);
   });
@@ -412,7 +433,7 @@ int32_t BuddyListMgr::UpdateItem(const tqn_xmpp::RosterItemRequest& item, tqn_xm
 // ---- the presence manager
 
 int32_t PresenceMgr::SetMyPresence(const tqn_xmpp::PresenceRecord& presence) {
-  return c_->SendRaw(PresenceStanza(presence));
+  return c_->SendRaw(PresenceStanza(presence, c_->myCapability()));
 }
 
 

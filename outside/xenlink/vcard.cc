@@ -1,11 +1,13 @@
 // vcard-temp into VCardInfo_s.
 #include <strophe.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "outside/xenlink/message_map.h"
 #include "outside/xenlink/xmpp_client_impl.h"
+#include "platform/paths/paths.h"
 
 namespace tqn_xmpp {
 
@@ -97,3 +99,63 @@ bool ParseVCardData(const NText& xml, VCardInfo_s* out) {
 }
 
 }  // namespace tqn_xmpp
+
+namespace outside::xenlink {
+
+namespace {
+
+constexpr size_t kMaxPictureBytes = 1u << 20;
+
+std::string vcard_child_text(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const char* name) {
+  xmpp_stanza_t* c = parent ? xmpp_stanza_get_child_by_name(parent, name) : nullptr;
+  char* t = c ? xmpp_stanza_get_text(c) : nullptr;
+  std::string out = t ? t : "";
+  if (t) xmpp_free(ctx, t);
+  return out;
+}
+
+}  // namespace
+
+bool SaveVCardPicture(xmpp_stanza_t* vcard, const std::string& bareJid, VCardPicture* out) {
+  if (vcard == nullptr || out == nullptr || bareJid.empty()) return false;
+  *out = VCardPicture();
+  xmpp_ctx_t* ctx = StropheParseContext();
+  if (ctx == nullptr) return false;
+  Jvt::MultiByteToWide(vcard_child_text(ctx, vcard, "FN"), &out->fullName, 65001);
+  xmpp_stanza_t* photo = xmpp_stanza_get_child_by_name(vcard, "PHOTO");
+  std::string b64 = vcard_child_text(ctx, photo, "BINVAL");
+  // Base64 in a vCard may be folded over lines.
+  std::string packed;
+  for (char c : b64) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') packed.push_back(c);
+  }
+  if (packed.empty() || packed.size() > kMaxPictureBytes / 3 * 4 + 4) return false;
+  unsigned char* bytes = nullptr;
+  size_t length = 0;
+  xmpp_base64_decode_bin(ctx, packed.data(), packed.size(), &bytes, &length);
+  if (bytes == nullptr) return false;
+  const std::string data(reinterpret_cast<const char*>(bytes), length);
+  xmpp_free(ctx, bytes);
+  if (data.empty() || data.size() > kMaxPictureBytes) return false;
+  const std::string type = vcard_child_text(ctx, photo, "TYPE");
+  const char* ext = type == "image/png" ? "png" : type == "image/gif" ? "gif" : "jpg";
+  const std::string dir = plat::paths::join(plat::paths::app_data_root(), "xenlink", "avatars");
+  if (!plat::paths::create_directory_chain(dir, 0700)) return false;
+  // The JID's bytes in hex: no JID can name a path of its own choosing.
+  static const char* digits = "0123456789abcdef";
+  std::string name;
+  for (unsigned char c : bareJid) {
+    name.push_back(digits[c >> 4]);
+    name.push_back(digits[c & 15]);
+  }
+  const std::string path = plat::paths::join(dir, name + "." + ext);
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f || !f.write(data.data(), static_cast<std::streamsize>(data.size()))) return false;
+  }
+  Jvt::MultiByteToWide(path, &out->path, 65001);
+  Jvt::MultiByteToWide(ext, &out->extension, 65001);
+  return true;
+}
+
+}  // namespace outside::xenlink

@@ -132,7 +132,8 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   l.port = static_cast<uint16_t>(login.port);
   l.caFile = login.caFile;
   for (const auto& fp : login.acceptedFingerprints) l.acceptedFingerprints.push_back(Utf8(fp));
-  l.presenceXml = PresenceStanza(login.presence);
+  const std::string capability = Utf8(login.capability);
+  l.presenceXml = PresenceStanza(login.presence, capability);
   if (!login.deviceId.IsEmpty()) {
     l.deviceXml = DeviceElement(login);
   }
@@ -142,6 +143,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   const uint64_t gen = ++generation_;
   liveGeneration_.store(gen);
   myBare_ = l.bareJid;
+  myCapability_ = capability;
   myDomain_ = l.domain;
   myResource_ = l.resource;
   pendingIq_.clear();

@@ -66,6 +66,10 @@ struct XmppPresenceItem {
   // and then the flag marks a phone.
   int64_t deviceMask = -1;
   int32_t deviceFlag = 0;
+  int32_t priority = 0;
+  // The resource's capability text ("key:value" pairs separated by ";"), empty when it sent
+  // none.
+  WText capability;
 };
 
 struct XmppGroupMember {
@@ -319,7 +323,8 @@ class ITQNXmppBuddyListMgrSink {
   virtual int32_t OnBuddySlot4() = 0;                                                   // 4
   virtual int32_t OnBuddyAdded(const XmppBuddy& buddy) = 0;                             // 5
   virtual int32_t OnBuddySlot6() = 0;                                                   // 6
-  virtual int32_t OnBuddySlot7() = 0;                                                   // 7
+  // 7: a roster push renamed a buddy I have: its JID and the new name.
+  virtual int32_t OnFriendlyNameChanged(const WText& jid, const WText& name) = 0;       // 7
   virtual int32_t OnSubscriptionRequest(const WText& jid, const WText& json) = 0;       // 8
   virtual int32_t OnUnsubscriptionRequest(const WText& jid, const WText& json) = 0;     // 9
   virtual int32_t OnSubscriptionAccepted(const WText& jid, const WText& json) = 0;      // 10
@@ -359,8 +364,14 @@ class ITQNXmppPresenceMgrSink {
                                    const XmppPresenceItem& item) = 0;                  // 0
   virtual int32_t OnPresenceSlot1() = 0;                                               // 1
   virtual int32_t OnPresenceSlot2() = 0;                                               // 2
-  virtual int32_t OnPresenceSlot3() = 0;                                               // 3
-  virtual int32_t OnPresenceSlot4() = 0;                                               // 4
+  // 3: a buddy's picture from its vCard, kept as a file (the answer to a profile request that
+  // carried one): JID, an unused value, the file's path and extension, the vCard's full name.
+  virtual int32_t OnBuddyAvatarReady(const WText& jid, int32_t ignored, const WText& avatarPath,
+                                     const WText& extension, const WText& name) = 0;
+  // 4: the answer to a profile request for my own JID: result (0), my picture's file (empty
+  // without one) and my full name.
+  virtual int32_t OnMyUserInfoReady(int32_t result, const WText& avatarPath,
+                                    const WText& name) = 0;
   virtual int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& list) = 0;  // 5
   virtual int32_t OnTempPresenceResult(const WText& reqId, int32_t result) = 0;        // 6
   virtual int32_t OnGetContactsPresence(const WText& reqId,

@@ -47,6 +47,17 @@ std::string BareJid(const std::string& jid);
 // True when the text is exactly one well-formed element (bounded as a stanza).
 bool IsOneElement(std::string_view xml);
 
+// A vCard's picture kept as a file for the sinks: the PHOTO's BINVAL written below this user's
+// avatar folder under a name made of the JID's bytes, its extension from the TYPE ("jpg" unless
+// "png" or "gif"). False (nothing written) without a picture, for one that does not decode or
+// is larger than 1 MiB, or when the file cannot be written.
+struct VCardPicture {
+  tqn_xmpp::WText path;
+  tqn_xmpp::WText extension;
+  tqn_xmpp::WText fullName;  // FN, empty when none
+};
+bool SaveVCardPicture(_xmpp_stanza_t* vcard, const std::string& bareJid, VCardPicture* out);
+
 // The history form of a stanza; empty when the stanza is not one element or a value is not
 // what it must be ("true"/"false", decimal texts).
 tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast,
@@ -195,6 +206,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   void PostLive(uint64_t gen, std::function<void()> fn);
   uint64_t generation() const { return generation_; }
   const std::string& myBareJid() const { return myBare_; }
+  const std::string& myCapability() const { return myCapability_; }
   tqn_xmpp::ITQNXmppClientSink* clientSink() const { return clientSink_; }
   tqn_xmpp::ITQNXmppIMMgrSink* imSink() const { return iMMgrSink_; }
   tqn_xmpp::ITQNXmppBuddyListMgrSink* buddySink() const { return buddyListMgrSink_; }
@@ -269,6 +281,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::unique_ptr<PresenceMgr> presence_;
   Roster roster_;
   std::string myBare_, myDomain_, myResource_;
+  std::string myCapability_;
   // The full JID the server bound to the signed-on session, empty otherwise (caller's thread:
   // set with the sign-on's event in Tick, cleared with the connection's end).
   std::string boundJid_;
@@ -350,7 +363,8 @@ class PresenceMgr final : public tqn_xmpp::ITQNXmppPresenceMgr {
 
 // The presence stanza of a presence record: 0 and 1 available, 2 away, 3 busy, 4 extended away,
 // anything else (5: offline) unavailable.
-std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p);
+// My presence; an available one carries the capability text when there is one.
+std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p, const std::string& capability);
 // The presence a buddy's unavailable presence is reported with.
 inline constexpr int32_t kUnavailablePresence = -1;
 

@@ -68,6 +68,9 @@ struct XmppLoginInfo {
   std::string caFile;
   std::vector<WText> acceptedFingerprints;  // SHA-1, blank-separated upper-case hex pairs
   uint8_t enableCertPinning = 0;
+  // My capability text ("key:value" pairs separated by ";"): carried by every available
+  // presence of mine; empty: none.
+  WText capability;
 };
 
 // One item of a message's extension list: four values and two texts.

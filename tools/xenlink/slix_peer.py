@@ -15,6 +15,15 @@
         "ACK <id> <time> <prev> <count>"
       then "DONE"; exits 1 when that does not happen.
 
+  slix_peer.py vcardphoto JID TOKEN HOST PORT CAFILE NAME_HEX PHOTO_HEX
+      stores JID's vcard-temp with the full name and a PNG picture (the UTF-8 name and the
+      picture's bytes given in hex), prints "STORED", then "DONE".
+
+  slix_peer.py rename JID TOKEN HOST PORT CAFILE PEER_JID NAME_HEX
+      signs JID on as resource "rename", sets the name of PEER_JID's item in JID's roster to
+      the UTF-8 name given in hex (the server pushes the item to JID's other resources), prints
+      "RENAMED", then "DONE".
+
   slix_peer.py plain JID TOKEN HOST PORT CAFILE PEER_JID
       signs JID on, sends PEER_JID the plain chat message "hello from slix" (no extension
       element of ours), waits for a chat message from PEER_JID and prints "GOT <body>", then
@@ -111,11 +120,15 @@
       signs JID on as "slix", sends its available presence and asks PEER_JID for a
       subscription ("ASKED" once the server took it, "SUBSCRIBED" when PEER_JID approved);
       then prints "SHOW <show>" for each available presence of PEER_JID ("available" without a
-      show) until one with SHOW came; then "DONE".
+      show), after "CAPS <text>" when the presence carries a capability text, until one with
+      SHOW came; then "DONE".
 
   slix_peer.py mutual JID TOKEN HOST PORT CAFILE PEER_JID SHOW
       as watch, and approves PEER_JID's subscription request ("APPROVED"), so that each sees
       the other's presence; a full JID keeps its resource (watch's is "slix").
+
+  slix_peer.py mutualcaps JID TOKEN HOST PORT CAFILE PEER_JID SHOW CAPS
+      as mutual, and its available presence carries the capability text CAPS.
 
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
@@ -910,6 +923,10 @@ def presence(argv):
 
 
 def watch(argv, approve=False):
+    caps_text = None
+    if len(argv) == 10:  # mutualcaps: my presences carry this capability text
+        caps_text = argv[9]
+        argv = argv[:9]
     _, _, jid, token, host, port, cafile, peer_jid, show = argv
     # A full JID keeps its resource (a desktop's "_pc" one, whose presence the messenger counts).
     client = slixmpp.ClientXMPP(jid if "/" in jid else jid + "/slix", token)
@@ -937,13 +954,24 @@ def watch(argv, approve=False):
             return
         if kind in SUBSCRIPTION_TYPES or kind in ("unavailable", "error", "probe"):
             return
+        caps = pres.xml.find("{orva:caps}caps")
+        if caps is not None:
+            print("CAPS %s" % (caps.text or ""), flush=True)
         print("SHOW %s" % kind, flush=True)
         if kind == show:
             finish()
 
+    def send_my_presence():
+        pres = client.make_presence()
+        if caps_text is not None:
+            caps = ET.Element("{orva:caps}caps")
+            caps.text = caps_text
+            pres.append(caps)
+        pres.send()
+
     async def on_start(_event):
         await client.get_roster(timeout=30)
-        client.send_presence()
+        send_my_presence()
         client.send_presence(pto=peer_jid, ptype="subscribe")
         await client.get_roster(timeout=30)
         print("ASKED", flush=True)
@@ -1517,8 +1545,59 @@ def vcard(argv):
     return run_once(client, host, port, body)
 
 
+def vcardphoto(argv):
+    """Stores my vcard-temp with a full name and a PNG picture (both given in hex), then prints
+    "STORED"."""
+    _, _, jid, token, host, port, cafile, full_name, photo = argv
+    full_name = bytes.fromhex(full_name).decode("utf-8")
+    photo = bytes.fromhex(photo)
+    client = slixmpp.ClientXMPP(jid + "/vcard", token)
+    client.ca_certs = cafile
+    ns = "vcard-temp"
+    ET.register_namespace("", ns)
+
+    async def body(out):
+        card = ET.Element("{%s}vCard" % ns)
+        ET.SubElement(card, "{%s}FN" % ns).text = full_name
+        pic = ET.SubElement(card, "{%s}PHOTO" % ns)
+        ET.SubElement(pic, "{%s}TYPE" % ns).text = "image/png"
+        ET.SubElement(pic, "{%s}BINVAL" % ns).text = base64.b64encode(photo).decode("ascii")
+        iq = client.make_iq_set()
+        iq.append(card)
+        await iq.send(timeout=30)
+        out.append("STORED")
+
+    return run_once(client, host, port, body)
+
+
+def rename(argv):
+    """Names PEER_JID anew in JID's roster (the server pushes the item to JID's other
+    resources), then prints "RENAMED"."""
+    _, _, jid, token, host, port, cafile, peer_jid, name = argv
+    name = bytes.fromhex(name).decode("utf-8")
+    client = slixmpp.ClientXMPP(jid + "/rename", token)
+    client.ca_certs = cafile
+    ns = "jabber:iq:roster"
+
+    async def body(out):
+        query = ET.Element("{%s}query" % ns)
+        ET.SubElement(query, "{%s}item" % ns, {"jid": peer_jid, "name": name})
+        iq = client.make_iq_set()
+        iq.append(query)
+        await iq.send(timeout=30)
+        out.append("RENAMED")
+
+    return run_once(client, host, port, body)
+
+
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
+    if len(argv) == 9 and argv[1] == "vcardphoto":
+        logging.basicConfig(level=logging.WARNING)
+        return vcardphoto(argv)
+    if len(argv) == 9 and argv[1] == "rename":
+        logging.basicConfig(level=logging.WARNING)
+        return rename(argv)
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)
@@ -1561,6 +1640,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "roomjoin":
         logging.basicConfig(level=logging.WARNING)
         return roomjoin(argv)
+    if len(argv) == 10 and argv[1] == "mutualcaps":
+        logging.basicConfig(level=logging.WARNING)
+        return watch(argv, approve=True)
     if len(argv) == 9 and argv[1] == "mutual":
         logging.basicConfig(level=logging.WARNING)
         return watch(argv, approve=True)

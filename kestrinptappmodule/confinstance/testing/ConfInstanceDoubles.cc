@@ -7,7 +7,7 @@
 #include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
-#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
+#include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -20,7 +20,6 @@ namespace {
 
 // The manager is its own media-API worker and policy-setting observer.
 class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
-                                    public ITQNConfRestartRejoin,
                                     public pt_media::IMediaAPIWorker,
                                     public Jvt::IPolicySettingObserver,
                                     kvptapp_double::Recorder {
@@ -42,16 +41,16 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     sink_ = sink;
   }
   KV_DOUBLE_OP(void, Stop, ())
-  KV_DOUBLE_OP(void, RunReconnectJob, ())
   KV_DOUBLE_OP(void, CheckRestartAndRejoin, ())
-  KV_DOUBLE_QUERY(void*, GetMeetingSideSink, ())
-  KV_DOUBLE_OP(void, SetDisplayName, (const Jvt::CStringW&))
-  KV_DOUBLE_OP(void, RefreshAccountCopy, ())
-  KV_DOUBLE_OP(void, ResetAccountCopy, ())
   int32_t GetJoinState(int32_t which) override {
     return which == 0 || which == 1 ? Answers().confJoinStates[which] : 0;
   }
-  KV_DOUBLE_OP(void, OnMediaCertificatePromptAnswer, (bool))
+  void SendCertConfirm(const ConfVTLSConfirmRecord& cert, int32_t accept,
+                       int32_t remember) override {
+    Rec("SendCertConfirm");
+    Detail("SendCertConfirm", std::string(cert.serialNumber.GetString()) + "|" +
+                                  std::to_string(accept) + "|" + std::to_string(remember));
+  }
   // A start takes the record as the manager does: it keeps the one it succeeds with (the last
   // one, as a conference instance does) and frees it on a failure.
   int32_t StartMeeting(int32_t* failReason, InviteToVideoCallParam* invite, uint64_t option,
@@ -184,13 +183,11 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     Answers().confFeedback.push_back(document);
     return Answers().confFeedbackOk;
   }
-  int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
-                               const Jvt::CStringW& e164, const Jvt::CStringW& ip,
-                               const Jvt::CStringW& name) override {
-    Rec("SendRoomSystemResult");
-    Detail("SendRoomSystemResult", std::to_string(success) + "|" + std::to_string(type) + "|" +
-                                       std::to_string(encryption) + "|" + N(e164) + "|" + N(ip) +
-                                       "|" + N(name));
+  int32_t SendRoomCallResult(int32_t result, const ConfRoomDeviceRecord& device) override {
+    Rec("SendRoomCallResult");
+    Detail("SendRoomCallResult", std::to_string(result) + "|" + std::to_string(device.type) +
+                                     "|" + std::to_string(device.encryption) + "|" +
+                                     N(device.e164) + "|" + N(device.ip) + "|" + N(device.name));
     return 0;
   }
   void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) override {
@@ -205,9 +202,8 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     Rec("OnAccountInfoUpdated");
     Answers().confAccountInfo.push_back(std::to_string(kind) + "|" + U8(accessKey));
   }
-  KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
-                                               const Jvt::CStringW&, const Jvt::CStringW&,
-                                               int32_t))
+  KV_DOUBLE_OP(int32_t, SendProxySettings, (const Jvt::CStringW&, int32_t,
+                                            const Jvt::CStringW&, const Jvt::CStringW&, int32_t))
   void SendPrepareSettingMessage(const Jvt::CStringW& param, int32_t activeFirst,
                                  int32_t tab) override {
     Rec("SendPrepareSettingMessage");

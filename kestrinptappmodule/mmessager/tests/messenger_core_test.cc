@@ -169,8 +169,6 @@ TEST(MessengerPassedOnResultsTest, EachIsNotedOnceWithoutItsContents) {
     std::string noted;
     std::string kept;  // must not reach the log
   } rows[] = {
-      {[&] { messenger.WSResponse_MessengerValues(L"req-1", 7, {{L"token", L"s3cret-value"}, {L"k", L"v"}}); },
-       "[COrvaMessenger::WSResponse_MessengerValues] req_id:req-1 result:7 values:2", "s3cret-value"},
       {[&] { messenger.WSResponse_SharedResult(L"req-2", 0, &answer); },
        "[COrvaMessenger::WSResponse_SharedResult] req_id:req-2 result:0 answer:1", "answer:0"},
       {[&] { messenger.WSResponse_SharedResult(L"req-3", 5, nullptr); },

@@ -1,7 +1,8 @@
 // The roster road against the test server: the buddy-group pages a sign-on fetches into the
 // messenger data, pushed member changes applied only when their version continues the stored
 // one (a gap makes the wrapper ask the server for the group again), and my presence as a
-// subscribed slixmpp peer sees it, up to the offline presence that drops the connection.
+// subscribed slixmpp peer sees it, up to the offline presence that drops the connection; the
+// capability texts that presences carry both ways.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,6 +134,51 @@ TEST_F(MessengerRosterRigTest, ASubscribedPeerSeesMyPresenceAndOfflineDropsTheCo
   EXPECT_EQ(u.messenger->SetMyPresence(0), 1);
   EXPECT_TRUE(TickUntil([&] { return u.wrapper()->IsXmppConnected() == 0; })) << Describe();
   EXPECT_EQ(u.messenger->GetChosenPresence(), 0);
+}
+
+// My presence carries my devices' capability text (my E2E mode, then the room's device id), so a
+// buddy's messenger can keep my E2E mode; the offline presence carries none.
+TEST_F(MessengerRosterRigTest, MyPresenceCarriesMyCapabilityText) {
+  MessengerRigUser& u = AddRigUser("c");
+  ASSERT_TRUE(SignIn(u)) << Describe();
+  tqn::test::peer_t& peer = SlixPeer("watch", "d", {Jid("c"), "xa"});
+  ASSERT_TRUE(peer.started());
+  const std::string asked = "[COrvaMMXmppWrapper::OnSubscriptionRequest] JID:" + Jid("d");
+  ASSERT_TRUE(TickUntil([&] { return tqn::test::count_in_log(asked) > 0; })) << Describe();
+  ASSERT_EQ(u.wrapper()->ReplySubscription(Jvt::UTF8ToWide(Jid("d")), 1, L""), 1);
+  ASSERT_TRUE(TickUntil([&] { return peer.output().find("SUBSCRIBED") != std::string::npos; })) << Describe();
+  Jvt::CStringW mine;
+  u.messenger->GetE2ECapabilityText(mine);
+  ASSERT_EQ(Jvt::WideToUTF8(mine.view()).str().rfind("e2e:", 0), 0u);
+  EXPECT_EQ(u.messenger->SetMyPresence(4), 1);
+  ASSERT_TRUE(TickUntil([&] { return peer.output().find("SHOW xa") != std::string::npos; })) << Describe();
+  EXPECT_NE(peer.output().find("CAPS " + Jvt::WideToUTF8(mine.view()).str() + "\nSHOW xa"), std::string::npos)
+      << peer.output();
+}
+
+// A buddy's desktop announces its capability text with its presence: the messenger takes the
+// buddy's E2E mode from it (a changed mode is what writes the buddy to the database).
+TEST_F(MessengerRosterRigTest, ABuddysCapabilityTextGivesItsE2EMode) {
+  MessengerRigUser& u = AddRigUser("e");
+  ASSERT_TRUE(SignIn(u)) << Describe();
+  const std::string account = Account("f");
+  server_->set_token(account, Token(account));
+  const std::string buddy = account + "@" + xenlink_test::kDomain;
+  tqn::test::peer_t& peer = peers_.start(*server_, "mutualcaps", buddy + "/desk_pc", Token(account),
+                                         {Jid("e"), "xa", "e2e:force;cid:slix"});
+  ASSERT_TRUE(peer.started());
+  const std::string asked = "[COrvaMMXmppWrapper::OnSubscriptionRequest] JID:" + buddy;
+  ASSERT_TRUE(TickUntil([&] { return tqn::test::count_in_log(asked) > 0; })) << Describe();
+  ASSERT_EQ(u.wrapper()->ReplySubscription(Jvt::UTF8ToWide(buddy), 1, L""), 1);
+  ASSERT_TRUE(TickUntil([&] { return peer.output().find("SUBSCRIBED") != std::string::npos; })) << Describe();
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(Jvt::UTF8ToWide(buddy), L"", L"Friends", PeerBuddyInfo_s{}));
+  ASSERT_TRUE(TickUntil([&] { return peer.output().find("APPROVED") != std::string::npos; })) << Describe();
+  COrvaBuddy* b = nullptr;
+  ASSERT_TRUE(TickUntil([&] {
+    b = dynamic_cast<COrvaBuddy*>(Data(u)->GetBuddyByJID(Jvt::UTF8ToWide(buddy), 0));
+    return b != nullptr && b->GetE2EMode() == 2;
+  })) << Describe();
+  EXPECT_EQ(b->HasOnlineResourceWithCapability(), 1);
 }
 
 }  // namespace

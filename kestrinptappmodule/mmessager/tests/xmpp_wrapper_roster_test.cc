@@ -139,8 +139,10 @@ TEST_F(XmppWrapperRosterTest, EventsReachTheirMessengerSlotsAndAnswerWithoutASin
     EXPECT_EQ(r.fire(), r.withoutSink);
     EXPECT_TRUE(sink.calls.empty());
   }
-  for (auto unused : {w->OnBuddySlot1(), w->OnBuddySlot6(), w->OnBuddySlot16(L"x"), w->OnBuddySlot26(),
-                      w->OnPresenceSlot1(), w->OnPresenceSlot4()}) {
+  for (auto unused : {w->OnBuddySlot1(), w->OnBuddySlot6(), w->OnFriendlyNameChanged(L"x", L"n"),
+                      w->OnBuddySlot16(L"x"), w->OnBuddySlot26(),
+                      w->OnPresenceSlot1(), w->OnBuddyAvatarReady(L"x", 0, L"/p", L"jpg", L"n"),
+                      w->OnMyUserInfoReady(0, L"/p", L"n")}) {
     EXPECT_EQ(unused, 2);
   }
 }

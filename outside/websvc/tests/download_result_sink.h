@@ -76,7 +76,7 @@ class download_result_sink : public KV_webservice::IKVWebServiceSink {
   int SinkRevokeToken(const Jvt::CStringW&, int32_t) NULL_SINK_EMPTY()
   int SinkReserved52(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) NULL_SINK_EMPTY()
   int SinkMessengerResult(const Jvt::CStringW&, int32_t,
-                          const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>&) NULL_SINK_EMPTY()
+                          const std::vector<KV_webservice::ContactSearchItem>&) NULL_SINK_EMPTY()
   int OnModifiedPMI(const Jvt::CStringW&, int32_t, const KV_webservice::MeetingWebResult*) NULL_SINK_EMPTY()
   int SinkUploadPicture(const KV_webservice::ISignedInAccount*, const Jvt::CStringW&, const Jvt::CStringW&, int32_t) NULL_SINK_EMPTY()
   int SinkUpdateProfile(const KV_webservice::ISignedInAccount*, const Jvt::CStringW&, int32_t) NULL_SINK_EMPTY()

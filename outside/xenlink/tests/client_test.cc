@@ -143,8 +143,16 @@ TEST(XenlinkClient, PresenceStanzaOfEachPresenceNumber) {
   for (const Case& c : cases) {
     PresenceRecord p;
     p.presence = c.presence;
-    EXPECT_EQ(outside::xenlink::PresenceStanza(p), c.stanza) << c.presence;
+    EXPECT_EQ(outside::xenlink::PresenceStanza(p, ""), c.stanza) << c.presence;
   }
+  // My capability text rides on an available presence only (escaped), never on the offline one.
+  PresenceRecord p;
+  p.presence = 2;
+  EXPECT_EQ(outside::xenlink::PresenceStanza(p, "e2e:force;cid:<a&b>"),
+            "<presence><show>away</show><status>0</status><caps xmlns='orva:caps'>e2e:force;cid:&lt;a&amp;b&gt;"
+            "</caps></presence>");
+  p.presence = 5;
+  EXPECT_EQ(outside::xenlink::PresenceStanza(p, "e2e:force"), "<presence type='unavailable'><status>0</status></presence>");
 }
 
 }  // namespace

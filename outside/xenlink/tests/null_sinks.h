@@ -56,7 +56,7 @@ class NullTQNXmppBuddyListMgrSink : public tqn_xmpp::ITQNXmppBuddyListMgrSink {
   int32_t OnBuddySlot4() override { return 0; }
   int32_t OnBuddyAdded(const XmppBuddy& /*buddy*/) override { return 0; }
   int32_t OnBuddySlot6() override { return 0; }
-  int32_t OnBuddySlot7() override { return 0; }
+  int32_t OnFriendlyNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&) override { return 0; }
   int32_t OnSubscriptionRequest(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
   int32_t OnUnsubscriptionRequest(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
   int32_t OnSubscriptionAccepted(const WText& /*jid*/, const WText& /*json*/) override { return 0; }
@@ -84,8 +84,13 @@ class NullTQNXmppPresenceMgrSink : public tqn_xmpp::ITQNXmppPresenceMgrSink {
   int32_t OnPresenceChange(const WText& /*jid*/, const WText& /*resource*/, int32_t /*presence*/, const XmppPresenceItem& /*item*/) override { return 0; }
   int32_t OnPresenceSlot1() override { return 0; }
   int32_t OnPresenceSlot2() override { return 0; }
-  int32_t OnPresenceSlot3() override { return 0; }
-  int32_t OnPresenceSlot4() override { return 0; }
+  int32_t OnBuddyAvatarReady(const tqn_xmpp::WText&, int32_t, const tqn_xmpp::WText&,
+                             const tqn_xmpp::WText&, const tqn_xmpp::WText&) override {
+    return 0;
+  }
+  int32_t OnMyUserInfoReady(int32_t, const tqn_xmpp::WText&, const tqn_xmpp::WText&) override {
+    return 0;
+  }
   int32_t OnOrvaOnlineBuddies(const std::vector<XmppPresenceItem>& /*list*/) override { return 0; }
   int32_t OnTempPresenceResult(const WText& /*reqId*/, int32_t /*result*/) override { return 0; }
   int32_t OnGetContactsPresence(const WText& /*reqId*/, const std::vector<XmppPresenceItem>& /*list*/) override { return 0; }
