@@ -21,6 +21,19 @@ namespace {
 
 inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
+// Column and row of macroblock mb: those the context holds when mb is the macroblock entered
+// last (every step of a macroblock asks, and a division each time was a visible share of the
+// decode), else by division.
+inline void MbXY(const hvqMbContext& c, int width, int mb, int* x, int* y) {
+  if (c.mb_x < width && c.mb_y * width + c.mb_x == mb) {
+    *x = c.mb_x;
+    *y = c.mb_y;
+    return;
+  }
+  *x = mb % width;
+  *y = mb / width;
+}
+
 }  // namespace
 
 
@@ -142,7 +155,19 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  const int x = mb % mb_width_, y = mb / mb_width_;
+  // The next macroblock of a raster run steps from the last one's position.
+  int x, y;
+  if (w.ctx.mb_x < mb_width_ && w.ctx.mb_y * mb_width_ + w.ctx.mb_x + 1 == mb) {
+    x = w.ctx.mb_x + 1;
+    y = w.ctx.mb_y;
+    if (x == mb_width_) {
+      x = 0;
+      ++y;
+    }
+  } else {
+    x = mb % mb_width_;
+    y = mb / mb_width_;
+  }
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes_, mb);
@@ -557,7 +582,8 @@ void hvqCMbDecoder::IntraLuma(hvqDecSliceRec&, int mb, int qp) {
   hvqCIntraPred& ip = *w.intra;
   hvqCReconstruction& rc = *w.recon_cur;
   const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
   const uint8_t type = planes_.mb_type[mb];
   const bool luma_coded = (w.cbp & 15) != 0;
@@ -593,7 +619,8 @@ void hvqCMbDecoder::InterResidual(hvqDecSliceRec&, int mb, int qp) {
   Parts& w = *parts_;
   if (!(w.cbp & 15)) return;
   const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
   w.recon_cur->ReconInterLuma(base, stride, base, stride, qp, w.cbp & 15, t8x8_[mb]);
 }
@@ -601,7 +628,8 @@ void hvqCMbDecoder::InterResidual(hvqDecSliceRec&, int mb, int qp) {
 void hvqCMbDecoder::Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra) {
   Parts& w = *parts_;
   const int stride = pic_->chroma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   const int chroma = w.cbp >> 4;
   const int flags = chroma == 0 ? 0 : (chroma == 1 ? 1 : 3);
   for (int c = 0; c < 2; ++c) {
@@ -621,7 +649,8 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
   hvqCInterPolate& ip = *w.inter;
   const hvqCWeightedPredict& wp = *w.weight;
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   const int width = mb_width_ * 16, height = mb_height_ * 16;
   const hvqPredWeightTable& wt = s.header->weights;
@@ -758,7 +787,8 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   // The bottom row of block counts (CAVLC nC) for the macroblock below.
   if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
   // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
@@ -797,8 +827,10 @@ void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCol
   std::memset(static_cast<void*>(&rec->text_mode), 0, sizeof(hvqCollectorRecord) - offsetof(hvqCollectorRecord, text_mode));
   const uint8_t type = planes_.mb_type[mb];
   rec->address = mb;
-  rec->mb_x = static_cast<uint16_t>(mb % mb_width_);
-  rec->mb_y = static_cast<uint16_t>(mb / mb_width_);
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  rec->mb_x = static_cast<uint16_t>(mx);
+  rec->mb_y = static_cast<uint16_t>(my);
   rec->slice_number = s.index + 1;
   rec->mb_type = type;
   if (type == MB_I_4x4) {
@@ -827,7 +859,9 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   }
   coded_[mb] = static_cast<uint16_t>(coded);
   const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
-  deblock_->CalcMbStrength(mb, mb / mb_width_, in, t8 ? 1 : 0, mb % mb_width_, s.header->first_mb_in_slice);
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
 }
 
 
