@@ -679,6 +679,16 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
       }
     }
   }
+  // The picture's own rows there, which the predictions of those macroblocks will write.
+  if (mx + 4 < mb_width_) {
+    uint8_t* own = pic_->y() + (my * 16 + (mx & 3) * 4) * ys + mx * 16 + 64;
+    for (int r = 0; r < 4; ++r) __builtin_prefetch(own + r * ys, 1);
+    const int crow = my * 8 + (mx & 3) * 2;
+    for (uint8_t* plane : {pic_->u(), pic_->v()}) {
+      __builtin_prefetch(plane + crow * cs + mx * 8 + 32, 1);
+      __builtin_prefetch(plane + (crow + 1) * cs + mx * 8 + 32, 1);
+    }
+  }
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
