@@ -12,7 +12,7 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/mmessager/bench_db.h"
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"

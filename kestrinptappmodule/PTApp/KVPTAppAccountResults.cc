@@ -12,7 +12,7 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"

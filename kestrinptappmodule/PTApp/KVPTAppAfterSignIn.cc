@@ -11,7 +11,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/client_data.h"

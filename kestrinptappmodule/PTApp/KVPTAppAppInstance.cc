@@ -13,7 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMCertPin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"

@@ -11,7 +11,7 @@
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/sync/CallSyncService.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"

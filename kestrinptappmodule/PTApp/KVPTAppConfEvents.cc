@@ -15,7 +15,7 @@
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"

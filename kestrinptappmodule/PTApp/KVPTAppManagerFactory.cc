@@ -15,7 +15,7 @@
 #include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"

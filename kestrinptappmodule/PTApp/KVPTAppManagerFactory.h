@@ -19,7 +19,7 @@
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"

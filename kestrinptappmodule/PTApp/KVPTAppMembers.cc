@@ -4,7 +4,7 @@
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"

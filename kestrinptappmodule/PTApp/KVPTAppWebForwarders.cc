@@ -15,7 +15,7 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/websvc/app_requests.h"

@@ -15,7 +15,7 @@
 #include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"

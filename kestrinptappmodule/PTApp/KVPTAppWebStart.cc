@@ -23,7 +23,7 @@
 #include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"

@@ -14,7 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"

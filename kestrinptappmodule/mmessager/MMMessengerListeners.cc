@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"

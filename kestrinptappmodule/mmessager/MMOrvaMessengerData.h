@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"

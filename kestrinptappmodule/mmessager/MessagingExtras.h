@@ -1,9 +1,9 @@
 // The messaging extras the application object and the messenger use: the notification settings
 // (synchronised with the user's other devices through private storage), the message filter
-// that rates a received message for alerting, the link previews, the message templates, the GIF
-// cache and the JID and time helpers. The value formats of the settings items are described in
-// docs/messaging-extras.md. Every operation is safe before its set-up; stopping and resetting
-// are safe without a start. UI thread only.
+// that rates a received message for alerting, the link previews (linkcrawler/), the message
+// templates (MessageTemplate/), the GIF cache (giphy/) and the JID and time helpers. The value
+// formats of the settings items are described in docs/messaging-extras.md. Every operation is
+// safe before its set-up; stopping and resetting are safe without a start. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/MessageTemplate/OrvaMessageTemplate.h"
+#include "kestrinptappmodule/giphy/GiphyInfoData.h"
+#include "kestrinptappmodule/linkcrawler/LinkCrawlerImpl.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -64,154 +67,6 @@ int32_t ShowIMNotificationThrough(IOrvaNotificationHelper* helper, outside::room
 // service: the body the social chat client's notice seam is given.
 int32_t ShowIMNotificationToHost(const Jvt::CStringW& body, const Jvt::CStringW& from,
                                  const Jvt::CStringW& name);
-
-// The link previews: the meta information of a message's links, as peers send it and as this
-// side sends it to the chat's peers. No page is fetched here.
-class LinkCrawlerImpl {
- public:
-  // One preview of a link, as the meta-information text carries it.
-  struct Preview_s {
-    std::string link, siteName, type, title, description, imageUrl, videoUrl;
-  };
-  struct MetaInfo_s {
-    std::string sessionId, messageGuid;
-    std::vector<Preview_s> previews;
-  };
-  // The largest meta-information text sent to peers.
-  static constexpr size_t kMaxSentBytes = 51200;
-
-  LinkCrawlerImpl() = default;
-  virtual ~LinkCrawlerImpl() = default;
-  LinkCrawlerImpl(const LinkCrawlerImpl&) = delete;
-  LinkCrawlerImpl& operator=(const LinkCrawlerImpl&) = delete;
-
-  // The messenger utility's user value, the messenger data, the XMPP wrapper, the file
-  // transfer manager and my JID text.
-  virtual void Setup(void* userValue, void* data, void* xmpp, void* files, const wchar_t* id);
-  virtual void Start();
-  virtual void Stop();  // place 10: nothing is sent afterwards
-
-  // Reads a UTF-8 JSON meta-information text and keeps it by message guid; false for an empty,
-  // unreadable or too deeply nested text (nothing kept).
-  bool ReadMetaInfo(const std::string& utf8Json);
-  // Reads the text and, when set to send, sends it to the session's peers (only under 51,201
-  // bytes); answers the read result.
-  bool ProcessMetaInfoAndNotifyPeers(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson,
-                                     bool notifyPeers);
-  // The same read, then the same send.
-  bool CrawlLinkMetaInfo(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
-  // The kept meta information of a message; false when none.
-  bool GetMetaInfo(const std::string& messageGuid, MetaInfo_s* out) const;
-  bool IsRunning() const { return m_running; }
-  const Jvt::CStringW& MyJid() const { return m_myJid; }
-
- protected:
-  // Sends the text to the session's peers through the XMPP wrapper; its result.
-  virtual int32_t SendMetaInfo(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
-
- private:
-  void SendIfAllowed(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
-
-  void* m_userValue = nullptr;
-  COrvaMessengerData* m_data = nullptr;
-  COrvaMMXmppWrapper* m_xmpp = nullptr;
-  void* m_files = nullptr;
-  Jvt::CStringW m_myJid;
-  bool m_running = false;
-  std::map<std::string, MetaInfo_s> m_metaInfos;  // by message guid
-};
-
-// One message template as the web service delivers it.
-struct MessageTemplate_s {
-  Jvt::CStringW id;
-  Jvt::CStringW name;
-  Jvt::CStringW content;
-};
-
-// Where the web-service module delivers the account's message templates (its operation 41
-// registers it).
-class IMessageTemplateSink {
- public:
-  virtual ~IMessageTemplateSink() = default;
-  virtual void OnMessageTemplatesReceived(const std::vector<MessageTemplate_s>& templates) = 0;
-};
-
-class COrvaMessageTemplate : public IMessageTemplateSink {
- public:
-  COrvaMessageTemplate() = default;
-  ~COrvaMessageTemplate() override = default;
-  COrvaMessageTemplate(const COrvaMessageTemplate&) = delete;
-  COrvaMessageTemplate& operator=(const COrvaMessageTemplate&) = delete;
-
-  // Forgets the templates and the links (sign-out, shutdown).
-  virtual void Reset();
-  // The application's interface and the messenger, which finds templates through FindTemplate.
-  virtual void Prepare(IKVPTAppAPI* app, COrvaMessenger* messenger);
-  // Registers this object as the web-service module's template sink.
-  virtual void RegisterResultSink(KV_webservice::IKVWebServiceAPI* webService);
-  // Connects it to the messenger utility and the account data.
-  virtual void Init(void* messengerUtil, void* accountData);
-
-  void OnMessageTemplatesReceived(const std::vector<MessageTemplate_s>& templates) override;
-  // The template with that id among those delivered; false when none.
-  bool FindTemplate(const Jvt::CStringW& id, MessageTemplate_s* out) const;
-  size_t TemplateCount() const { return m_templates.size(); }
-
- private:
-  void* m_util = nullptr;
-  void* m_account = nullptr;
-  IKVPTAppAPI* m_app = nullptr;
-  COrvaMessenger* m_messenger = nullptr;
-  std::vector<MessageTemplate_s> m_templates;
-};
-
-// The GIF cache: the animated-image items the messenger has seen, kept by GIF id in memory and
-// as keyed values of the messenger database, and the hot keywords' map.
-class GiphyInfoData {
- public:
-  GiphyInfoData() = default;
-  ~GiphyInfoData() = default;
-  GiphyInfoData(const GiphyInfoData&) = delete;
-  GiphyInfoData& operator=(const GiphyInfoData&) = delete;
-
-  // Takes the messenger database on first use (null: the host's, read now) and reads the items
-  // stored there; true once linked.
-  bool Init(orva_data::IOrvaMessengerDB* db = nullptr);
-  // Slot 0: copies the cached item; false when missing.
-  bool GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& out);
-  // Adds the item (kept and stored) unless one with its id exists (logged); false then or for
-  // an item without id.
-  bool AddGiphyInfo(const IMMessageData& item);
-  // The JSON text form of an item (docs/messaging-extras.md); false for an unreadable text.
-  bool AddGiphyInfo(const Jvt::CStringW& jsonText);
-  // Replaces a cached item; false (nothing done) when it is missing or unchanged.
-  bool UpdateGiphyInfo(const IMMessageData& item);
-  // The hot map from the messenger's "id,keyword;id,keyword" text (replaced); pieces without
-  // both parts are skipped.
-  void SetHotGiphyMap(const Jvt::CStringW& text);
-  bool GetHotGiphyKeyword(const Jvt::CStringW& gifId, Jvt::CStringW* keyword) const;
-  // The hot map: GIF id -> keyword.
-  const std::map<std::wstring, std::wstring>& GetHotGiphyMap() const { return m_hot; }
-  // Sign-off: the link is cleared and the three tables emptied (the stored items stay).
-  void SignOff();
-  size_t ItemCount() const { return m_items.size(); }
-  size_t HotCount() const { return m_hot.size(); }
-  size_t KeywordCount() const { return m_byKeyword.size(); }
-
-  // The item's JSON text form and back.
-  static std::string ToJson(const IMMessageData& item);
-  static bool FromJson(const std::string& utf8, IMMessageData* out);
-
- private:
-  void Keep(const IMMessageData& item);
-  void Store(const IMMessageData& item);
-  void StoreIndex();
-
-  orva_data::IOrvaMessengerDB* m_db = nullptr;
-  std::map<std::wstring, std::unique_ptr<IMMessageData>> m_items;  // by GIF id
-  std::map<std::wstring, std::wstring> m_hot;                     // GIF id -> keyword
-  std::map<std::wstring, std::vector<std::wstring>> m_byKeyword;  // keyword -> GIF ids
-};
 
 }  // namespace ns_orva_messager
 

@@ -7,7 +7,7 @@
 #include <list>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 
 namespace orva_data {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/search/FileSearchResults.h"
 #include "outside/jvt/jvt_string.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/messenger_records.h"

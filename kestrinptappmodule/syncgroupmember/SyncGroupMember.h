@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "outside/jvt/jvt_string.h"
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 
 namespace ns_orva_messager {
 

@@ -13,7 +13,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"

@@ -36,7 +36,7 @@
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/p2p/testing/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/phone/testing/PhoneDoubles.h"
+#include "kestrinptappmodule/common/qAssistant/sip/testing/PhoneDoubles.h"
 #include "kestrinptappmodule/tests/xmpp_test_doubles.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "kestrinptappmodule/phone/SipHelperProtocol.h"
+#include "kestrinptappmodule/common/qAssistant/sip/SipHelperProtocol.h"
 #include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/ipc_messages.h"
 #include "platform/text/text.h"

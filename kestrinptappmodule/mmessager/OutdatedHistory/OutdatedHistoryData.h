@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"

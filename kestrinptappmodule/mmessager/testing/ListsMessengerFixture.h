@@ -76,7 +76,13 @@ class ListsUI : public RecordingMessengerUI {
 template <class UserT, class UIT>
 class ListsFixture : public MessengerFixture {
  protected:
-  void SetUp() override { UseFakeClock(true); }
+  // The thread's message loop exists before a user starts, as the module's host loop does: the
+  // database's asynchronous reads answer on the loop they were asked from, and a read asked with
+  // no loop is refused (the first case of a process had none).
+  void SetUp() override {
+    UseFakeClock(true);
+    (void)Jvt::MessageLoop::current();
+  }
   UserT& Started(const std::string& name, bool connected = true) {
     const std::string jid = name + "." + TestName() + "@core.invalid";
     UserT& u = Keep(std::make_unique<UserT>(Jvt::CStringW(plat::text::utf8_to_wide(jid).c_str())));

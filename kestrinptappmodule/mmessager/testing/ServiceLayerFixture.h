@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"

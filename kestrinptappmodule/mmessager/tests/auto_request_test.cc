@@ -24,7 +24,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/AutoRequestSinkDouble.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/message_loop.h"

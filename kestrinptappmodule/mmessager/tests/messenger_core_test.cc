@@ -44,7 +44,7 @@
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/MarkDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingEventListenerMgr.h"

@@ -10,7 +10,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"

@@ -8,7 +8,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/MUCDoubles.h"
 #include "platform/clock/clock.h"

@@ -14,7 +14,7 @@
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/sync/CallSyncService.h"
 #include "kestrinptappmodule/sync/MarkUnreadSyncService.h"
 #include "kestrinptappmodule/search/SearchFileMgr.h"

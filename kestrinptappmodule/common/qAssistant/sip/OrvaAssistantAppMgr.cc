@@ -3,8 +3,8 @@
 #include <csignal>
 #include <utility>
 
-#include "kestrinptappmodule/phone/PhoneManagers.h"
-#include "kestrinptappmodule/phone/SipHelperProtocol.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/SipHelperProtocol.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/ipc_messages.h"
 #include "outside/jvt/jvt_log.h"

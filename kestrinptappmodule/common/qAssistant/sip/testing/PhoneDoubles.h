@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/testing/RecordingDouble.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 
 namespace ns_phone::testing {
 

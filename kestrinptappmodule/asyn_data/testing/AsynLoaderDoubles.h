@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 
 namespace ns_orva_messager::testing {
 

@@ -1,4 +1,4 @@
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 
 #include <cassert>
 

@@ -1,7 +1,7 @@
 // The telephone's call history over its sync service (kind 2) and the messenger database.
 #include <new>
 
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/sync/CallSyncService.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"

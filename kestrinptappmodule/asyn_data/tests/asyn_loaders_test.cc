@@ -4,8 +4,8 @@
 
 #include <typeinfo>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
-#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/testing/AsynLoaderDoubles.h"
 
 namespace ns_orva_messager {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
+#include "kestrinptappmodule/asyn_data/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessageContainerStub.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestrinptappmodule/phone/SipHelperProtocol.h"
+#include "kestrinptappmodule/common/qAssistant/sip/SipHelperProtocol.h"
 #include "kestrinptappmodule/qpns/QpnsTypes.h"
 #include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/jvt_string.h"

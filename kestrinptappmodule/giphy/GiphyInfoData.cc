@@ -3,8 +3,8 @@
 // survives a new start on the same database.
 #include <json/json.h>
 
+#include "kestrinptappmodule/giphy/GiphyInfoData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
-#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"

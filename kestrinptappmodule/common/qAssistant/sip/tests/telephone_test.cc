@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "kestrinptappmodule/sync/testing/SyncServiceFixture.h"
 #include "outside/jvt/app_context.h"

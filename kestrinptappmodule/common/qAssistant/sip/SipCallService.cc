@@ -7,8 +7,8 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
-#include "kestrinptappmodule/phone/PhoneManagers.h"
-#include "kestrinptappmodule/phone/SipHelperProtocol.h"
+#include "kestrinptappmodule/common/qAssistant/sip/PhoneManagers.h"
+#include "kestrinptappmodule/common/qAssistant/sip/SipHelperProtocol.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
