@@ -13,13 +13,22 @@
 // would end the run at such a request instead of failing it as the C library's does, so in this
 // target the C allocator may fail: libarchive is the only C code the target runs, and the
 // installer's own allocations (C++ new) still end the run when they fail.
-#if defined(__has_feature)
+// (GCC names the sanitizer by a macro, clang by a feature.)
+#if defined(__SANITIZE_ADDRESS__)
+#define PACKAGE_7Z_FUZZ_ASAN 1
+#elif defined(__SANITIZE_THREAD__)
+#define PACKAGE_7Z_FUZZ_TSAN 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define PACKAGE_7Z_FUZZ_ASAN 1
+#elif __has_feature(thread_sanitizer)
+#define PACKAGE_7Z_FUZZ_TSAN 1
+#endif
+#endif
+#if defined(PACKAGE_7Z_FUZZ_ASAN)
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
-#if __has_feature(thread_sanitizer)
+#elif defined(PACKAGE_7Z_FUZZ_TSAN)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
-#endif
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,10 @@
 // structs (the file opened, every row of the families the sign-in reads, the newest messages of
 // each session), and the same reads through the host library's database alone (its records,
 // no messenger objects), which shows how the difference splits. Aim: at most 3x the direct
-// queries.
+// queries. A second sign-in row: a user whose 2,000 contacts are all on the chat server and none
+// on this device (a fresh file each time), the server's contacts group handed to the wrapper as
+// the client delivers its buddy-group page, until every contact is a friend in the contacts
+// group; beside the same database reads.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -149,8 +152,8 @@ const std::string& Prepared() {
 // The application's side of the messenger: made once per run, as the application makes it at
 // start-up (its set-up and its user interface), so that what is measured is the sign-in.
 struct Account {
-  Account() {
-    util.myJid = kMyJid;
+  explicit Account(CStringW jid = kMyJid) : myJid(jid) {
+    util.myJid = myJid;
     util.xmppServer = L"chat.invalid";
     const ns_orva_messager::testing::XmppClientFactory before = ns_orva_messager::testing::ScriptedXmppClient::Install(&client);
     messenger = std::make_unique<COrvaMessenger>(ns_orva_messager::ProductionMessengerMemberFactory());
@@ -169,13 +172,7 @@ struct Account {
   // The application's order after a web login: the login info, the option bit, the
   // preparation; then the sign-on.
   bool SignIn() {
-    ns_orva_messager::WebLoginInfo_s info;
-    info.myJid = kMyJid;
-    messenger->InitWithLoginInfo(info);
-    messenger->UpdateOptionBitState();
-    messenger->PrepareAfterWebLogin();
-    int32_t flag = 0;
-    messenger->StartSignOn(0, &flag);
+    StartSignIn();
     // The newest messages of every session arrive on the loop.
     const auto deadline = Clock::now() + std::chrono::seconds(kLoadSeconds);
     while (!Loaded()) {
@@ -183,6 +180,39 @@ struct Account {
       Loop().RunOnce(5);
     }
     return true;
+  }
+
+  void StartSignIn() {
+    ns_orva_messager::WebLoginInfo_s info;
+    info.myJid = myJid;
+    messenger->InitWithLoginInfo(info);
+    messenger->UpdateOptionBitState();
+    messenger->PrepareAfterWebLogin();
+    int32_t flag = 0;
+    messenger->StartSignOn(0, &flag);
+  }
+
+  // The sign-in of a user whose contacts are all on the server: the server's contacts group
+  // (one page) reaches the wrapper as the client hands it over; done once every contact is a
+  // friend in the contacts group.
+  bool SignInWithServerRoster(const std::vector<tqn_xmpp::XmppBuddyGroup>& page) {
+    StartSignIn();
+    if (client == nullptr || client->buddySink == nullptr) return false;
+    client->buddySink->OnOrvaBuddyGroups(page, 0, tqn_xmpp::WText(), 1);
+    const auto deadline = Clock::now() + std::chrono::seconds(kLoadSeconds);
+    while (FriendsInContactsGroup() < static_cast<size_t>(kBuddies)) {
+      if (Clock::now() > deadline) return false;
+      Loop().RunOnce(5);
+    }
+    return true;
+  }
+  size_t FriendsInContactsGroup() const {
+    COrvaMessengerData* d = data();
+    if (d == nullptr) return 0;
+    for (const auto* g : d->GetBuddyGroups()) {
+      if (g->GetType() == 0) return static_cast<size_t>(g->GetBuddyCount());
+    }
+    return 0;
   }
 
   // The roster, the groups and the sessions are in the messenger data and every session holds
@@ -244,6 +274,7 @@ struct Account {
     if (client != nullptr) client->calls.clear();
   }
 
+  CStringW myJid;
   ns_orva_messager::testing::ScriptedMessagerUtil util;
   ns_orva_messager::testing::RecordingMessengerUI ui;
   ns_orva_messager::testing::ScriptedXmppClient* client = nullptr;  // the wrapper's
@@ -272,6 +303,50 @@ void BM_MessengerSignIn(benchmark::State& state) {
       break;
     }
     a.SignOut();
+    state.ResumeTiming();
+  }
+}
+
+// The user whose contacts are all on the server, and the server's contacts group of them.
+const CStringW kServerRosterJid = L"bench-signin-server-roster@x";
+std::vector<tqn_xmpp::XmppBuddyGroup> ServerContactsPage() {
+  tqn_xmpp::XmppBuddyGroup contacts;
+  contacts.name = L"Friends";
+  contacts.version = L"1";
+  contacts.myContacts = 1;
+  for (int i = 0; i < kBuddies; ++i) {
+    tqn_xmpp::XmppBuddyGroupMember m;
+    m.jid = CStringW(Buddy(i).c_str());
+    m.displayName = CStringW((L"First" + std::to_wstring(i) + L" Last").c_str());
+    m.email = CStringW((L"buddy" + std::to_wstring(i) + L"@mail.invalid").c_str());
+    contacts.buddies.push_back(m.jid);
+    contacts.members.push_back(std::move(m));
+  }
+  return {contacts};
+}
+
+// Nothing of the user on this device: its file goes before each sign-in.
+void ForgetServerRosterUser() {
+  mmessager_bench::OpenFresh(kServerRosterJid);
+  const std::string path = Jvt::msgdb::path_for_tests();
+  Db()->SignOff();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+}
+
+void BM_MessengerSignInContactsOnServer(benchmark::State& state) {
+  Kept().reset();  // one messenger at a time
+  Db()->SignOff();
+  const std::vector<tqn_xmpp::XmppBuddyGroup> page = ServerContactsPage();
+  ForgetServerRosterUser();
+  Account a(kServerRosterJid);
+  for (auto _ : state) {
+    if (!a.SignInWithServerRoster(page)) {
+      state.SkipWithError(("the contacts did not arrive: " + std::to_string(a.FriendsInContactsGroup())).c_str());
+      break;
+    }
+    state.PauseTiming();
+    a.SignOut();
+    ForgetServerRosterUser();
     state.ResumeTiming();
   }
 }
@@ -388,6 +463,7 @@ void BM_DatabaseReads(benchmark::State& state) {
 
 BENCHMARK(BM_MessengerSignIn)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 BENCHMARK(BM_DatabaseReads)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_MessengerSignInContactsOnServer)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_DirectQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -405,7 +481,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"sign-in vs the direct queries (aim 3)", "BM_MessengerSignIn/iterations:30/real_time", "BM_DirectQueries/real_time"},
        {"sign-in vs the database's own reads", "BM_MessengerSignIn/iterations:30/real_time",
-        "BM_DatabaseReads/iterations:30/real_time"}},
+        "BM_DatabaseReads/iterations:30/real_time"},
+       {"sign-in with 2,000 contacts on the server vs the database's own reads (aim 3)",
+        "BM_MessengerSignInContactsOnServer/iterations:10/real_time", "BM_DatabaseReads/iterations:30/real_time"}},
       "messenger", [] {
         Kept().reset();
         Db()->SignOff();

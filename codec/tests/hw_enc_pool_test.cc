@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,21 +252,108 @@ TEST_F(HwEncPool, AccountingOfTheCores) {
 
 // ---- the Media Foundation cores over the simulated transforms ----------------------------------
 
-// Installs a pool of real cores as the process's manager for the test.
+// The process's manager for the test: every call goes to the pool, and the workers' calls that
+// end a probe wake a waiter, so that a wait for the probes' end is woken by the workers' own
+// calls instead of polling.
+class NotifyingManager final : public ns_avc::hvqCHwEncManager {
+ public:
+  explicit NotifyingManager(hvqCHwEncPool* pool) : pool_(pool) {}
+  // Whether `done` held, checked now and after every call through this manager; the bound is a
+  // hang guard only (the test's own time-out is the limit that counts). `done` reads the pool,
+  // whose lock a worker may hold for a while: it runs outside this manager's lock, so that no
+  // worker's call waits for it.
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        seen = calls_;
+      }
+      if (done()) return true;
+      std::unique_lock<std::mutex> l(mu_);
+      if (!cv_.wait_until(l, give_up, [&] { return calls_ != seen; })) return false;
+    }
+  }
+
+  // A worker's steps after its probe wake the waiter: it counts itself (CoreProbed), or asks
+  // for the working cores when it failed, then reports the hardware available or not. Other
+  // calls only pass on: a waiter woken by them would read the pool (taking its lock) while the
+  // workers take turns on that lock to activate their transforms.
+  hvq::Result Start() override { return pool_->Start(); }
+  hvq::Result RegisterConfig(ns_avc::hvqCEncodeConfig* c, int usage) override {
+    return pool_->RegisterConfig(c, usage);
+  }
+  hvq::Result UnregisterConfig(ns_avc::hvqCEncodeConfig* c) override { return pool_->UnregisterConfig(c); }
+  int IsStarted() override { return pool_->IsStarted(); }
+  int ProbesStarted() override { return pool_->ProbesStarted(); }
+  int GetUsageFlags() override { return pool_->GetUsageFlags(); }
+  int IsHardwareAvailable() override { return pool_->IsHardwareAvailable(); }
+  int IsProbeDone() override { return pool_->IsProbeDone(); }
+  int WorkingCoreCount() override { return Woken(pool_->WorkingCoreCount()); }
+  hvq::Result StartProbes() override { return pool_->StartProbes(); }
+  hvq::Result Acquire(ns_avc::hvqCEncodeConfig* c, hvqCWinHwEncoderCore** core, int* usable) override {
+    return pool_->Acquire(c, core, usable);
+  }
+  hvq::Result Release(ns_avc::hvqCEncodeConfig* c) override { return pool_->Release(c); }
+  hvq::Result MarkUnusable(ns_avc::hvqCEncodeConfig* c) override { return pool_->MarkUnusable(c); }
+  void SetHardwareAvailable(int value) override {
+    pool_->SetHardwareAvailable(value);
+    Wake();
+  }
+  void SetProbeDone(int value) override {
+    pool_->SetProbeDone(value);
+    Wake();
+  }
+  void SetWorkingCoreCount(int count) override {
+    pool_->SetWorkingCoreCount(count);
+    Wake();
+  }
+  int GetVendorMask() override { return pool_->GetVendorMask(); }
+  void SetVendorMask(int mask) override { pool_->SetVendorMask(mask); }
+  void PauseLocked() override { pool_->PauseLocked(); }
+  int ClaimVendor(int bit) override { return pool_->ClaimVendor(bit); }
+  void CoreProbed() override {
+    pool_->CoreProbed();
+    Wake();
+  }
+  void CoreFailed() override {
+    pool_->CoreFailed();
+    Wake();
+  }
+
+ private:
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      ++calls_;
+    }
+    cv_.notify_all();
+  }
+  template <typename T>
+  T Woken(T value) {
+    Wake();
+    return value;
+  }
+  hvqCHwEncPool* pool_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t calls_ = 0;  // guarded by mu_
+};
+
+// Installs a pool of real cores as the process's manager for the test (through the notifying
+// manager above).
 class PoolOfCores {
  public:
-  PoolOfCores() { ns_avc::InstallHwEncManager(&pool); }
+  PoolOfCores() { ns_avc::InstallHwEncManager(&manager); }
   ~PoolOfCores() {
     pool.ReleaseAll();
     ns_avc::InstallHwEncManager(nullptr);
   }
   // Waits until both cores finished their probes (working or unusable) and the pool's accounting
   // shows `working` working cores (a core marks itself probed just before it counts itself).
-  // The bound is a hang guard only: cheap as the probes are, a loaded machine under the thread
-  // sanitizer may still take a while to schedule the workers, and the test's time-out is the
-  // limit that counts.
   bool WaitForProbes(int working) {
-    return tqn::test::wait_until([&] {
+    return manager.WaitFor([&] {
       int done = 0;
       for (int i = 0; i < 2; ++i) {
         const ns_avc::hvqHwEncPoolEntry e = pool.EntryForTesting(i);
@@ -270,9 +361,10 @@ class PoolOfCores {
       }
       return done == 2 && pool.WorkingCoreCount() == working &&
              pool.IsHardwareAvailable() == (working > 0 ? 1 : 0);
-    }, 600);
+    });
   }
   hvqCHwEncPool pool;
+  NotifyingManager manager{&pool};
 };
 
 struct VendorCase {

@@ -712,6 +712,11 @@ class COrvaMessenger : public IOrvaMessenger,
   void HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) override;
   bool HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) override;
   void OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) override;
+  // What the server holds that a lost connection kept from the sessions (see m_catchUpSince).
+  void NoteCatchUpPoints();
+  void StartCatchUp();
+  void RequestCatchUpPage(const Jvt::CStringW& sessionId, int64_t before);
+  void OnCatchUpPage(const Jvt::CStringW& requestId, int32_t error, int32_t count, int64_t oldest);
   void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) override;
   void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) override;
   void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) override;
@@ -1706,6 +1711,12 @@ class COrvaMessenger : public IOrvaMessenger,
   // history records waiting for their answer by request id (not owned unless no session
   // names them).
   std::set<Jvt::CStringW> m_xmsPendingRequests;
+  // Catching up after a lost connection: per one-to-one session the newest server time it had
+  // when the link went, and the history pages asked for since the link came back (request id
+  // -> session). Pages are read back from now until that time.
+  std::map<Jvt::CStringW, int64_t> m_catchUpSince;
+  std::map<Jvt::CStringW, Jvt::CStringW> m_catchUpRequests;
+  std::map<Jvt::CStringW, int64_t> m_catchUpOldest;  // the oldest server time read so far
   std::map<Jvt::CStringW, HistorySyncParam_s*> m_historyRequests;
   int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};

@@ -38,6 +38,13 @@ using M = MessengerMember;
 // The connect results the application utility hears about besides the user interface.
 bool IsReportedToUtil(int32_t err) { return err == 7 || err == 9 || err == 10 || err == 18 || err == 19; }
 
+// A message of mine that the messenger still has, on its way out (not delivered, not failed).
+bool IsMessageToResend(COrvaMessengerData* data, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
+  IOrvaMessage* message = data != nullptr ? data->FindMessage(sessionId, messageId) : nullptr;
+  return message != nullptr && message->GetMessageState() == 1 &&
+         COrvaMMXmppWrapper::BareJid(message->GetSenderJID()) == data->GetMyJID();
+}
+
 }  // namespace
 
 // ---- sign-on notices
@@ -84,7 +91,18 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     // 7. The link is down: what waited on it fails or starts again with the next connect. (The
     // JIDs of presence requests stay until their answers or the messenger's end.)
     if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->NotifyConnectionChanged();
+    NoteCatchUpPoints();
     if (data != nullptr) data->ResetStatesOnConnect();
+    // Of what the lost connection took unanswered, only my stored messages wait to be sent
+    // again; the rest (revokes, edits, commands) failed with it.
+    if (wrapper != nullptr) {
+      for (const auto& [messageId, record] : wrapper->TakeMessagesToResend()) {
+        if (IsMessageToResend(data, record.sessionId, messageId))
+          wrapper->KeepMessageToResend(messageId, record);
+        else
+          OnMessageSendFailed(record.sessionId, messageId);
+      }
+    }
     // Held @-events would wait on a group-info answer the lost link no longer brings.
     m_pendingAtEvents.clear();
     if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
@@ -104,8 +122,22 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->ResendPendingActions();
     SetSignInTime(Jvt::Time::Now());
     m_loginReferenceTime = serverTime;
+    // Until the server's read positions of this sign-on arrive, a session made by a message
+    // (one stored for me while I was away among them) keeps the count its messages give it.
+    m_unreadCountReady = 0;
     SendSyncLoginInfo(serverTime);
     if (m_firstLoginServerTime.is_null()) m_firstLoginServerTime = serverTime;
+    // What the server took for the sessions while the link was down (the messages of a
+    // stream that was cut included) comes from its history.
+    StartCatchUp();
+    // The messages the last connection took without an answer go out again, under their ids.
+    if (wrapper != nullptr) {
+      for (const auto& [messageId, record] : wrapper->TakeMessagesToResend()) {
+        IOrvaChatSession* session = data != nullptr ? data->FindChatSessionByID(record.sessionId) : nullptr;
+        if (session == nullptr || !ResendPendingMessageForSession(session, messageId, Jvt::CStringW()))
+          OnMessageSendFailed(record.sessionId, messageId);
+      }
+    }
   }
   // 9, 10.
   if (m_pUI != nullptr) m_pUI->UI_Slot002(err);

@@ -75,6 +75,7 @@ void COrvaMessenger::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& 
     const int at = ack.sessionId.Find(L"@");
     entry.key = at >= 0 ? ack.sessionId.Mid(0, at) : ack.sessionId;
     entry.readTime = ack.time;
+    entry.unreadCount = ack.unreadCount;
     list.push_back(entry);
   }
   int32_t refresh = 0;

@@ -88,6 +88,14 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
   static constexpr const char* kWhere = "[COrvaMessenger::ResendPendingMessageForSession]";
   COrvaMessage* message = FindMessageToResend(kWhere, session, messageId);
   if (message == nullptr) return false;
+  // A message the connection carries now (sent, its answer awaited; after a reconnection the
+  // messages the lost link took go out again by themselves) is on its way: a second send would
+  // reach the peer twice.
+  if (auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+      wrapper != nullptr && wrapper->pendingMessages().count(messageId) != 0) {
+    JVT_LOG(1) << kWhere << " already being sent: " << messageId;
+    return true;
+  }
   if (message->IsE2EMessage() && message->m_e2eSendBody.IsEmpty() && !plainBody.IsEmpty())
     message->m_e2eSendBody = plainBody;
   if (message->GetMessageState() == 12) return RetryKeyBinding(kWhere, message);

@@ -255,6 +255,11 @@ int32_t COrvaMessenger::SignOff() {
   m_recentChatLastApply = Jvt::Time();
   // 4.-5. The saved metrics time goes with the user; the XMPP client signs off.
   if (data != nullptr) data->SetSavedMetricsTime(0);
+  // Messages a lost connection left to send again fail with the sign-out.
+  if (wrapper != nullptr) wrapper->ReportMessagesToResendFailed();
+  m_catchUpSince.clear();
+  m_catchUpRequests.clear();
+  m_catchUpOldest.clear();
   const int32_t result = wrapper != nullptr ? wrapper->ResetConnectionState() : 0;
   // The pending micro-service queries go back to the module; the history records are forgotten
   // before the IM data frees the sessions that own them.

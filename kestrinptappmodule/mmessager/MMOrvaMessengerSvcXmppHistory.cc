@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -21,6 +24,10 @@
 
 namespace ns_orva_messager {
 namespace {
+
+// Messages asked for per page when catching up after a lost connection (the server may answer
+// fewer).
+constexpr int32_t kCatchUpPage = 50;
 using M = MessengerMember;
 
 // The client's bound for one stanza; the server keeps its answers below it.
@@ -41,10 +48,21 @@ std::string_view AnswerLocalName(const char* name) {
 int64_t ServerTimeOf(const tinyxml2::XMLElement* message) {
   for (const tinyxml2::XMLElement* child = message->FirstChildElement(); child != nullptr;
        child = child->NextSiblingElement()) {
-    if (AnswerLocalName(child->Value()) != "qmext") continue;
+    const std::string_view name = AnswerLocalName(child->Value());
     int64_t t = 0;
-    const char* text = child->Attribute("t");
-    return text != nullptr && Jvt::StringToInt64(std::string_view(text), &t) && t > 0 ? t : 0;
+    if (name == "qmext") {
+      const char* text = child->Attribute("t");
+      return text != nullptr && Jvt::StringToInt64(std::string_view(text), &t) && t > 0 ? t : 0;
+    }
+    // The server's stamp among the message's fields: <x xmlns="orva:msg"><f n="serverTime">.
+    const char* ns = child->Attribute("xmlns");
+    if (name != "x" || ns == nullptr || std::string_view(ns) != "orva:msg") continue;
+    for (const tinyxml2::XMLElement* f = child->FirstChildElement(); f != nullptr; f = f->NextSiblingElement()) {
+      const char* n = f->Attribute("n");
+      if (AnswerLocalName(f->Value()) != "f" || n == nullptr || std::string_view(n) != "serverTime") continue;
+      const char* text = f->GetText();
+      if (text != nullptr && Jvt::StringToInt64(std::string_view(text), &t) && t > 0) return t;
+    }
   }
   return 0;
 }
@@ -110,6 +128,7 @@ void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, in
   if (pending == helper->PendingRequests().end() || pending->second.items.empty() || error != 0) {
     JVT_LOG(1) << "[COrvaMessenger::OnHistoryMessagesFetched] reqid:" << requestId << " error:" << error;
     helper->RequestDone(requestId, error, {});
+    OnCatchUpPage(requestId, error != 0 ? error : 1, 0, 0);
     return;
   }
   HistoryResultItem_s result;
@@ -118,6 +137,7 @@ void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, in
     JVT_LOG(2) << "[COrvaMessenger::OnHistoryMessagesFetched] reqid:" << requestId << " unreadable answer (" << why
                << "), size:" << data.GetLength();
     helper->RequestDone(requestId, kUnreadableAnswer, {});
+    OnCatchUpPage(requestId, kUnreadableAnswer, 0, 0);
     return;
   }
   JVT_LOG(1) << "[COrvaMessenger::OnHistoryMessagesFetched] reqid:" << requestId << " session:" << result.sessionId
@@ -133,6 +153,63 @@ void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, in
     if (!stanza.IsEmpty()) xmpp->ProcessXmppStanza(stanza);
   }
   helper->RequestDone(requestId, 0, {result});
+  OnCatchUpPage(requestId, 0, result.count, result.begin);
+}
+
+// ---- catching up after a lost connection
+
+void COrvaMessenger::NoteCatchUpPoints() {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return;
+  const int32_t count = data->GetChatSessionCount();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* session = dynamic_cast<COrvaChatSession*>(data->GetSessionAt(i));
+    if (session == nullptr || session->IsGroup()) continue;
+    // Over several lost connections in a row the earliest point holds.
+    if (m_catchUpSince.count(session->GetSessionID()) != 0) continue;
+    IOrvaMessage* last = session->GetLastMessage();
+    const int64_t t = last != nullptr ? last->GetServerTime() : 0;
+    if (t > 0) m_catchUpSince[session->GetSessionID()] = t;
+  }
+}
+
+void COrvaMessenger::StartCatchUp() {
+  m_catchUpRequests.clear();
+  m_catchUpOldest.clear();
+  for (const auto& [sessionId, since] : m_catchUpSince) RequestCatchUpPage(sessionId, 0);
+}
+
+void COrvaMessenger::RequestCatchUpPage(const Jvt::CStringW& sessionId, int64_t before) {
+  Jvt::CStringW requestId;
+  if (SyncSessionHistory(sessionId, requestId, before, kCatchUpPage) == 0 || requestId.IsEmpty()) {
+    JVT_LOG(1) << "[COrvaMessenger::RequestCatchUpPage] not asked, session:" << sessionId;
+    m_catchUpSince.erase(sessionId);
+    m_catchUpOldest.erase(sessionId);
+    return;
+  }
+  m_catchUpRequests[requestId] = sessionId;
+}
+
+void COrvaMessenger::OnCatchUpPage(const Jvt::CStringW& requestId, int32_t error, int32_t count, int64_t oldest) {
+  const auto it = m_catchUpRequests.find(requestId);
+  if (it == m_catchUpRequests.end()) return;
+  const Jvt::CStringW sessionId = it->second;
+  m_catchUpRequests.erase(it);
+  const auto since = m_catchUpSince.find(sessionId);
+  if (since == m_catchUpSince.end()) return;
+  JVT_LOG(1) << "[COrvaMessenger::OnCatchUpPage] session:" << sessionId << " error:" << error << " count:" << count
+             << " oldest:" << oldest << " since:" << since->second;
+  // Done once a page reaches back to what the session had, or the server has nothing older
+  // (a page that goes no further back than the last one counts as that).
+  const auto last = m_catchUpOldest.find(sessionId);
+  const bool stuck = last != m_catchUpOldest.end() && oldest >= last->second;
+  if (error != 0 || count == 0 || oldest <= 0 || oldest <= since->second || stuck) {
+    m_catchUpSince.erase(since);
+    m_catchUpOldest.erase(sessionId);
+    return;
+  }
+  m_catchUpOldest[sessionId] = oldest;
+  RequestCatchUpPage(sessionId, oldest - 1);
 }
 
 }  // namespace ns_orva_messager

@@ -287,8 +287,10 @@ bool COrvaMessenger::SendMessageForAutoRequest(IOrvaMessage* message) {
   if (message == nullptr) return true;
   auto* orva = dynamic_cast<COrvaMessage*>(message);
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
-  return orva != nullptr && m_pWrapper != nullptr && m_pWrapper->IsXmppConnected() &&
-         m_pWrapper->SendIM(orva, data) == 0;
+  // Sent again under the id it already has (a resend): a new id would leave the chat's copy
+  // under the old one while the answers come for the new, and the message would show twice.
+  if (orva == nullptr || m_pWrapper == nullptr || !m_pWrapper->IsXmppConnected()) return false;
+  return (orva->GetMessageID().IsEmpty() ? m_pWrapper->SendIM(orva, data) : m_pWrapper->ResendIM(orva, data)) == 0;
 }
 
 int32_t COrvaMessenger::GenLocalFilePathForAutoRequest(Jvt::CStringW& outPath, const Jvt::CStringW& id,

@@ -270,7 +270,8 @@ struct CertSummaryInfo {
 // A session's read time as the server reports it at sign-on.
 struct SessionAckTime_s {
   CStringW sessionId;
-  int64_t time = 0;  // ms
+  int64_t time = 0;        // ms
+  int32_t unreadCount = 0; // the session's messages after that time
 };
 
 // A sticker to send, upload or drop: kind 0 a stored web file, 1 a local file, 2 a file by id.

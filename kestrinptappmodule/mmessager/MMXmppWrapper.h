@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMRecords.h"
@@ -133,6 +134,14 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   // connection is gone: the server never answered them, and the user resends them).
   void ReportPendingMessagesFailed();
   const std::map<Jvt::CStringW, PendingMessageInfo>& pendingMessages() const { return m_pendingMessages; }
+  // The messages a lost connection took unanswered: kept to be sent again once the messenger
+  // is signed on again (same ids, so a message the server did take is recognised as the same
+  // one); taken out by the messenger, or reported failed when the user signs out.
+  std::map<Jvt::CStringW, PendingMessageInfo> TakeMessagesToResend() { return std::exchange(m_resendAfterSignOn, {}); }
+  void KeepMessageToResend(const Jvt::CStringW& messageId, const PendingMessageInfo& record) {
+    m_resendAfterSignOn.emplace(messageId, record);
+  }
+  void ReportMessagesToResendFailed();
   virtual void StartReloginHelper();
   virtual void RefreshPushRegistration();
   virtual void ReceivedMessageNotification();
@@ -507,6 +516,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   // Sent messages awaiting the server's acknowledgement, by message id; a second insertion of
   // an id keeps the first. A loss hands each to the messenger's retry list, in key order.
   std::map<Jvt::CStringW, PendingMessageInfo> m_pendingMessages;
+  std::map<Jvt::CStringW, PendingMessageInfo> m_resendAfterSignOn;
 
  private:
   int32_t HandOver(int kind, COrvaMessage* message, IOrvaBuddyContainer* buddies, const IMMessageData* giphy);

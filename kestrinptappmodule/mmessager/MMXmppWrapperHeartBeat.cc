@@ -164,7 +164,16 @@ int32_t COrvaMMXmppWrapper::OnNetworkDisconnected(int32_t code, uint32_t flags) 
     JVT_LOG(1) << "[COrvaMMXmppWrapper::OnNetworkDisconnected] System shutdown, reset reconnect interval to seconds:"
                << m_reconnectInterval;
   }
-  ReportPendingMessagesFailed();
+  // What the connection took without an answer is not lost with it: unless another sign-in
+  // or the service ended this one, it is sent again after the next sign-on (the messenger
+  // takes it there); otherwise it failed.
+  if (m_streamConflict || m_forceSignout) {
+    ReportMessagesToResendFailed();
+    ReportPendingMessagesFailed();
+  } else {
+    m_resendAfterSignOn.merge(m_pendingMessages);
+    m_pendingMessages.clear();
+  }
   m_pendingRequests.Clear();
   m_alertRequests->Clear();
 

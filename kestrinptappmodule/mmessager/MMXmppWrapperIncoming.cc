@@ -286,7 +286,7 @@ int32_t COrvaMMXmppWrapper::OnMessageSent(const tqn_xmpp::WText& messageId, cons
 }
 
 // The server's read positions after a sign-on: the first good notification. The client hands
-// them as a JSON array of {"session": JID, "time": ms}; items that do not read are skipped.
+// them as a JSON array of {"session": JID, "time": ms, "count": unread}; items that do not read are skipped.
 int32_t COrvaMMXmppWrapper::OnInitSessionAckTimes(const tqn_xmpp::NText& data) {
   NoteGoodNotification();
   if (m_sink == nullptr) return 0;
@@ -304,6 +304,8 @@ int32_t COrvaMMXmppWrapper::OnInitSessionAckTimes(const tqn_xmpp::NText& data) {
       if (t.isInt64()) ack.time = t.asInt64();
       else if (!t.isString() || !Jvt::StringToInt64(t.asString(), &ack.time)) continue;
       if (ack.sessionId.IsEmpty()) continue;
+      const Json::Value& n = item["count"];
+      if (n.isInt() && n.asInt() > 0) ack.unreadCount = n.asInt();
       acks.push_back(ack);
     }
   } else if (!data.IsEmpty()) {

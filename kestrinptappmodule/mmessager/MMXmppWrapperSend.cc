@@ -244,6 +244,12 @@ void COrvaMMXmppWrapper::ReportPendingMessagesFailed() {
   for (const auto& [messageId, record] : pending) m_sink->OnMessageSendFailed(record.sessionId, messageId);
 }
 
+void COrvaMMXmppWrapper::ReportMessagesToResendFailed() {
+  const auto held = std::exchange(m_resendAfterSignOn, {});
+  if (m_sink == nullptr) return;
+  for (const auto& [messageId, record] : held) m_sink->OnMessageSendFailed(record.sessionId, messageId);
+}
+
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::NotifyAppActive] active:" << m_appActive;
   m_appActive = 1;

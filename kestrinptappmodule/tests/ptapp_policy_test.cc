@@ -34,7 +34,10 @@ class PTAppPolicy : public PTAppTest {
     Jvt::Orva_SetAutoStart(false, false);
   }
   void TearDown() override {
-    Jvt::UpdateUserSettingAsText(9, L"", 0);
+    // The user settings are the process's: the next cases (an application's start reads SSO as
+    // the default sign-in, id 3) find none of these cases' values.
+    for (int id : {3, 14, 15, 2, 9, 198}) Jvt::UpdateUserSettingAsText(id, L"", 0);
+    Jvt::Orva_SetAutoStart(false, false);
     qpref::GetPolicyProvider()->Refresh();  // no policy file: nothing stays forced
     PTAppTest::TearDown();
   }

@@ -649,6 +649,11 @@ class PTAppTest : public ::testing::Test {
     if (Jvt::IOrvaAccountManager* accounts = Jvt::GetOrvaAccountManager()) {
       accounts->SetActiveAccount(102, L"");
     }
+    // Nor is a launch recorded (a web join or start that cases record or take over): an
+    // application's start reads it.
+    if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
+      props->SetStringValue(L"com.orva.client.launchAction", L"", L"OrvaChat", 0);
+    }
     ws_ = std::make_unique<outside::websvc::WebService>();
     ASSERT_TRUE(JvtMQ_GetService()->RegisterModule(ws_.get()));
   }

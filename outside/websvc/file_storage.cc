@@ -1,7 +1,9 @@
 // The stand-in's file-storage interface: scripted requests, real downloads from a source the
 // test serves.
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "outside/websvc/file_service_sink.h"
@@ -10,14 +12,6 @@
 namespace outside::websvc {
 
 namespace {
-
-// The whole file, or false when it cannot be read.
-bool ReadAll(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 std::string Key(const Jvt::CStringA& key) { return Script::Secret(static_cast<size_t>(key.GetLength())); }
 
@@ -59,19 +53,20 @@ int32_t FileStorage::UploadFile(const KV_webservice::FileUploadRecord& record, J
   if (!upload_target_.empty()) {
     // A real transfer: the rule may still refuse it; its result is the POST's.
     if (Request("UploadFile", UploadArgs(record), outRequestId, {}) == 0) return 0;
-    std::string bytes, stored;
-    const bool read = ReadAll(Script::Text(record.filePath), &bytes);
-    const bool sent = read && sync_url_request(upload_target_, {"Content-Type: application/octet-stream"}, bytes,
-                                               &stored, owner_->GetTransferSettings()) &&
-                      !stored.empty();
+    // Streamed from the file on a worker, as a download is: the room's loop goes on meanwhile
+    // and the file never sits in memory.
     const Jvt::CStringW id = outRequestId;
-    const Jvt::CStringW fileId = Jvt::UTF8ToWide(sent ? stored : std::string());
-    const int32_t size = static_cast<int32_t>(bytes.size());
     std::weak_ptr<bool> alive = owner_->alive_;
-    owner_->script().Deliver([this, alive, id, fileId, size, sent] {
-      auto a = alive.lock();
-      if (a && *a && sink_ != nullptr) sink_->MM_OnUploadFile(id, sent ? 0 : 1, fileId, fileId, sent ? size : 0);
-    });
+    owner_->StartUpload(Script::Text(id), upload_target_, Script::Text(record.filePath),
+                        [this, alive, id](int result, const std::string& stored, uint64_t sent) {
+                          auto a = alive.lock();
+                          if (!a || !*a || sink_ == nullptr) return;
+                          const bool ok = result == 0 && !stored.empty();
+                          const Jvt::CStringW fileId = Jvt::UTF8ToWide(ok ? stored : std::string());
+                          // The sink's byte count is 32-bit: a size beyond it is reported as its largest.
+                          const int32_t size = static_cast<int32_t>(std::min<uint64_t>(sent, INT32_MAX));
+                          sink_->MM_OnUploadFile(id, ok ? 0 : 1, fileId, fileId, ok ? size : 0);
+                        });
     return 1;
   }
   return Request("UploadFile", UploadArgs(record), outRequestId,

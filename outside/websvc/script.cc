@@ -29,6 +29,11 @@ Script::rule Script::RuleForType(int type) const {
   return it == types_.end() ? rule{} : it->second;
 }
 
+bool Script::HasRuleForType(int type) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return types_.count(type) != 0;
+}
+
 void Script::Log(const std::string& op, const std::string& args) {
   // The log line carries what the call log does: secrets only as their lengths.
   TQN_LOG_INFO("[KVWebService] " << op << " " << args << "\n");

@@ -64,6 +64,7 @@ class Script {
   // The rule for an operation or type; the default when none was set.
   rule RuleFor(const std::string& op) const;
   rule RuleForType(int type) const;
+  bool HasRuleForType(int type) const;
 
   // Log of calls in order.
   void Log(const std::string& op, const std::string& args);

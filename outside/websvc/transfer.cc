@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <strings.h>
 #include <utility>
@@ -205,6 +207,90 @@ void Download::Run() {
     done = done_;
   }
   if (done) done(result);
+}
+
+Upload::Upload(std::string url, std::string path, std::vector<std::string> headers, transfer_settings settings)
+    : url_(std::move(url)), path_(std::move(path)), headers_(std::move(headers)), settings_(std::move(settings)) {}
+
+Upload::~Upload() { Stop(); }
+
+void Upload::Start(done_fn done) {
+  done_ = std::move(done);
+  worker_ = std::thread([this] { Run(); });
+}
+
+void Upload::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  Join();
+}
+
+void Upload::Join() {
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+size_t Upload::ReadFile(char* p, size_t size, size_t n, void* vp) {
+  auto* self = static_cast<Upload*>(vp);
+  for (;;) {
+    const ssize_t got = ::read(self->fd_, p, size * n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return CURL_READFUNC_ABORT;
+    self->sent_ += static_cast<uint64_t>(got);
+    return static_cast<size_t>(got);
+  }
+}
+
+int Upload::OnProgress(void* vp, int64_t, int64_t, int64_t, int64_t) {
+  auto* self = static_cast<Upload*>(vp);
+  std::lock_guard<std::mutex> lock(self->mu_);
+  return self->stopped_ ? 1 : 0;
+}
+
+void Upload::Run() {
+  int result = kDownloadFileError;
+  std::string answer;
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && is_web_url(url_)) {
+    result = kDownloadFailed;
+    if (CURL* h = curl_easy_init()) {
+      CommonOptions(h, url_, settings_);
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadFile);
+      curl_easy_setopt(h, CURLOPT_READDATA, this);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+      curl_slist* list = curl_slist_append(nullptr, "Expect:");
+      for (const auto& line : headers_) list = curl_slist_append(list, line.c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteSyncAnswer);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+      const CURLcode rc = curl_easy_perform(h);
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_cleanup(h);
+      curl_slist_free_all(list);
+      if (rc == CURLE_OK && status >= 200 && status < 300) {
+        result = 0;
+      } else if (rc == CURLE_OK) {
+        result = kDownloadHttpError;
+      }
+    }
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  done_fn done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopped_) return;
+    done = done_;
+  }
+  if (done) done(result, result == 0 ? std::move(answer) : std::string(), sent_);
 }
 
 bool sync_url_request(const std::string& url, const std::vector<std::string>& headers,

@@ -68,6 +68,37 @@ class Download {
   std::thread worker_;
 };
 
+// One upload: the file is streamed from disk to the URL in a POST on a worker thread (memory
+// stays a few buffers whatever the file's size; sizes are 64-bit). `done` runs on the worker
+// with the result (0 and the answer's body, at most 64 KiB, on a 2xx answer) and the bytes
+// sent, once the transfer ended (not after Stop).
+class Upload {
+ public:
+  using done_fn = std::function<void(int result, std::string answer, uint64_t sent)>;
+  Upload(std::string url, std::string path, std::vector<std::string> headers, transfer_settings settings);
+  ~Upload();  // Stop()
+
+  void Start(done_fn done);
+  // Ends the transfer; `done` never runs afterwards. Joins the worker.
+  void Stop();
+  void Join();
+
+ private:
+  static size_t ReadFile(char* p, size_t size, size_t n, void* self);
+  static int OnProgress(void* self, int64_t, int64_t, int64_t, int64_t);
+  void Run();
+
+  const std::string url_, path_;
+  const std::vector<std::string> headers_;
+  const transfer_settings settings_;
+  std::mutex mu_;
+  bool stopped_ = false;
+  int fd_ = -1;
+  uint64_t sent_ = 0;
+  done_fn done_;
+  std::thread worker_;
+};
+
 // The synchronous URL request: success is a completed transfer with a 2xx status. A POST when
 // a body is given, else a GET. Redirects are not followed (a 3xx answer fails) and an answer
 // above 64 KiB fails.

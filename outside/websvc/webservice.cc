@@ -157,6 +157,12 @@ void* WebService::QueryInterfaceByClassID(const char* class_id) {
 int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   if (request == nullptr) return 0;
   Script::rule rule = script_.RuleForType(request->requestType);
+  // The contact service keeps no buddy groups of its own here: unless a test scripts it, its
+  // buddy-group sync answers at once that nothing changed (result 0, no group, no next page),
+  // as the service does for an account whose groups are all known.
+  if (request->requestType == KV_webservice::UCS_SyncBuddyGroup::kType &&
+      !script_.HasRuleForType(request->requestType))
+    rule.delivery = Script::when::next_pump;
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
                                 " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;
@@ -909,6 +915,31 @@ void WebService::StopDownloads() {
   auto all = std::move(downloads_);
   downloads_.clear();
   for (auto& [id, d] : all) d->Stop();
+  auto up = std::move(uploads_);
+  uploads_.clear();
+  for (auto& [id, u] : up) u->Stop();
+}
+
+void WebService::StartUpload(const std::string& id, const std::string& url, const std::string& path,
+                             std::function<void(int, std::string, uint64_t)> finished) {
+  auto upload = std::make_unique<Upload>(url, path, std::vector<std::string>{"Content-Type: application/octet-stream"},
+                                         GetTransferSettings());
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  std::weak_ptr<bool> alive = alive_;
+  Upload* u = upload.get();
+  uploads_[id] = std::move(upload);
+  u->Start([this, alive, loop, id, finished = std::move(finished)](int result, std::string answer, uint64_t sent) {
+    loop->PostTask([this, alive, id, finished, result, answer = std::move(answer), sent] {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      auto it = uploads_.find(id);
+      if (it == uploads_.end()) return;
+      std::unique_ptr<Upload> done = std::move(it->second);
+      uploads_.erase(it);
+      done->Join();
+      finished(result, answer, sent);
+    });
+  });
 }
 
 void WebService::SetTransferSettings(const transfer_settings& s) {

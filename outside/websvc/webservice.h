@@ -750,6 +750,12 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // loop that started it, unless it was paused, cancelled or the module ended meanwhile.
   void StartTransfer(const std::string& id, const std::string& url, const std::string& path,
                      KV_webservice::IQPAdvDownloadingProgress* progress, std::function<void(int)> finished);
+  // A real upload under `id`, streamed from the file on a worker: `finished` runs on the loop
+  // that started it with the result, the answer's body and the bytes sent, unless the module
+  // ended meanwhile.
+  void StartUpload(const std::string& id, const std::string& url, const std::string& path,
+                   std::function<void(int, std::string, uint64_t)> finished);
+  std::map<std::string, std::unique_ptr<Upload>> uploads_;
   FileStorage file_storage_{this};
   bool file_storage_present_ = true;
 };

@@ -129,8 +129,13 @@ int32_t XmppClient::SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGrou
   if (list.size() > kMaxGroupsPerRequest) return tqn_xmpp::kXmppBadArgument;
   std::string body = std::string("<sync xmlns='") + kBuddyGroupNs + "'>";
   for (const auto& v : list) {
-    // My contacts group and groups without an id have no directory version to compare.
-    if (v.groupId.IsEmpty() || v.myContacts) continue;
+    // My contacts group goes by its version alone (it has no directory id); the server sends
+    // it again when that differs from its roster's, or when the list does not name it.
+    if (v.myContacts) {
+      body += "<group mine='1' version='" + XmlEscape(Utf8(v.version)) + "'/>";
+      continue;
+    }
+    if (v.groupId.IsEmpty()) continue;
     body += "<group id='" + XmlEscape(Utf8(v.groupId)) + "' version='" + XmlEscape(Utf8(v.version)) + "'/>";
   }
   return SendBuddyGroupPage(body + "</sync>", outId);

@@ -442,7 +442,7 @@ std::string JsonString(const std::string& s) {
 }  // namespace
 
 // The server's read positions of my conversations: handed to IM sink place 8 as a JSON array of
-// {"session": JID, "time": ms}, an empty one when the server has none or refuses the question.
+// {"session": JID, "time": ms, "count": unread messages after it}, an empty one when the server has none or refuses the question.
 // Its arrival is the first good notification of the session.
 void XmppClient::AskReadPositions(uint64_t gen) {
   const std::string id = NewId();
@@ -456,8 +456,11 @@ void XmppClient::AskReadPositions(uint64_t gen) {
              const std::string session = StanzaAttr(r, "session");
              int64_t time = 0;
              if (session.empty() || !Jvt::StringToInt64(StanzaAttr(r, "time"), &time)) continue;
+             int64_t count = 0;
+             if (!Jvt::StringToInt64(StanzaAttr(r, "count"), &count) || count < 0) count = 0;
              if (json.size() > 1) json += ",";
-             json += "{\"session\":" + JsonString(session) + ",\"time\":" + std::to_string(time) + "}";
+             json += "{\"session\":" + JsonString(session) + ",\"time\":" + std::to_string(time) +
+                     ",\"count\":" + std::to_string(count) + "}";
            }
            json += "]";
            PostLive(gen, [this, json] {

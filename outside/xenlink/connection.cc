@@ -271,7 +271,14 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
 
   void FromServer(const std::string& bytes) {
     if (legVerdict.load() != 0) return;
-    const StanzaReader::Verdict v = reader.Feed(bytes);
+    std::string passed;
+    const uint64_t skippedBefore = reader.skipped();
+    const StanzaReader::Verdict v = reader.Feed(bytes, &passed);
+    // A stanza nested too deep is dropped alone (once, however deep it goes); the stream and
+    // the stanzas around it go on.
+    if (reader.skipped() != skippedBefore)
+      TQN_LOG_ERROR("xenlink: a stanza nested deeper than " << settings.limits.max_depth
+                    << " elements was dropped (" << reader.skipped() << " so far)\n");
     if (v != StanzaReader::Verdict::ok) {
       TQN_LOG_ERROR("xenlink: the server's stream was refused: " << StanzaReader::VerdictName(v) << "\n");
       legVerdict.store(tqn_xmpp::kDiscProtocolViolation);
@@ -284,14 +291,14 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
       return;
     }
     if (firstStream && firstStreamText.size() < kFirstStreamKeep) {
-      firstStreamText += bytes.substr(0, kFirstStreamKeep - firstStreamText.size());
+      firstStreamText += passed.substr(0, kFirstStreamKeep - firstStreamText.size());
       const size_t f = firstStreamText.find("<failure");
       if (f != std::string::npos && firstStreamText.find(kSaslNs, f) != std::string::npos) {
         saslFailed.store(true);
         if (firstStreamText.find(kTokenInvalidMark, f) != std::string::npos) tokenInvalid.store(true);
       }
     }
-    ToLeg(bytes);
+    ToLeg(passed);
   }
 
   void ToLeg(const std::string& bytes) {

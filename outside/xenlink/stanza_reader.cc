@@ -42,10 +42,28 @@ const char* StanzaReader::VerdictName(Verdict v) {
   return "?";
 }
 
-StanzaReader::Verdict StanzaReader::Feed(std::string_view bytes) {
+StanzaReader::Verdict StanzaReader::Feed(std::string_view bytes) { return Feed(bytes, nullptr); }
+
+StanzaReader::Verdict StanzaReader::Feed(std::string_view bytes, std::string* out) {
   if (verdict_ != Verdict::ok) return verdict_;
   for (char c : bytes) {
-    if (Byte(c) != Verdict::ok) return verdict_;
+    // A byte of a stanza (its opening '<' at the stream's level included) is held back.
+    const bool stanza_byte = depth_ >= 2 || (depth_ == 1 && (st_ != St::text || c == '<'));
+    if (Byte(c) != Verdict::ok) {
+      held_.clear();
+      return verdict_;
+    }
+    if (!stanza_byte) {
+      if (out != nullptr) out->push_back(c);
+      continue;
+    }
+    if (out != nullptr) held_.push_back(c);
+    // Back at the stream's level (or past its end): the stanza is whole.
+    if (depth_ <= 1 && st_ == St::text) {
+      if (out != nullptr && !skipping_) out->append(held_);
+      held_.clear();
+      skipping_ = false;
+    }
   }
   return verdict_;
 }
@@ -67,7 +85,10 @@ StanzaReader::Verdict StanzaReader::OpenDone(bool empty) {
     return Verdict::ok;
   }
   ++depth_;
-  if (depth_ - 1 > limits_.max_depth) return Fail(Verdict::too_deep);
+  if (depth_ - 1 > limits_.max_depth && !skipping_) {
+    skipping_ = true;
+    ++skipped_;
+  }
   return Verdict::ok;
 }
 
@@ -75,7 +96,7 @@ StanzaReader::Verdict StanzaReader::CloseDone() {
   if (depth_ <= 0) return Fail(Verdict::malformed);
   --depth_;
   if (depth_ == 1) {
-    ++stanzas_;
+    if (!skipping_) ++stanzas_;
     stanza_bytes_ = 0;
   } else if (depth_ == 0) {
     closed_ = true;

@@ -2,10 +2,12 @@
 //
 // It watches the decrypted server stream byte by byte, before anything parses it, and refuses
 // what the parser should never see: a stanza (a child of the stream element) over the size
-// limit or nested deeper than the depth limit, and what RFC 6120 forbids in a stream (document
-// type declarations, comments, processing instructions other than the leading XML
-// declaration, entity references other than the five predefined ones and character
-// references). It keeps a few hundred bytes of state whatever the input.
+// limit, and what RFC 6120 forbids in a stream (document type declarations, comments,
+// processing instructions other than the leading XML declaration, entity references other than
+// the five predefined ones and character references). A stanza nested deeper than the depth
+// limit is not a fault of the stream: the reader keeps counting its depth, drops that stanza
+// whole and passes on the stanzas around it. It holds back at most one stanza (the size limit)
+// until its end, so that a stanza it drops never reaches the parser in part.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +29,14 @@ class StanzaReader {
   StanzaReader() = default;
   explicit StanzaReader(Limits l) : limits_(l) {}
 
-  // Checks the next bytes; after a verdict other than ok every later call repeats it.
+  // Checks the next bytes; after a verdict other than ok every later call repeats it. The
+  // second form appends to `out` what may go on to the parser: everything outside stanzas at
+  // once, each stanza once it is complete, no dropped one.
   Verdict Feed(std::string_view bytes);
+  Verdict Feed(std::string_view bytes, std::string* out);
+
+  // Stanzas dropped for their depth so far.
+  uint64_t skipped() const { return skipped_; }
 
   // Whole stanzas completed so far (children of the stream element).
   uint64_t stanzas() const { return stanzas_; }
@@ -72,6 +80,9 @@ class StanzaReader {
   bool closed_ = false;
   size_t stanza_bytes_ = 0;
   uint64_t stanzas_ = 0;
+  uint64_t skipped_ = 0;
+  bool skipping_ = false;  // the current stanza went past the depth limit
+  std::string held_;       // the current stanza's bytes so far (when an output is given)
   std::string scratch_;  // the bytes of "<![CDATA[", an entity or a CDATA end, at most 16
 };
 

@@ -51,11 +51,13 @@ class log_capture {
       if (line.find(tag) != std::string::npos && line.find(part) != std::string::npos) ++n;
     return n;
   }
-  // Occurrences of the text (which may hold a line's tab or end) since the capture.
-  size_t occurrences(const std::string& needle) const {
+  // How often needle occurs in what was written since (a needle may span a line's end), as
+  // count_in_log counts over the whole log.
+  int occurrences(const std::string& needle) const {
     const std::string all = memory_log();
-    size_t n = 0;
-    for (size_t at = all.find(needle, start_); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    const std::string text = all.substr(start_ < all.size() ? start_ : all.size());
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
   }
   // Lines of any level that contain part.

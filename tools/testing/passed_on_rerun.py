@@ -12,7 +12,8 @@ passes only after, or before, another one; a race; a timing assumption), so it i
 with the seed that repeats its first run, never passed over in silence. A ctest test is a whole
 GoogleTest program (or a shard of one), so the cases are read from the output ctest printed for
 the failed run: the cases GoogleTest reported failed, or, when the program died (a crash, a
-sanitizer's report, the time-out), the case it had started last. Always exits 0: the verdict is ctest's.
+sanitizer's report, the time-out), the case it had started last, or the sanitizer that reported
+after every case passed (a leak at exit). Always exits 0: the verdict is ctest's.
 """
 import re
 import sys
@@ -24,6 +25,8 @@ GTEST_FAILED = re.compile(r"^\[  FAILED  \] (\S+)")
 GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)")
 GTEST_END = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+)")
 GTEST_COUNT = re.compile(r"^\[  FAILED  \] \d+ tests?, listed below")
+# A sanitizer's report (a leak at exit, say) fails a program whose cases all passed.
+SANITIZER = re.compile(r"^==\d+==ERROR: (\w+Sanitizer)")
 SEED = re.compile(r"^Test order: shuffled with seed (\d+)")
 
 
@@ -52,6 +55,12 @@ def failed_cases(output):
             running = None
     if running is not None and running not in cases:
         cases.append(running + " (did not finish)")
+    if not cases:
+        for line in output:
+            m = SANITIZER.match(line)
+            if m:
+                cases.append(f"{m.group(1)} after the cases")
+                break
     return cases
 
 

@@ -37,6 +37,16 @@ Rerun in the written order: the run shuffled with seed 4242 failed
 67% tests passed, 1 tests failed out of 3
 """
 
+LEAK_RUN = """\
+1/1 Test #4: leaky ............................***Failed    0.20 sec
+[ RUN      ] Leaky.Stops
+[       OK ] Leaky.Stops (3 ms)
+[  PASSED  ] 1 test.
+==4711==ERROR: LeakSanitizer: detected memory leaks
+    Start 4: leaky
+    Test #4: leaky ............................   Passed    0.20 sec
+"""
+
 
 def report(text):
     with tempfile.NamedTemporaryFile("w", suffix=".log", delete=False) as f:
@@ -57,6 +67,10 @@ class PassedOnRerun(unittest.TestCase):
         self.assertIn("  orderdemo: Failed (Order.B) then Passed, seed 4242\n", out)
         self.assertIn("  broken: Failed (Broken.Always) then Failed (Broken.Always), seed 4242\n", out)
         self.assertNotIn("plain", out)
+
+    def test_a_leak_after_the_cases_is_named(self):
+        out = report(LEAK_RUN)
+        self.assertIn("  leaky: Failed (LeakSanitizer after the cases) then Passed\n", out)
 
     def test_a_plain_ctest_log_names_no_seed(self):
         out = report(FLAKY_RUN)

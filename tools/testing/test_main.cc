@@ -9,12 +9,15 @@
 // written order (see choose_order).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,23 +110,37 @@ void make_home() {
   std::atexit(remove_home);
 }
 
+// A ctest test is its command and its environment: one program may be several tests (its shards,
+// other arguments, another time zone), and a test's rerun has the same of both. The mark is
+// named by the program and a hash of the two.
+std::string mark_name(int argc, char** argv) {
+  std::string key;
+  for (int i = 1; i < argc; ++i) key += std::string(argv[i]) + '\0';
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::sort(env.begin(), env.end());
+  for (const std::string& e : env) key += e + '\0';
+  char hash[32];
+  std::snprintf(hash, sizeof hash, ".%016zx", std::hash<std::string>{}(key));
+  return std::filesystem::path(argv[0]).filename().string() + hash;
+}
+
 // `make test` shuffles the cases of every program (GTEST_SHUFFLE, GTEST_RANDOM_SEED) and names
-// a folder in TQN_TEST_RERUN_DIR where each run leaves a mark for its program (and shard). ctest
+// a folder in TQN_TEST_RERUN_DIR where each run leaves a mark for its ctest test. ctest
 // runs a failed test once more: that second run finds its mark and runs the cases in the order
 // they were written, so a case that fails only after another one shows as an order fault
 // (tools/testing/passed_on_rerun.py names it with the seed) and does not sink the run. The
 // folder is taken out of the environment, so the programs a test starts decide nothing here.
 // True for the rerun (GoogleTest read its flags from the environment before main: the caller
 // turns the shuffling off after InitGoogleTest).
-bool rerun_in_written_order(const char* program) {
+bool rerun_in_written_order(int argc, char** argv) {
   const char* dir = std::getenv("TQN_TEST_RERUN_DIR");
   const char* shuffle = std::getenv("GTEST_SHUFFLE");
   if (dir == nullptr || *dir == 0 || shuffle == nullptr || std::string(shuffle) == "0") {
     ::unsetenv("TQN_TEST_RERUN_DIR");
     return false;
   }
-  std::string mark = std::string(dir) + "/" + std::filesystem::path(program).filename().string();
-  if (const char* shard = std::getenv("GTEST_SHARD_INDEX")) mark += std::string(".shard") + shard;
+  const std::string mark = std::string(dir) + "/" + mark_name(argc, argv);
   std::error_code ec;
   const bool rerun = std::filesystem::exists(mark, ec);
   if (rerun) {
@@ -143,7 +160,7 @@ bool rerun_in_written_order(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool rerun = rerun_in_written_order(argv[0]);
+  const bool rerun = rerun_in_written_order(argc, argv);
   make_home();
   ::testing::InitGoogleTest(&argc, argv);
   if (rerun) GTEST_FLAG_SET(shuffle, false);

@@ -8,7 +8,7 @@ a scripted sign-on (SASL PLAIN accepted whatever the token, a bound resource, th
 data) and then sends what the scenario names:
 
   big        one stanza of more than 1 MiB
-  deep       a megabyte of nested elements
+  deep       a megabyte of nested elements (over the size of one stanza)
   malformed  a stanza that is not XML
   forbidden  a comment inside the stream
   senders    roster, blocking and personal-group pushes, server data, acknowledgements, carbon copies,

@@ -35,6 +35,11 @@
       "hello <id>", and once the server has acknowledged each prints "SENT <count>", then
       "DONE".
 
+  slix_peer.py deepchat JID TOKEN HOST PORT CAFILE PEER_JID DEPTH IDS
+      as chat, but first sends PEER_JID a chat message (id "deep-1", body "deep") that holds
+      DEPTH elements nested in one another (the message itself counted); "SENT <count>" counts
+      the ids' acknowledgements and that message's.
+
   slix_peer.py roompost JID TOKEN HOST PORT CAFILE ROOM INVITEE IDS
       joins ROOM as nick "slix" (making it when it is new, so JID owns it), makes INVITEE (a
       bare JID) a member and invites it, waits until the room presents INVITEE, then posts one
@@ -1160,11 +1165,16 @@ def subject(argv):
     return run_until_stopped(out)
 
 
-def chat(argv):
-    _, _, jid, token, host, port, cafile, peer_jid, ids = argv
+def chat(argv, depth=0):
+    if depth:
+        _, _, jid, token, host, port, cafile, peer_jid, _depth, ids = argv
+    else:
+        _, _, jid, token, host, port, cafile, peer_jid, ids = argv
     client = slixmpp.ClientXMPP(jid, token)
     client.ca_certs = cafile
     wanted = [i for i in ids.split(",") if i]
+    if depth:
+        wanted.insert(0, "deep-1")
     acked = []
     out = []
     loop = asyncio.get_event_loop()
@@ -1179,7 +1189,13 @@ def chat(argv):
 
     def on_start(_event):
         for ident in wanted:
-            m = client.make_message(mto=peer_jid, mbody="hello %s" % ident, mtype="chat")
+            if ident == "deep-1" and depth:
+                m = client.make_message(mto=peer_jid, mbody="deep", mtype="chat")
+                inner = ET.SubElement(m.xml, "{test:deep}x")
+                for _ in range(depth - 2):
+                    inner = ET.SubElement(inner, "{test:deep}a")
+            else:
+                m = client.make_message(mto=peer_jid, mbody="hello %s" % ident, mtype="chat")
             m["id"] = ident
             m.send()
 
@@ -1601,6 +1617,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)
+    if len(argv) == 10 and argv[1] == "deepchat":
+        logging.basicConfig(level=logging.WARNING)
+        return chat(argv, depth=int(argv[8]))
     if len(argv) == 10 and argv[1] == "roompost":
         logging.basicConfig(level=logging.WARNING)
         return roompost(argv)

@@ -408,7 +408,14 @@ int thread_wrapper_t::send_msg(msg_it* msg) {
 }
 
 int thread_wrapper_t::enqueue_msg(msg_it* msg) {
-  if (!is_running()) return rc::invalid;
+  // Counted as a post is: the thread's end waits for the posts in flight before it releases what
+  // its queue still holds, so a message let in here is never left in a queue nobody reads.
+  posting_.fetch_add(1, std::memory_order_seq_cst);
+  struct in_flight {
+    std::atomic<int>& n;
+    ~in_flight() { n.fetch_sub(1, std::memory_order_seq_cst); }
+  } counted{posting_};
+  if (state_.load(std::memory_order_seq_cst) != kRunning || !is_running()) return rc::invalid;
   return own_queue_->post(msg, nullptr);
 }
 

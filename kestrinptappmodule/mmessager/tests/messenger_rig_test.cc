@@ -687,11 +687,11 @@ TEST_F(MessengerRigTest, AGroupMadeWithABuddyIsARoomTheBuddyIsInvitedTo) {
   EXPECT_EQ(suffix, lines[1].substr(lines[1].size() - suffix.size())) << lines[1];
 }
 
-// A text sent into a frozen server that then dies: the loss reports it failed (state 4, its
-// send info no longer sending, the failure notice), and nothing resends it by itself. Once a new
-// server runs and the wrapper has signed on again after its back-off, the session's resend
-// delivers it to B, once.
-TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
+// A text sent into a frozen server that then dies: the server never answered it, so it stays
+// queued (state 1, its send info still sending, no failure notice). Once a new server runs and
+// the wrapper has signed on again after its back-off, it goes out again under its id by itself;
+// a resend the user asks for meanwhile sends nothing more, and B gets it once.
+TEST_F(MessengerRigTest, ATextLostWithTheServerIsSentAgainAfterTheReconnectionAndArrivesOnce) {
   UseFakeClock();
   MessengerRigUser& a = AddRigUser("a");
   ExpectSignedOn(a);
@@ -718,9 +718,9 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
   ASSERT_TRUE(TickUntil([&] { return a.wrapper()->pendingMessages().empty(); }, 30, /*paced=*/true)) << Describe();
   EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
   using StateChange = testing::RecordingMessengerUI::StateChange;
-  EXPECT_EQ(4, StateOf(a, b, id));
-  EXPECT_EQ(0, SendInfoFlag(a, id));
-  EXPECT_EQ((std::vector<StateChange>{{W(b), id, -1}}), a.ui.stateChanges);
+  EXPECT_EQ(1, StateOf(a, b, id));
+  EXPECT_EQ(1, SendInfoFlag(a, id));
+  EXPECT_EQ((std::vector<StateChange>{}), a.ui.stateChanges);
   EXPECT_TRUE(a.wrapper()->pendingMessages().empty());
 
   started_ = server_->start();
@@ -741,13 +741,13 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
   EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
   EXPECT_GT(a.wrapper()->signOnCount(), connects);
   ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
-  // Signed on again, the failed message waits for the user.
-  EXPECT_EQ(4, StateOf(a, b, id));
-
+  // Signed on again, the message went out again by itself; the user's resend while it is on its
+  // way sends nothing more.
   COrvaChatSession* session = Data(a)->FindChatSessionByID(W(b));
   ASSERT_NE(nullptr, session);
   a.Use();
-  EXPECT_TRUE(a.messenger->ResendPendingMessageForSession(session, id, L""));
+  if (a.wrapper()->pendingMessages().count(id) != 0)
+    EXPECT_TRUE(a.messenger->ResendPendingMessageForSession(session, id, L""));
   ASSERT_TRUE(TickUntil([&] { return StateOf(a, b, id) == 2; }, 30, /*paced=*/true)) << Describe();
   EXPECT_EQ(-1, SendInfoFlag(a, id));
   // A later text comes after anything the server still had of the first.

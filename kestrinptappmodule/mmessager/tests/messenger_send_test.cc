@@ -1006,7 +1006,9 @@ TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) 
 // The connection goes while the server has not answered a message: it is failed at once (state
 // 4, its send info no longer sending, the failure notice) and waits for the user's resend; nothing
 // queues it.
-TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
+// A lost connection's unanswered message is not lost with it: it stays on its way and goes out
+// again under its id once the messenger is signed on again; a sign-out meanwhile fails it.
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsSentAgainAfterTheNextSignOn) {
   MessengerUser& u = Started("lostconn");
   COrvaMessage* stored = SentUnanswered(u, L"c-1");
   ASSERT_NE(nullptr, stored);
@@ -1014,10 +1016,32 @@ TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
   u.client->connectionState = 0;
   u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscConnectionLost, 0);
   EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_TRUE(ui_.states.empty());
+  // Signed on again: the same message, the same id, through the resend.
+  u.client->connectionState = 1;
+  u.client->calls.clear();
+  u.messenger->OnConnectReturn(0, Jvt::Time::Now(), Jvt::CStringA());
+  size_t resent = 0;
+  for (const std::string& c : u.client->calls) resent += c.rfind("IM.Resend", 0) == 0;
+  EXPECT_EQ(1u, resent);
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(CStringW(L"c-1"), stored->GetMessageID());
+  EXPECT_EQ(1u, u.wrapper()->pendingMessages().count(L"c-1"));
+}
+
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsWithASignOut) {
+  MessengerUser& u = Started("lostsignout");
+  COrvaMessage* stored = SentUnanswered(u, L"d-1");
+  ASSERT_NE(nullptr, stored);
+  ui_.states.clear();
+  u.client->connectionState = 0;
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscConnectionLost, 0);
+  EXPECT_EQ(1, stored->GetMessageState());
+  u.wrapper()->ReportMessagesToResendFailed();  // what the sign-out does first
   EXPECT_EQ(4, stored->GetMessageState());
-  EXPECT_EQ(0, stored->m_autoRequestPending);
-  EXPECT_EQ(0, SendInfoFlag(u, L"c-1"));
-  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|c-1|-1"}, ui_.states);
+  EXPECT_EQ(0, SendInfoFlag(u, L"d-1"));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|d-1|-1"}, ui_.states);
 }
 
 // The network goes down while a connection attempt runs: the unanswered message waits in the

@@ -160,25 +160,48 @@ TEST_F(XmppWrapperTest, TheConflictBitWithAnOrdinaryCodeIsNoConflict) {
   EXPECT_GT(SecondsToNextAttempt(), 0);
 }
 
-TEST_F(XmppWrapperTest, ALossReportsPendingMessagesFailedAndReportsTheCode) {
+TEST_F(XmppWrapperTest, ALossKeepsPendingMessagesToResendAndReportsTheCode) {
   SignOn();
   w->AddPendingMessage(L"m2", L"s@h");
   w->AddPendingMessage(L"m1", L"t@h");
   w->pendingRequests().AddPendingRequest(L"q", PendingRequest{});
   ASSERT_EQ(w->alertRequests()->AddAlertRequest(L"a@h", L"al"), 1);
   w->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
-  // Reported failed, not queued for a retry: the user resends them.
-  EXPECT_EQ(sink.ArgsOf("OnMessageSendFailed"), (std::vector<std::string>{"t@h|m1", "s@h|m2"}));
+  // Neither failed nor queued: they wait for the next sign-on to go out again.
+  EXPECT_EQ(sink.Count("OnMessageSendFailed"), 0);
   EXPECT_EQ(sink.Count("AddMessageToRetryList"), 0);
+  EXPECT_TRUE(w->pendingMessages().empty());
   EXPECT_EQ(sink.LastArgs("OnConnectReturn"), "22|0|");
   EXPECT_EQ(w->pendingRequests().size(), 0u);
   EXPECT_EQ(w->alertRequests()->size(), 0u);
   EXPECT_EQ(w->signOnStamp(), 0);
   EXPECT_EQ(w->isConnecting(), 0);
   EXPECT_FALSE(w->reconnectStamp().is_null());
-  // A second loss has nothing left to fail.
+  // A second loss keeps them as they are; the messenger takes them in id order.
   w->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
-  EXPECT_EQ(sink.Count("OnMessageSendFailed"), 2);
+  const auto held = w->TakeMessagesToResend();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held.begin()->first, Jvt::CStringW(L"m1"));
+  EXPECT_EQ(held.begin()->second.sessionId, Jvt::CStringW(L"t@h"));
+  EXPECT_TRUE(w->TakeMessagesToResend().empty());
+}
+
+// A conflict (another sign-in took the session) or a forced sign-out ends the wait: what was
+// pending or kept fails, in id order, and the user resends it.
+TEST_F(XmppWrapperTest, AConflictOrForcedSignOutReportsPendingAndKeptMessagesFailed) {
+  for (const uint32_t flags : {tqn_xmpp::kDiscFlagForcedSignOut, tqn_xmpp::kDiscFlagConflict}) {
+    SCOPED_TRACE(flags);
+    sink.calls.clear();
+    SignOn();
+    w->AddPendingMessage(L"k1", L"s@h");
+    w->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
+    w->AddPendingMessage(L"k0", L"t@h");
+    w->OnNetworkDisconnected(flags == tqn_xmpp::kDiscFlagConflict ? tqn_xmpp::kDiscStreamError : tqn_xmpp::kDiscTimeout,
+                             flags);
+    EXPECT_EQ(sink.ArgsOf("OnMessageSendFailed"), (std::vector<std::string>{"s@h|k1", "t@h|k0"}));
+    EXPECT_TRUE(w->TakeMessagesToResend().empty());
+    EXPECT_TRUE(w->pendingMessages().empty());
+  }
 }
 
 TEST_F(XmppWrapperTest, AnUntrustedCertificateGoesToTheTrustPrompt) {

@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -193,6 +194,35 @@ __attribute__((no_sanitize("vptr"))) std::string OptionAnswers(Driver& d) {
          N(e2e->E2E_GetSessionKeyLifetime());
 }
 
+// The escaped form of a text on a command or output line: "\\" for a backslash, "\n" and
+// "\r" for line ends, "\p" for "|" and "\c" for ";" (the separators of "messages").
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '|': out += "\\p"; break;
+      case ';': out += "\\c"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'p' ? '|' : c == 'c' ? ';' : c;
+  }
+  return out;
+}
+
 std::string MessageLine(IOrvaMessage* m) {
   return U8(m->GetMessageID()) + "|" + U8(m->GetSenderJID()) + "|" + (m->IsUnread() ? "unread" : "read") + "|" +
          U8(m->GetBody());
@@ -244,6 +274,32 @@ const RegisterCommands kChat({
        if (b == nullptr) throw Failure{"no buddy " + a[0]};
        return N(b->GetPresence()) + " " + N(m.IsMyFriend(W(a[0])) ? 1 : 0);
      }},
+    // buddies: the contacts as the contact list shows them, "<buddies> <friends> <online>":
+    // GetBuddyCount/GetBuddyAt, how many of them are friends, how many have a presence
+    // other than offline (0).
+    {"buddies", 0, [](Driver& d, const Args&) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       const int32_t count = m.GetBuddyCount();
+       int friends = 0, online = 0;
+       for (int32_t i = 0; i < count; ++i) {
+         IOrvaBuddy* b = m.GetBuddyAt(i);
+         if (b == nullptr) continue;
+         if (m.IsMyFriend(b->GetJid())) ++friends;
+         if (b->GetPresence() != 0) ++online;
+       }
+       return N(count) + " " + N(friends) + " " + N(online);
+     }},
+    // buddygroups: the buddy groups, "<name>(<members>)" each, separated by ",".
+    {"buddygroups", 0, [](Driver& d, const Args&) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       std::string out;
+       for (int32_t i = 0; i < m.GetBuddyGroupCount(); ++i) {
+         ns_orva_messager::IOrvaBuddyGroup* g = m.GetBuddyGroupAt(i);
+         if (g == nullptr) continue;
+         out += (out.empty() ? "" : ",") + U8(g->GetName()) + "(" + N(g->GetBuddyCount()) + ")";
+       }
+       return out;
+     }},
     {"setpresence", 1, [](Driver& d, const Args& a) {
        return N(NeedMessenger(d).SetMyPresence(std::atoi(a[0].c_str())));
      }},
@@ -258,6 +314,60 @@ const RegisterCommands kChat({
        const int32_t rc = NeedMessenger(d).SendMessage(request, result);
        if (rc != 0) throw Failure{"send answered " + N(rc)};
        return U8(result.s[1]);
+     }},
+    // burst <session> <count> <prefix>: count texts "<prefix><n>" (n from 0) sent in a row in
+    // one pass of the loop, as fast as a user could never type them; how many the send road
+    // took (it stops at the first refusal).
+    {"burst", 3, [](Driver& d, const Args& a) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       const int count = std::atoi(a[1].c_str());
+       int sent = 0;
+       for (; sent < count; ++sent) {
+         ns_orva_messager::SendMessageRequest_s request;
+         request.type = 0;
+         request.sessionId = W(a[0]);
+         request.body = W(a[2] + std::to_string(sent));
+         ns_orva_messager::SendMessageResult_s result;
+         if (m.SendMessage(request, result) != 0) break;
+       }
+       return N(sent);
+     }},
+    // resend <session> <message id>: the user's resend of a message that was not sent (the
+    // chat window's "send again"); 1 when the session took it.
+    {"resend", 2, [](Driver& d, const Args& a) {
+       return N(NeedSession(d, a[0]).ResendPendingMessage(W(a[1]), 0) ? 1 : 0);
+     }},
+    // states <session> <count>: the newest messages' send states, "<id>:<state>" each,
+    // separated by ",".
+    {"states", 2, [](Driver& d, const Args& a) {
+       std::vector<IOrvaMessage*> list;
+       NeedSession(d, a[0]).QueryMessages(list, std::atoi(a[1].c_str()));
+       std::string out;
+       for (IOrvaMessage* m : list) out += (out.empty() ? "" : ",") + U8(m->GetMessageID()) + ":" + N(m->GetMessageState());
+       return out;
+     }},
+    // sendx <session> <escaped text>: "send" with a text in the escaped form (line ends and
+    // the separators allowed).
+    {"sendx", 2, [](Driver& d, const Args& a) {
+       ns_orva_messager::SendMessageRequest_s request;
+       request.type = 0;
+       request.sessionId = W(a[0]);
+       request.body = W(Unescape(a[1]));
+       ns_orva_messager::SendMessageResult_s result;
+       const int32_t rc = NeedMessenger(d).SendMessage(request, result);
+       if (rc != 0) throw Failure{"send answered " + N(rc)};
+       return U8(result.s[1]);
+     }},
+    // messagesx <session> <count>: "messages" with each body in the escaped form.
+    {"messagesx", 2, [](Driver& d, const Args& a) {
+       IOrvaChatSession& s = NeedSession(d, a[0]);
+       std::vector<IOrvaMessage*> list;
+       s.QueryMessages(list, std::atoi(a[1].c_str()));
+       std::string out = N(static_cast<int64_t>(list.size()));
+       for (IOrvaMessage* m : list)
+         out += " ; " + U8(m->GetMessageID()) + "|" + U8(m->GetSenderJID()) + "|" + (m->IsUnread() ? "unread" : "read") +
+                "|" + Escape(U8(m->GetBody()));
+       return out;
      }},
     // mkgroup <name> <jid,jid,...>: "<answer> <group id> <request id>" (1: the request went
     // out; the group id may come only with the result, "ui group-made").

@@ -29,6 +29,7 @@
 #include "outside/websvc/webservice.h"
 #include "platform/paths/paths.h"
 #include "platform/process/stop_request.h"
+#include "tools/testing/files.h"
 #include "tools/testing/log_read.h"
 #include "util/start.h"
 
@@ -128,6 +129,15 @@ const RegisterCommands kBuiltIn({
        return std::string();
      }},
     {"mark", 1, [](Driver&, const Args& a) { return a[0]; }},
+    // memory: the driver process's resident memory and its peak so far, "<rss kB> <peak kB>".
+    {"memory", 0, [](Driver&, const Args&) {
+       std::string rss = "0", peak = "0";
+       for (const std::string& l : tqn::test::log_lines(tqn::test::read_file("/proc/self/status"))) {
+         if (l.rfind("VmRSS:", 0) == 0) rss = std::to_string(std::atoll(l.c_str() + 6));
+         if (l.rfind("VmHWM:", 0) == 0) peak = std::to_string(std::atoll(l.c_str() + 6));
+       }
+       return rss + " " + peak;
+     }},
     // log <text>: the module's log lines (the host library's memory log) holding the text, each
     // as a "log ..." line; the answer is their count. For a failing test's diagnosis.
     {"log", 1, [](Driver&, const Args& a) {

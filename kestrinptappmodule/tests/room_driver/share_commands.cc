@@ -121,6 +121,12 @@ const RegisterCommands kShare({
        d.ws->file_storage().SetDownloadSource(a[0] + "/stored/");
        return std::string();
      }},
+    // filestorehold <base url>: uploads go to "<base>/holdstore", which answers only once its
+    // test lets it.
+    {"filestorehold", 1, [](Driver& d, const Args& a) {
+       d.ws->file_storage().SetUploadTarget(a[0] + "/holdstore");
+       return std::string();
+     }},
     // sendfile <jid> <path>: "<message id>"; the file goes up, then the message.
     {"sendfile", 2, [](Driver& d, const Args& a) {
        Jvt::CStringW id;

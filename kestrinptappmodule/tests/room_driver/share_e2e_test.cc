@@ -4,6 +4,7 @@
 // server keeps unreadable, and a notification setting kept in step between two devices of one
 // user through the server's private storage.
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kestrinptappmodule/tests/room_driver/room_suite.h"
 #include "outside/websvc/tests/script_peer.h"
 #include "tools/testing/files.h"
+#include "tools/testing/wait.h"
 
 namespace {
 
@@ -176,6 +178,54 @@ TEST_F(RoomShare, ASettingChangedOnOneDeviceIsSeenOnTheOther) {
   EXPECT_EQ(desk->cmd("watchpersons"), "");
   EXPECT_FALSE(desk->wait_for("persons " + carol + "," + dave).empty()) << desk->output() << server_->log_tail();
   EXPECT_EQ(desk->quit(), 0) << desk->output();
+}
+
+// A 200 MiB file sent: the upload streams from the file on a worker, so the room's loop
+// answers while the storage holds the upload, and the room's memory grows by far less than
+// the file (the bound: 32 MiB over what it held before).
+TEST_F(RoomShare, A200MiBUploadKeepsTheLoopAnsweringAndTheMemoryBounded) {
+  constexpr uint64_t kSize = 200ull << 20;
+  constexpr long kBoundKb = 32 << 10;
+  websvc_test::script_peer storage(WEBSVC_HTTP_PEER, "room_big_upload", {});
+  ASSERT_NE(storage.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(storage.port());
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto a = Room("room-big-upload");
+  ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
+  EXPECT_EQ(a->cmd("addbuddy " + Jid(bob)), "1");
+  EXPECT_EQ(a->cmd("filestorehold " + base), "");
+  const std::string path = tqn::test::tmp_path("room-big-upload/big.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, '\x5a');
+    for (uint64_t i = 0; i < kSize / block.size(); ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    ASSERT_TRUE(out.good());
+  }
+  const auto kb = [](const std::string& memory, int which) {
+    const size_t space = memory.find(' ');
+    return std::atol(which == 0 ? memory.c_str() : memory.c_str() + space + 1);
+  };
+  const std::string before = a->cmd("memory");
+  const std::string id = a->cmd("sendfile " + Jid(bob) + " " + path);
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << a->output();
+  // While the storage holds the whole upload unanswered, the room answers.
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return storage.output().find("HELD " + std::to_string(kSize)) != std::string::npos;
+  }, 300)) << storage.output() << a->output();
+  EXPECT_EQ(a->cmd("mark upload-held", 10), "upload-held");
+  EXPECT_EQ(a->cmd("connected", 10), "1");
+  const std::string during = a->cmd("memory");
+  storage.Go();
+  std::string states;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    states = a->cmd("states " + Jid(bob) + " 5");
+    return states.find(id + ":") != std::string::npos && states.find(id + ":1") == std::string::npos &&
+           states.find(id + ":4") == std::string::npos;
+  }, 120)) << states << "\n" << a->output();
+  const std::string after = a->cmd("memory");
+  EXPECT_LT(kb(after, 1) - kb(before, 0), kBoundKb) << before << " / " << during << " / " << after;
+  EXPECT_EQ(a->quit(), 0) << a->output();
 }
 
 }  // namespace

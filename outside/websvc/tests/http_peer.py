@@ -11,6 +11,8 @@ TLS). Prints "PORT <n>" once it listens. Paths:
   /echo              answers the request's header lines and body as JSON
   /never             reads the request and never answers (until <dir>/go exists)
   POST /store        keeps the body and answers its id ("f<n>"): a file storage
+  POST /holdstore    reads the body (keeping its length only), prints "HELD <length>", waits
+                     until <dir>/go exists and answers an id as /store does
   /stored/<id>       the body kept under the id (404 for an unknown one)
 """
 import argparse
@@ -99,6 +101,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         n = int(self.headers.get("Content-Length", "0"))
+        if url.path == "/holdstore":
+            left = n
+            while left > 0:
+                chunk = self.rfile.read(min(left, 1 << 20))
+                if not chunk:
+                    break
+                left -= len(chunk)
+            print("HELD %d" % (n - left), flush=True)
+            self.wait_go()
+            with self.server.lock:
+                fid = "f%d" % (len(self.server.stored) + 1)
+                self.server.stored[fid] = b""
+            self.send_body(200, fid.encode(), ctype="text/plain")
+            return
         body = self.rfile.read(n)
         if url.path == "/echo":
             answer = {"headers": [[k, v] for k, v in self.headers.items()],

@@ -9,9 +9,10 @@
 --   get <fetch xmlns="orva:bgroup" contacts="0|1"><group id=".."/>...</fetch>
 --       starts a run over the named groups the asker sees (and the contacts group first when
 --       contacts="1") and answers its first page
---   get <sync xmlns="orva:bgroup"><group id version/>...</sync>
+--   get <sync xmlns="orva:bgroup"><group id version/>...[<group mine="1" version/>]</sync>
 --       starts a run over the groups the asker sees whose version differs from the one given
---       (or that the list does not name) and answers its first page
+--       (or that the list does not name) and answers its first page; the contacts group comes
+--       first unless the list names it (mine="1") with the roster's version
 --   get <page xmlns="orva:bgroup" id="run:offset"/>  -> the page of a run of the asker's
 --   A page: <page next="run:offset"> with up to orva_bgroup_page_size (20) groups (fewer when
 --       they would pass 512 KiB; a group may not grow past it), each
@@ -178,15 +179,21 @@ end);
 module:hook("iq-get/host/" .. NS .. ":sync", function(event)
 	local user = asker(event);
 	if not user then return; end
-	local known = {};
+	local known, mine = {}, nil;
 	for g in event.stanza.tags[1]:childtags("group") do
-		if g.attr.id then known[g.attr.id] = g.attr.version; end
+		if g.attr.mine == "1" then
+			mine = g.attr.version;
+		elseif g.attr.id then
+			known[g.attr.id] = g.attr.version;
+		end
 	end
 	local d, entries = load(), {};
 	for id, g in pairs(d.groups) do
 		if visible(g, user) and known[id] ~= string.format("%d", g.version) then entries[#entries + 1] = id; end
 	end
 	table.sort(entries);
+	local contacts = contacts_group(event.origin.username);
+	if mine ~= string.format("%d", contacts.version) then table.insert(entries, 1, ""); end
 	return page(event.origin, event.stanza, start_run(user, entries), 0);
 end);
 

@@ -3,7 +3,8 @@
 --
 --   get <query xmlns="orva:history" with="bare JID" [before="ms"] [max="n"]/>
 --       -> <history xmlns="orva:history" complete="true|false"> holding the stored
---          <message/> stanzas of that conversation at or before `before` (default now), oldest
+--          <message/> stanzas of that conversation whose server time is at or before `before`
+--          (default now), oldest
 --          first, at most `max` (default and bound: orva_history_max, 50) and no more than
 --          512 KiB of them; complete is "false" when older messages remain
 --
@@ -22,6 +23,15 @@ local BYTES = 512 * 1024;
 
 module:depends("mam");
 
+local function server_time(stanza)
+	local x = stanza:get_child("x", "orva:msg");
+	if not x then return nil; end
+	for f in x:childtags("f") do
+		if f.attr.n == "serverTime" then return tonumber(f:get_text()); end
+	end
+	return nil;
+end
+
 module:hook("iq-get/host/" .. NS .. ":query", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	if origin.type ~= "c2s" or not origin.username then return; end
@@ -34,7 +44,9 @@ module:hook("iq-get/host/" .. NS .. ":query", function(event)
 		return true;
 	end
 	max = math.min(math.floor(max), MAX);
-	local query = { with = with, reverse = true, limit = max + 1 };
+	-- `before` is a server time (the messages' serverTime stamp, which runs ahead of the clock
+	-- in a burst): the archive is read back from that moment and the stamps decide.
+	local query = { with = with, reverse = true };
 	if before then query["end"] = before / 1000; end
 	local items, err = archive:find(origin.username, query);
 	if not items then
@@ -46,7 +58,8 @@ module:hook("iq-get/host/" .. NS .. ":query", function(event)
 	local found, bytes, complete = {}, 0, true;
 	for _, item in items do
 		if not st.is_stanza(item) and type(item) == "table" and item.name then item = st.deserialize(item); end
-		if st.is_stanza(item) then
+		local stamp = st.is_stanza(item) and server_time(item);
+		if st.is_stanza(item) and not (before and stamp and stamp > before) then
 			local size = #tostring(item);
 			if #found >= max or (#found > 0 and bytes + size > BYTES) then complete = false; break; end
 			found[#found + 1], bytes = item, bytes + size;

@@ -26,6 +26,16 @@ local function stamp_now()
 	return ms;
 end
 
+-- Acknowledgements waiting for the end of their stanzas' handling, in order.
+local pending_acks = {};
+local function flush_acks()
+	local list = pending_acks;
+	pending_acks = {};
+	for _, item in ipairs(list) do
+		if not item.origin.destroyed then item.origin.send(item.ack); end
+	end
+end
+
 local function conversation(a, b)
 	if a < b then return a .. "\0" .. b; end
 	return b .. "\0" .. a;
@@ -62,9 +72,13 @@ local function on_outgoing(event)
 	x:tag("f", { n = "serverTime" }):text(tostring(now)):up();
 	x:tag("f", { n = "prevServerTime" }):text(tostring(prev)):up();
 
-	origin.send(st.message({ from = module.host, to = origin.full_jid, type = "headline" })
+	-- The acknowledgement goes once this stanza's handling (routing, storage, archive) is over:
+	-- a server that dies before has acknowledged nothing, and the client sends it again.
+	local ack = st.message({ from = module.host, to = origin.full_jid, type = "headline" })
 		:tag("ack", { xmlns = ACK_NS, id = stanza.attr.id or "", time = tostring(now),
-			prev = tostring(prev), count = tostring(count) }));
+			prev = tostring(prev), count = tostring(count) });
+	pending_acks[#pending_acks + 1] = { origin = origin, ack = ack };
+	if #pending_acks == 1 then module:add_timer(0, flush_acks); end
 end
 
 module:hook("pre-message/bare", on_outgoing, 50);

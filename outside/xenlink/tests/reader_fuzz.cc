@@ -2,6 +2,7 @@
 // first byte names: both feeds must give the same verdict.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "outside/xenlink/message_map.h"
@@ -15,12 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lim.max_stanza = 4096;
   lim.max_depth = 8;
   StanzaReader whole(lim);
-  const auto v1 = whole.Feed(in);
+  std::string whole_out;
+  const auto v1 = whole.Feed(in, &whole_out);
   StanzaReader split(lim);
+  std::string split_out;
   const size_t cut = size ? data[0] % (size + 1) : 0;
-  split.Feed(in.substr(0, cut));
-  const auto v2 = split.Feed(in.substr(cut));
-  if (v1 != v2 || whole.stanzas() != split.stanzas()) __builtin_trap();
+  split.Feed(in.substr(0, cut), &split_out);
+  const auto v2 = split.Feed(in.substr(cut), &split_out);
+  if (v1 != v2 || whole.stanzas() != split.stanzas() || whole.skipped() != split.skipped()) __builtin_trap();
+  // What passes on is the same however the input was split (up to a verdict, which ends it).
+  if (v1 == StanzaReader::Verdict::ok && whole_out != split_out) __builtin_trap();
   (void)outside::xenlink::IsOneElement(in);
   // Our stanza-to-record parsing: a record it accepts goes back to a stanza that reads the same.
   tqn_xmpp::XmppMessageData m;

@@ -38,8 +38,11 @@ TEST(XenlinkStanzaReader, VerdictsWholeAndByteByByte) {
       {"cdata inside a stanza", kOpen + "<message><body><![CDATA[<not a tag> ]] ]]></body></message>",
        V::ok, 1},
       {"depth at the limit", kOpen + nested(64), V::ok, 1},
-      {"depth past the limit", kOpen + nested(65), V::too_deep, 0},
-      {"a megabyte of nesting", kOpen + nested(1 << 18), V::too_deep, 0},
+      // Too deep: that stanza is dropped, the stream goes on (it is not counted).
+      {"depth past the limit", kOpen + nested(65), V::ok, 0},
+      {"deep, then a stanza", kOpen + nested(70) + "<presence/>", V::ok, 1},
+      // Nesting still counts towards the stanza's size.
+      {"a megabyte of nesting", kOpen + nested(1 << 18), V::too_large, 0},
       {"stanza over the size", kOpen + "<message><body>" + big_body + "</body></message>",
        V::too_large, 0},
       {"doctype", "<!DOCTYPE stream [<!ENTITY x 'y'>]>" + kOpen, V::forbidden, 0},
@@ -81,6 +84,35 @@ TEST(XenlinkStanzaReader, SizeIsPerStanza) {
   EXPECT_EQ(r.stanzas(), 100u);
   EXPECT_EQ(r.Feed("<message><body>" + std::string(60, 'x') + "</body></message>"),
             V::too_large);
+}
+
+// What goes on to the parser: everything but the stanza nested too deep, however the bytes
+// are split; the stanza is dropped once, whatever its depth beyond the limit.
+TEST(XenlinkStanzaReader, ADeepStanzaIsDroppedAloneAndTheRestPasses) {
+  const std::string before = "<message id='1'><body>before</body></message>";
+  const std::string deep = "<message id='2'><body>" + nested(70) + "</body></message>";
+  const std::string after = "\n<message id='3'><body>after &amp; more</body></message>";
+  const std::string end = "</stream:stream>";
+  const std::string stream = kOpen + before + deep + after + deep + end;
+  const std::string expected = kOpen + before + after + end;
+  for (size_t step : {stream.size(), size_t{1}, size_t{7}, size_t{64}}) {
+    StanzaReader r;
+    std::string out;
+    V v = V::ok;
+    for (size_t at = 0; at < stream.size(); at += step) v = r.Feed(std::string_view(stream).substr(at, step), &out);
+    EXPECT_EQ(v, V::ok) << step;
+    EXPECT_EQ(out, expected) << step;
+    EXPECT_EQ(r.stanzas(), 2u) << step;
+    EXPECT_EQ(r.skipped(), 2u) << step;
+    EXPECT_TRUE(r.stream_closed()) << step;
+  }
+  // A stanza in progress is held back until it is whole.
+  StanzaReader r;
+  std::string out;
+  ASSERT_EQ(r.Feed(kOpen + "<message><body>hal", &out), V::ok);
+  EXPECT_EQ(out, kOpen);
+  ASSERT_EQ(r.Feed("f</body></message>", &out), V::ok);
+  EXPECT_EQ(out, kOpen + "<message><body>half</body></message>");
 }
 
 TEST(XenlinkStanzaReader, StreamCloseIsSeen) {

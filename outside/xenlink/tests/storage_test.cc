@@ -285,7 +285,7 @@ TEST_F(XenlinkReadPositions, SignOnHandsOverMyReadPositions) {
   sign_on(phone, "ria", "phone");
   ASSERT_TRUE(phone.tick_until([&] { return !phone.im.ackTimes.empty(); })) << phone.describe();
   EXPECT_EQ(phone.im.ackTimes, std::vector<std::string>{
-                                   R"([{"session":"al\"ex@example.test","time":4},{"session":"tom@example.test","time":9}])"});
+                                   R"([{"session":"al\"ex@example.test","time":4,"count":0},{"session":"tom@example.test","time":9,"count":0}])"});
 }
 
 TEST_F(XenlinkReadPositions, TheTestSwitchWithholdsAcknowledgementsOnly) {

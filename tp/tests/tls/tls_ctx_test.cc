@@ -58,20 +58,20 @@ TEST(TlsNames, ErrorNames) {
 
 TEST(TlsTrace, LinesFollowTheTables) {
   test::library lib;
-  // Other cases trace the same records: count this case's lines only.
-  tqn::test::log_capture log;
+  // Other cases trace too: only this one's lines count.
+  test::log_capture log;
   const unsigned char hello[] = {1, 0, 0, 4};
   const unsigned char app[] = {23, 3, 3, 0, 5};
   const unsigned char alert[] = {99, 0};
   int dummy = 0;
   ssl_session_msg_trace(1, 0x0303, 22, hello, sizeof hello, nullptr, &dummy);
-  EXPECT_EQ(log.occurrences("EXPORT_SSL::<<:TLSv1.2,TLS handshake, Client hello,1, ssl = "), 1u);
+  EXPECT_EQ(log.occurrences("EXPORT_SSL::<<:TLSv1.2,TLS handshake, Client hello,1, ssl = "), 1);
   ssl_ctx_msg_trace(0, 0x0303, 256, app, sizeof app, nullptr, &dummy);
-  EXPECT_EQ(log.occurrences("EXPORT_SSL_CTX::"), 0u);  // application-data record header
+  EXPECT_EQ(log.occurrences("EXPORT_SSL_CTX::"), 0);  // application-data record header
   ssl_session_msg_trace(0, 0x0303, 256, app, sizeof app, nullptr, &dummy);
-  EXPECT_EQ(log.occurrences("EXPORT_SSL::>>:TLSv1.2,TLS Unknown, Unknown,23"), 1u);
+  EXPECT_EQ(log.occurrences("EXPORT_SSL::>>:TLSv1.2,TLS Unknown, Unknown,23"), 1);
   ssl_ctx_msg_trace(0, 0x0303, 21, alert, sizeof alert, nullptr, &dummy);
-  EXPECT_EQ(log.occurrences("]EXPORT_SSL_CTX::>>:TLSv1.2,TLS alert, Unknown,99, args = 0x"), 1u);
+  EXPECT_EQ(log.occurrences("]EXPORT_SSL_CTX::>>:TLSv1.2,TLS alert, Unknown,99, args = 0x"), 1);
 }
 
 // The session trace writes a line for every record of a bulk transfer; a line repeated for
@@ -85,8 +85,8 @@ std::string pointer_text(const void* p) {
 
 TEST(TlsTrace, RepeatedAndAlternatingRecordsKeepTheirOwnLines) {
   test::library lib;
-  // Other cases trace the same records: count this case's lines only.
-  tqn::test::log_capture log;
+  // Other cases trace too: only this one's lines count.
+  test::log_capture log;
   const unsigned char header[] = {23, 3, 3, 0x40, 0x11};
   const unsigned char inner[] = {23};
   const unsigned char hello[] = {1, 0, 0, 4};
@@ -101,7 +101,7 @@ TEST(TlsTrace, RepeatedAndAlternatingRecordsKeepTheirOwnLines) {
     ssl_session_msg_trace(1, 0x0304, 256, header, sizeof header, s1, &a);
     ssl_session_msg_trace(1, 0x0304, 257, inner, sizeof inner, s1, &a);
   }
-  EXPECT_EQ(log.occurrences(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 6u);
+  EXPECT_EQ(log.occurrences(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 6);
   // Each field in turn differs from the description before it; then the first description
   // again, after others took the thread's kept texts.
   const struct {
@@ -123,12 +123,12 @@ TEST(TlsTrace, RepeatedAndAlternatingRecordsKeepTheirOwnLines) {
   };
   for (const auto& st : steps) {
     ssl_session_msg_trace(st.write_p, st.version, st.type, st.bytes, st.length, st.ssl, st.arg);
-    EXPECT_EQ(log.occurrences(line(st.middle, st.ssl, st.arg)), static_cast<size_t>(st.lines)) << st.middle;
+    EXPECT_EQ(log.occurrences(line(st.middle, st.ssl, st.arg)), st.lines) << st.middle;
   }
   // The same description from another thread writes the same line.
   std::thread other([&] { ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &b); });
   other.join();
-  EXPECT_EQ(log.occurrences(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &b)), 2u);
+  EXPECT_EQ(log.occurrences(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &b)), 2);
 }
 
 TEST(TlsCtx, UnknownMethodTypesLeaveNoContext) {
