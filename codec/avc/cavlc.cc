@@ -118,7 +118,7 @@ namespace {
 // the end), so the state handed back is the one the reader itself would have reached.
 class BlockBits {
  public:
-  BlockBits(const hvqCDecBitstream& bs)
+  explicit BlockBits(const hvqCDecBitstream& bs)
       : start_(bs.start()), length_(bs.length()), state_(bs.cache_state()) {}
   const hvqCDecBitstream::CacheState& state() const { return state_; }
   uint32_t PeekBits(int n) const { return state_.cache >> (32 - n); }  // 1..16
