@@ -60,6 +60,20 @@ class hvqCDecBitstream {
   int length() const { return length_; }
   const uint8_t* start() const { return start_; }
 
+  // The read state, for a reader that holds it in locals over a run of reads and hands it
+  // back (the CAVLC residual block); the same refill rule applies to the copy.
+  struct CacheState {
+    int64_t cursor;
+    uint32_t cache;
+    int cache_bits;
+  };
+  CacheState cache_state() const { return CacheState{cursor_, cache_, cache_bits_}; }
+  void set_cache_state(const CacheState& s) {
+    cursor_ = s.cursor;
+    cache_ = s.cache;
+    cache_bits_ = s.cache_bits;
+  }
+
   // Engine support for the arithmetic decoder: the number of valid bits in the cache.
   int cache_bits() const { return cache_bits_; }
   // Moves the reader to a bit position inside (or at the end of) its data.

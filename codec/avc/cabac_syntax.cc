@@ -270,6 +270,17 @@ void hvqCABACDecMBSyntax::ReadMvd(int blk, hvqMv* out) {
   }
 }
 
+namespace {
+
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag by scan position for
+// the 4x4 categories (the position itself) and chroma DC (at most 2).
+constexpr uint8_t kSigInc4x4[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr uint8_t kSigIncChromaDc[4] = {0, 1, 2, 2};
+
+}  // namespace
+
+// The engine is copied into a local for the block, so that its range, offset and bit count
+// stay in registers across the block's bins, and written back at every exit.
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                                    uint32_t mb_flags) {
   const int n = kMaxCoeff[cat < 0 || cat > 5 ? 2 : cat];
@@ -279,6 +290,8 @@ hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int 
   if (cat < 0 || cat > 5) return HVQ_FAIL(kKindCabacCode);
   hvqMbInfoCursor& c = cur();
   uint32_t& own = c.cbf[0];
+  hvqCabacEngine e = engine_;
+  uint8_t* const ctx = contexts_;
   if (cat != kCatLuma8x8) {
     // coded_block_flag from the blocks to the left and above (clause 9.3.3.1.1.9).
     const int w = Width();
@@ -311,52 +324,63 @@ hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int 
       a = x ? neighbour(0, bit >> 1) : neighbour(-1, bit << 3);
       b = y ? neighbour(0, bit >> 4) : neighbour(-w, bit << 12);
     }
-    if (!Bin(kCbfBase[cat] + a + 2 * b)) return 0;
+    const uint32_t coded = e.DecodeDecision(&ctx[kCbfBase[cat] + a + 2 * b]);
+    engine_ = e;
+    if (!coded) return 0;
     own |= bit;
   }
   // Significance map.
   uint8_t positions[64];
   int count = 0;
-  const int sig = kSigBase[cat], last = kLastBase[cat];
+  uint8_t* const sig = ctx + kSigBase[cat];
+  uint8_t* const last = ctx + kLastBase[cat];
+  const uint8_t* sig_inc = cat == kCatLuma8x8 ? kCabacSig8x8Inc : (cat == kCatChromaDc ? kSigIncChromaDc : kSigInc4x4);
+  const uint8_t* last_inc = cat == kCatLuma8x8 ? kCabacLast8x8Inc : sig_inc;
   int i = 0;
   for (; i < n - 1; ++i) {
-    const int inc_sig = cat == kCatLuma8x8 ? kCabacSig8x8Inc[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
-    if (Bin(sig + inc_sig)) {
+    if (e.DecodeDecision(sig + sig_inc[i])) {
       positions[count++] = static_cast<uint8_t>(i);
-      const int inc_last = cat == kCatLuma8x8 ? kCabacLast8x8Inc[i] : (cat == kCatChromaDc ? (i < 2 ? i : 2) : i);
-      if (Bin(last + inc_last)) break;
+      if (e.DecodeDecision(last + last_inc[i])) break;
     }
   }
   if (i == n - 1) positions[count++] = static_cast<uint8_t>(n - 1);
   // Levels, last coefficient first.
-  const int level = kLevelBase[cat];
+  uint8_t* const level = ctx + kLevelBase[cat];
   const int gt1_cap = cat == kCatChromaDc ? 3 : 4;
   const int start = (cat == kCatLumaAc || cat == kCatChromaAc) ? 1 : 0;
+  int16_t* const coeff = block->coeff + start;
   int eq1 = 0, gt1 = 0;
   for (int k = count - 1; k >= 0; --k) {
     int32_t abs_minus1 = 0;
-    if (Bin(level + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
-      const int ctx = level + 5 + (gt1 < gt1_cap ? gt1 : gt1_cap);
+    if (e.DecodeDecision(level + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
+      uint8_t* const more = level + 5 + (gt1 < gt1_cap ? gt1 : gt1_cap);
       abs_minus1 = 1;
-      while (abs_minus1 < 14 && Bin(ctx)) ++abs_minus1;
+      while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
       if (abs_minus1 >= 14) {
-        int e = 0;
-        while (engine_.DecodeBypass()) {
-          abs_minus1 += 1 << e;
-          if (++e > kMaxExpGolombK) return HVQ_FAIL(kKindCabacCode);
+        int k_eg = 0;
+        while (e.DecodeBypass()) {
+          abs_minus1 += 1 << k_eg;
+          if (++k_eg > kMaxExpGolombK) {
+            engine_ = e;
+            return HVQ_FAIL(kKindCabacCode);
+          }
         }
         int32_t suffix = 0;
-        while (e-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(engine_.DecodeBypass());
+        while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
         abs_minus1 += suffix;
       }
       ++gt1;
     } else {
       ++eq1;
     }
-    if (abs_minus1 >= 32767) return HVQ_FAIL(kKindCabacCode);  // beyond any 16-bit level
+    if (abs_minus1 >= 32767) {  // beyond any 16-bit level
+      engine_ = e;
+      return HVQ_FAIL(kKindCabacCode);
+    }
     const int16_t mag = static_cast<int16_t>(abs_minus1 + 1);
-    block->coeff[start + positions[k]] = engine_.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
+    coeff[positions[k]] = e.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
   }
+  engine_ = e;
   block->total = static_cast<uint8_t>(count);
   block->last = static_cast<uint8_t>(start + positions[count - 1]);
   return 0;

@@ -50,7 +50,8 @@ class VlcTable {
     }
   }
   // Decodes one code; false for an invalid one.
-  inline __attribute__((always_inline)) bool Read(hvqCDecBitstream* bs, int* value) const {
+  template <class Reader>
+  __attribute__((always_inline)) bool Read(Reader* bs, int* value) const {
     const uint32_t bits = bs->PeekBits(max_);
     uint16_t e = table_[bits >> sub_bits_];
     if (__builtin_expect(e & kSubTable, 0)) {
@@ -110,10 +111,52 @@ void hvqCAVLCDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
   }
 }
 
-hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
-                                                      int max_coeff) {
+namespace {
+
+// The bit reader's state in locals for one residual block: the reader's own 32-bit cache
+// with at least 16 valid bits after every read, refilled two bytes at a time (zero bytes past
+// the end), so the state handed back is the one the reader itself would have reached.
+class BlockBits {
+ public:
+  explicit BlockBits(const hvqCDecBitstream& bs)
+      : start_(bs.start()), length_(bs.length()), state_(bs.cache_state()) {}
+  const hvqCDecBitstream::CacheState& state() const { return state_; }
+  uint32_t PeekBits(int n) const { return state_.cache >> (32 - n); }  // 1..16
+  void SkipBits(int n) {  // 1..16
+    state_.cache <<= n;
+    state_.cache_bits -= n;
+    if (state_.cache_bits < 16) {
+      const int64_t c = state_.cursor;
+      const uint32_t two = static_cast<uint64_t>(c) + 2 <= static_cast<uint64_t>(length_)
+                               ? (uint32_t{start_[c]} << 8) | start_[c + 1]
+                               : (uint32_t{Byte(c)} << 8) | Byte(c + 1);
+      state_.cache |= two << (16 - state_.cache_bits);
+      state_.cache_bits += 16;
+      state_.cursor = c + 2;
+    }
+  }
+  uint32_t ReadBits(int n) {  // 1..32
+    if (n > 16) {
+      const uint32_t high = ReadBits(16);
+      return (high << (n - 16)) | ReadBits(n - 16);
+    }
+    const uint32_t v = PeekBits(n);
+    SkipBits(n);
+    return v;
+  }
+  uint32_t ReadBit() { return ReadBits(1); }
+
+ private:
+  uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
+  const uint8_t* start_;
+  int length_;
+  hvqCDecBitstream::CacheState state_;
+};
+
+// residual_block_cavlc on the reader's state held in locals.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, hvqResidualBlock* block, int nc,
+                                                                 int max_coeff) {
   ClearBlock(block);  // a CAVLC block holds at most 16 coefficients
-  hvqCDecBitstream* bs = reader;
   const Tables& t = T();
   int total = 0, ones = 0;
   if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
@@ -136,8 +179,7 @@ hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, i
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  // The trailing ones' signs in one read, the first one's sign the most significant bit.
-  if (ones > 0) {
+  if (ones > 0) {  // the trailing ones' sign bits in one read
     const uint32_t signs = bs->ReadBits(ones);
     for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
   }
@@ -171,32 +213,40 @@ hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, i
     if (!table.Read(bs, &zeros)) return HVQ_FAIL(kKindTotalZeros);
     if (total + zeros > max_coeff) return HVQ_FAIL(kKindTotalZeros);
   }
-  int run[16];
+  // Placement from the last position down: total_zeros has bounded it inside the block, and
+  // every run_before is bounded by the zeros left, so no position can leave the block.
+  const int start = max_coeff == 15 ? 1 : 0;
+  const int top = total - 1 + zeros;
+  if (start + top > 15) return HVQ_FAIL(kKindRunBefore);  // a caller's block size beyond 16
+  int pos = top;
   int left = zeros;
-  for (int i = 0; i < total - 1; ++i) {
-    if (left > 0) {
+  for (int i = 0; i < total; ++i) {
+    block->coeff[start + pos] = static_cast<int16_t>(level[i]);
+    if (left > 0 && i < total - 1) {
       int r = 0;
       if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) {
+        ClearBlock(block);
         return HVQ_FAIL(kKindRunBefore);
       }
-      run[i] = r;
       left -= r;
-    } else {
-      run[i] = 0;
+      pos -= r;
     }
+    --pos;
   }
-  if (left < 0) return HVQ_FAIL(kKindZerosLeft);
-  run[total - 1] = left;
-  const int start = max_coeff == 15 ? 1 : 0;
-  int pos = -1;
-  for (int i = total - 1; i >= 0; --i) {
-    pos += run[i] + 1;
-    if (start + pos > 15) return HVQ_FAIL(kKindRunBefore);
-    block->coeff[start + pos] = static_cast<int16_t>(level[i]);
-  }
+  pos = top;
   block->total = static_cast<uint8_t>(total);
   block->last = static_cast<uint8_t>(start + pos);
   return 0;
+}
+
+}  // namespace
+
+hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
+                                                      int max_coeff) {
+  BlockBits bits(*reader);
+  const hvq::Result r = ReadCavlcBlock(&bits, block, nc, max_coeff);
+  reader->set_cache_state(bits.state());
+  return r;
 }
 
 const uint8_t kCbpIntra[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,

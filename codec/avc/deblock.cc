@@ -334,7 +334,23 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
 }
 
 void hvqCDeblock::FilterMbRow(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int first) {
-  for (int i = 0; i < mb_width_; ++i) FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+  // The row touches 19 luma and twice 11 chroma lines at once, more streams than the hardware
+  // follows: every fourth macroblock fetches the cache lines of the four after the next four
+  // (luma), every eighth those eight chroma macroblocks on (the row's last ones fetch nothing).
+  const int ys = luma_stride_, cs = chroma_stride_;
+  for (int i = 0; i < mb_width_; ++i) {
+    if ((i & 3) == 0 && i + 4 < mb_width_) {
+      const uint8_t* ahead = y + 16 * (i + 4);
+      for (int line = -3; line < 16; ++line) __builtin_prefetch(ahead + line * ys, 1);
+    }
+    if ((i & 7) == 0 && i + 8 < mb_width_) {
+      for (const uint8_t* plane : {u, v}) {
+        const uint8_t* ahead = plane + 8 * (i + 8);
+        for (int line = -3; line < 8; ++line) __builtin_prefetch(ahead + line * cs, 1);
+      }
+    }
+    FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+  }
 }
 
 void hvqCDeblock::FilterRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int count) {

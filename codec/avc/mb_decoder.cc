@@ -21,6 +21,19 @@ namespace {
 
 inline int ChromaQp(int qp, int offset) { return ChromaQpOf(qp, offset); }
 
+// Column and row of macroblock mb: those the context holds when mb is the macroblock entered
+// last (every step of a macroblock asks, and a division each time was a visible share of the
+// decode), else by division.
+inline void MbXY(const hvqMbContext& c, int width, int mb, int* x, int* y) {
+  if (c.mb_x < width && c.mb_y * width + c.mb_x == mb) {
+    *x = c.mb_x;
+    *y = c.mb_y;
+    return;
+  }
+  *x = mb % width;
+  *y = mb / width;
+}
+
 }  // namespace
 
 
@@ -142,7 +155,19 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  const int x = mb % mb_width_, y = mb / mb_width_;
+  // The next macroblock of a raster run steps from the last one's position.
+  int x, y;
+  if (w.ctx.mb_x < mb_width_ && w.ctx.mb_y * mb_width_ + w.ctx.mb_x + 1 == mb) {
+    x = w.ctx.mb_x + 1;
+    y = w.ctx.mb_y;
+    if (x == mb_width_) {
+      x = 0;
+      ++y;
+    }
+  } else {
+    x = mb % mb_width_;
+    y = mb / mb_width_;
+  }
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes_, mb);
@@ -472,34 +497,22 @@ void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i1
 namespace {
 
 // Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
-// (raster order, size 16 or 64); an empty block is only zeroed.
-void FillBlock(const hvqResidualBlock& b, int start, int size, const uint8_t* scan, hvqCoefBlock* out) {
-  if (size == 16 && b.total != 0) {
-    // A coded 4x4 block: both readers leave its 16 scan positions zero past the last
-    // coefficient, so every position is written once (the scan is a permutation) without a
-    // clearing pass or a branch per coefficient. The readers' levels are never zero, so their
-    // count and last position are the block's (an AC block's position 0 stays empty).
-    int16_t* coefs = out->coefs;
-    coefs[scan[0]] = start == 0 ? b.coeff[0] : int16_t{0};
-    for (int k = 1; k < 16; ++k) coefs[scan[k]] = b.coeff[k];
-    out->nonzero = b.total;
-    out->last_pos = scan[b.last & 15];
-    return;
-  }
-  std::memset(out->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
+// (raster order, size 16 or 64); an empty block is only zeroed. Both readers leave the scan
+// positions past the block's last coefficient zero, so the copy stops there: the cleared block
+// takes the positions up to the last one (the scan is a permutation, each written once). The
+// readers' levels are never zero, so their count and last position are the block's (an AC
+// block's position 0 stays empty).
+template <int Size>
+inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
+  int16_t* coefs = out->coefs;
+  std::memset(coefs, 0, Size * sizeof(int16_t));
   out->nonzero = 0;
   out->last_pos = 0;
   if (b.total == 0) return;
-  int n = 0, last = 0;
-  for (int k = start; k <= b.last && k < size; ++k) {
-    const int c = b.coeff[k];
-    if (c == 0) continue;
-    out->coefs[scan[k]] = static_cast<int16_t>(c);
-    last = scan[k];
-    ++n;
-  }
-  out->nonzero = static_cast<uint8_t>(n > 255 ? 255 : n);
-  out->last_pos = static_cast<uint8_t>(last);
+  const int end = b.last < Size - 1 ? b.last : Size - 1;
+  for (int k = start; k <= end; ++k) coefs[scan[k]] = b.coeff[k];
+  out->nonzero = b.total;
+  out->last_pos = scan[end];
 }
 
 void ClearCoefs(hvqCoefBlock* b, int size) {
@@ -539,28 +552,28 @@ void hvqCMbDecoder::FillCoefficients(bool i16, bool t8) {
   for (int q = 0; q < 4; ++q) {
     const bool coded = (cbp & (1 << q)) != 0;
     if (t8 && !i16) {
-      if (coded) FillBlock(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, 64, kZigzag8x8, &w.luma_tab[4 * q]);
+      if (coded) FillBlock<64>(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], 0, kZigzag8x8, &w.luma_tab[4 * q]);
       continue;
     }
     if (!coded && !i16) continue;
     for (int k = 0; k < 4; ++k) {
       const int blk = 4 * q + k;
       const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
-      if (coded) FillBlock(w.coeff.luma[raster], i16 ? 1 : 0, 16, kZigzag4x4, &w.luma_tab[blk]);
+      if (coded) FillBlock<16>(w.coeff.luma[raster], i16 ? 1 : 0, kZigzag4x4, &w.luma_tab[blk]);
       else ClearCoefs(&w.luma_tab[blk], 16);
     }
   }
-  if (i16) FillBlock(w.coeff.luma_dc, 0, 16, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
+  if (i16) FillBlock<16>(w.coeff.luma_dc, 0, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
   const int chroma = cbp >> 4;
   if (chroma == 0) return;
   static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
   for (int c = 0; c < 2; ++c) {
     hvqCoefBlock* first = &w.chroma_tab[5 * c];
     for (int k = 0; k < 4; ++k) {
-      if (chroma == 2) FillBlock(w.coeff.chroma_ac[4 * c + k], 1, 16, kZigzag4x4, first + k);
+      if (chroma == 2) FillBlock<16>(w.coeff.chroma_ac[4 * c + k], 1, kZigzag4x4, first + k);
       else ClearCoefs(first + k, 16);
     }
-    FillBlock(w.coeff.chroma_dc[c], 0, 4, kIdentity, first + 4);
+    FillBlock<4>(w.coeff.chroma_dc[c], 0, kIdentity, first + 4);
   }
 }
 
@@ -569,7 +582,8 @@ void hvqCMbDecoder::IntraLuma(hvqDecSliceRec&, int mb, int qp) {
   hvqCIntraPred& ip = *w.intra;
   hvqCReconstruction& rc = *w.recon_cur;
   const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
   const uint8_t type = planes_.mb_type[mb];
   const bool luma_coded = (w.cbp & 15) != 0;
@@ -605,7 +619,8 @@ void hvqCMbDecoder::InterResidual(hvqDecSliceRec&, int mb, int qp) {
   Parts& w = *parts_;
   if (!(w.cbp & 15)) return;
   const int stride = pic_->luma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   uint8_t* base = pic_->y() + my * 16 * stride + mx * 16;
   w.recon_cur->ReconInterLuma(base, stride, base, stride, qp, w.cbp & 15, t8x8_[mb]);
 }
@@ -613,7 +628,8 @@ void hvqCMbDecoder::InterResidual(hvqDecSliceRec&, int mb, int qp) {
 void hvqCMbDecoder::Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra) {
   Parts& w = *parts_;
   const int stride = pic_->chroma_stride();
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   const int chroma = w.cbp >> 4;
   const int flags = chroma == 0 ? 0 : (chroma == 1 ? 1 : 3);
   for (int c = 0; c < 2; ++c) {
@@ -633,7 +649,8 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
   hvqCInterPolate& ip = *w.inter;
   const hvqCWeightedPredict& wp = *w.weight;
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   const int width = mb_width_ * 16, height = mb_height_ * 16;
   const hvqPredWeightTable& wt = s.header->weights;
@@ -644,6 +661,34 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
+  // The reference samples a few macroblocks to the right along the first vector: four luma
+  // rows per macroblock (a different four each time, so a run of four covers all sixteen) and
+  // two rows of each chroma plane, fetched ahead of their use by the macroblocks that follow.
+  if (const auto* ahead = static_cast<const hvqCYuvPicture*>(ref_pic_[mb * 4])) {
+    const int px = mx * 16 + (mv[0].x >> 2) + 64, py = my * 16 + (mv[0].y >> 2) + (mx & 3) * 4;
+    const int b = ns_util::kPictureBorder;
+    if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
+      const uint8_t* y0 = ahead->y() + py * ys + px;
+      for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
+      const int cx = px / 2, cy = my * 8 + (mv[0].y >> 3) + (mx & 3) * 2;
+      if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
+        for (const uint8_t* plane : {ahead->u(), ahead->v()}) {
+          __builtin_prefetch(plane + cy * cs + cx);
+          __builtin_prefetch(plane + (cy + 1) * cs + cx);
+        }
+      }
+    }
+  }
+  // The picture's own rows there, which the predictions of those macroblocks will write.
+  if (mx + 4 < mb_width_) {
+    uint8_t* own = pic_->y() + (my * 16 + (mx & 3) * 4) * ys + mx * 16 + 64;
+    for (int r = 0; r < 4; ++r) __builtin_prefetch(own + r * ys, 1);
+    const int crow = my * 8 + (mx & 3) * 2;
+    for (uint8_t* plane : {pic_->u(), pic_->v()}) {
+      __builtin_prefetch(plane + crow * cs + mx * 8 + 32, 1);
+      __builtin_prefetch(plane + (crow + 1) * cs + mx * 8 + 32, 1);
+    }
+  }
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
@@ -752,7 +797,8 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  const int mx = mb % mb_width_, my = mb / mb_width_;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   // The bottom row of block counts (CAVLC nC) for the macroblock below.
   if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
   // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
@@ -791,8 +837,10 @@ void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCol
   std::memset(static_cast<void*>(&rec->text_mode), 0, sizeof(hvqCollectorRecord) - offsetof(hvqCollectorRecord, text_mode));
   const uint8_t type = planes_.mb_type[mb];
   rec->address = mb;
-  rec->mb_x = static_cast<uint16_t>(mb % mb_width_);
-  rec->mb_y = static_cast<uint16_t>(mb / mb_width_);
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  rec->mb_x = static_cast<uint16_t>(mx);
+  rec->mb_y = static_cast<uint16_t>(my);
   rec->slice_number = s.index + 1;
   rec->mb_type = type;
   if (type == MB_I_4x4) {
@@ -821,7 +869,9 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   }
   coded_[mb] = static_cast<uint16_t>(coded);
   const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
-  deblock_->CalcMbStrength(mb, mb / mb_width_, in, t8 ? 1 : 0, mb % mb_width_, s.header->first_mb_in_slice);
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
 }
 
 
