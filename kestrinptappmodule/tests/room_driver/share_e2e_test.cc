@@ -126,7 +126,8 @@ TEST_F(RoomShare, EndToEndMessagesEachWayAreReadByThePeerAndNotOnTheServer) {
   }
   const std::string plain = "open-words-for-the-archive-5820";
   const size_t from = b->line_count();
-  ASSERT_EQ(a->cmd("send " + Jid(bob) + " " + plain).find("ERROR"), std::string::npos);
+  const std::string sentPlain = a->cmd("send " + Jid(bob) + " " + plain);
+  ASSERT_EQ(sentPlain.find("ERROR"), std::string::npos) << sentPlain << (a->cmd("log SendMessage"), a->output());
   ASSERT_FALSE(b->wait_for("ui new-message " + Jid(alice) + " ", from).empty()) << b->output();
 
   std::vector<std::pair<std::string, std::string>> stored;
