@@ -324,6 +324,57 @@ TEST_F(XenlinkDirectory, HistoryIsTheAskersOwnStoredConversation) {
     EXPECT_EQ(b.client->FetchHistory(NText(bad), &id), kXmppBadArgument) << bad;
 }
 
+// The history road's deletion: one stored message of mine by its id, then the rest of the
+// conversation; each answer is empty and ends the request (no messages follow). The peer keeps
+// his copies, and what the deletion does not name stays.
+TEST_F(XenlinkDirectory, HistoryDeletionTakesOnlyTheAskersOwnCopies) {
+  client_driver a, b;
+  sign_on(a, "cleo");
+  sign_on(b, "dirk");
+  for (int i = 1; i <= 3; ++i) mark(a, b, jid("dirk"), "kept m" + std::to_string(i));
+
+  auto ask = [&](client_driver& d, const std::string& query) {
+    WText id;
+    const size_t before = d.sink.histories.size();
+    EXPECT_EQ(d.client->FetchHistory(NText(query.c_str()), &id), kXmppOk) << query;
+    EXPECT_TRUE(d.tick_until([&] { return d.sink.histories.size() > before; })) << d.describe();
+    const std::string h = d.sink.histories.empty() ? std::string() : d.sink.histories.back();
+    EXPECT_EQ(h.rfind(narrow(id) + " 0 ", 0), 0u) << h;
+    return h;
+  };
+  auto bodies = [](const std::string& h) {
+    std::string out;
+    for (size_t p = h.find("kept m"); p != std::string::npos; p = h.find("kept m", p + 1)) out += h.substr(p + 6, 1);
+    return out;
+  };
+  const std::string all = "<query xmlns='orva:history' with='" + jid("cleo") + "'/>";
+  std::string h = ask(b, all);
+  ASSERT_EQ(bodies(h), "123");
+  // The first stored message's id.
+  const size_t message = h.find("<message");
+  const size_t idAt = h.find("id=\"", message);
+  ASSERT_NE(idAt, std::string::npos) << h;
+  const std::string first = h.substr(idAt + 4, h.find('"', idAt + 4) - idAt - 4);
+
+  const size_t lasts = b.sink.historyLast.size();
+  h = ask(b, "<delete xmlns='orva:history' with='" + jid("cleo") + "' id='" + first + "'/>");
+  EXPECT_EQ(h.find("<message"), std::string::npos) << h;
+  EXPECT_EQ(b.sink.historyLast.size(), lasts);
+  EXPECT_EQ(bodies(ask(b, all)), "23");
+  // Before a time long gone: nothing goes.
+  ask(b, "<delete xmlns='orva:history' with='" + jid("cleo") + "' before='1000'/>");
+  EXPECT_EQ(bodies(ask(b, all)), "23");
+  ask(b, "<delete xmlns='orva:history' with='" + jid("cleo") + "'/>");
+  EXPECT_EQ(bodies(ask(b, all)), "");
+  EXPECT_EQ(bodies(ask(a, "<query xmlns='orva:history' with='" + jid("dirk") + "'/>")), "123");
+
+  WText id;
+  for (const char* bad : {"<delete xmlns='orva:history'/>", "<delete xmlns='orva:history' with='a@b' max='3'/>",
+                          "<delete xmlns='orva:history' with='a@b' id=''/>",
+                          "<delete xmlns='orva:history' with='a@b' before='soon'/>", "<delete xmlns='other' with='a@b'/>"})
+    EXPECT_EQ(b.client->FetchHistory(NText(bad), &id), kXmppBadArgument) << bad;
+}
+
 TEST_F(XenlinkDirectory, PublicRoomsAreSearchedInPages) {
   client_driver a, b;
   sign_on(a, "iris");
