@@ -18,6 +18,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
+namespace decode_qm_test_cases {
 namespace {
 
 using codec_test::CountingPool;
@@ -128,3 +129,4 @@ INSTANTIATE_TEST_SUITE_P(Streams, ScalingMatrixStreams, ::testing::ValuesIn(kCas
                          [](const ::testing::TestParamInfo<QmCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+}  // namespace decode_qm_test_cases

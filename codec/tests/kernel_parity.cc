@@ -1352,8 +1352,8 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("recon_add_dc_4x4", SLOT(recon->recon_add_dc_4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});
   add("recon_add_pattern_bias_4x4", SLOT(recon->recon_add_pattern_bias_4x4), FnPtr(recon_add_pattern_bias_4x4_c), {{S2, FnPtr(recon_add_pattern_bias_4x4_sse2)}});
   add("recon_add_pattern_4x4", SLOT(recon->recon_add_pattern_4x4), FnPtr(recon_add_pattern_4x4_c), {{S2, FnPtr(recon_add_pattern_4x4_sse2)}});
-  add("recon_idct4x4_add", SLOT(recon->recon_idct4x4_add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}});
-  add("recon_idct4x4_add_quad", SLOT(recon->recon_idct4x4_add_quad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}});
+  add("recon_idct4x4_add", SLOT(recon->recon_idct4x4_add), FnPtr(recon_idct4x4_add_c), {{S2, FnPtr(recon_idct4x4_add_sse2)}, {A2, FnPtr(recon_idct4x4_add_avx2)}});
+  add("recon_idct4x4_add_quad", SLOT(recon->recon_idct4x4_add_quad), FnPtr(recon_idct4x4_add_quad_c), {{S2, FnPtr(recon_idct4x4_add_quad_sse2)}, {A2, FnPtr(recon_idct4x4_add_quad_avx2)}});
   add("recon_add_dc_quad", SLOT(recon->recon_add_dc_quad), FnPtr(recon_add_dc_quad_c), {{S2, FnPtr(recon_add_dc_quad_sse2)}});
   add("recon_idct8x8_add", SLOT(recon->recon_idct8x8_add), FnPtr(recon_idct8x8_add_c), {{S2, FnPtr(recon_idct8x8_add_sse2)}, {A2, FnPtr(recon_idct8x8_add_avx2)}});
   add("dequant4x4_mul", SLOT(recon->dequant4x4_mul), FnPtr(dequant4x4_mul_c), {{S2, FnPtr(dequant4x4_mul_sse2)}});

@@ -13,6 +13,13 @@
 namespace ns_avc {
 namespace {
 
+inline int Load32(const uint8_t* p) {
+  int v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(uint8_t* p, int v) { std::memcpy(p, &v, 4); }
+
 AVX2 inline void Transpose8(__m256i* r) {
   __m256i t[8], u[8];
   for (int i = 0; i < 8; i += 2) {
@@ -109,6 +116,104 @@ AVX2 void Scale64(int16_t* c, const int32_t* t) {
   _mm256_zeroupper();
 }
 
+AVX2 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Two horizontally adjacent 4x4 blocks at once: 32-bit lanes, block a in the low half of each
+// register and block b in the high half (the unpacks and the transform work per half).
+AVX2 inline void TransposeHalves(__m256i* r) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpacklo_epi32(r[2], r[3]);
+  const __m256i t2 = _mm256_unpackhi_epi32(r[0], r[1]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm256_unpacklo_epi64(t0, t1);
+  r[1] = _mm256_unpackhi_epi64(t0, t1);
+  r[2] = _mm256_unpacklo_epi64(t2, t3);
+  r[3] = _mm256_unpackhi_epi64(t2, t3);
+}
+AVX2 inline void T4(__m256i* d) {
+  const __m256i e = _mm256_add_epi32(d[0], d[2]), f = _mm256_sub_epi32(d[0], d[2]);
+  const __m256i g = _mm256_sub_epi32(_mm256_srai_epi32(d[1], 1), d[3]);
+  const __m256i h = _mm256_add_epi32(d[1], _mm256_srai_epi32(d[3], 1));
+  d[0] = _mm256_add_epi32(e, h);
+  d[1] = _mm256_add_epi32(f, g);
+  d[2] = _mm256_sub_epi32(f, g);
+  d[3] = _mm256_sub_epi32(e, h);
+}
+// The residuals (r + 32) >> 6 of blocks a and b: r[i] holds row i of a (low half) and of b.
+AVX2 inline void Residuals4Pair(const int16_t* ca, const int16_t* cb, __m256i* r) {
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ca + 4 * i));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + 4 * i));
+    r[i] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(a, b));
+  }
+  TransposeHalves(r);
+  T4(r);  // r[k], lane i of each half: row i's k-th output
+  TransposeHalves(r);
+  T4(r);  // r[i], lane j of each half: the residual at row i, column j
+  const __m256i round = _mm256_set1_epi32(32);
+  for (int i = 0; i < 4; ++i) r[i] = _mm256_srai_epi32(_mm256_add_epi32(r[i], round), 6);
+}
+// Rows i and i + 1 of the 8x4 area (a left, b right) added to the prediction and stored.
+AVX2 inline void AddRowsPair(uint8_t* dst, int ds, const uint8_t* pred, int ps, __m256i r0, __m256i r1) {
+  // Packed per half: [a row i, a row i + 1 | b row i, b row i + 1]; ordered as two 8-sample rows.
+  const __m256i res = _mm256_permute4x64_epi64(_mm256_packs_epi32(r0, r1), 0xD8);
+  const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + ps)));
+  const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(p), res);
+  const __m256i out = _mm256_packus_epi16(sum, sum);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + ds), _mm256_extracti128_si256(out, 1));
+}
+AVX2 void Idct4Quad(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  for (int half = 0; half < 2; ++half) {
+    __m256i r[4];
+    Residuals4Pair(c + 32 * half, c + 32 * half + 16, r);
+    uint8_t* d = dst + 4 * half * ds;
+    const uint8_t* p = pred + 4 * half * ps;
+    AddRowsPair(d, ds, p, ps, r[0], r[1]);
+    AddRowsPair(d + 2 * ds, ds, p + 2 * ps, ps, r[2], r[3]);
+  }
+  _mm256_zeroupper();
+}
+AVX2 inline void T4(__m128i* d) {
+  const __m128i e = _mm_add_epi32(d[0], d[2]), f = _mm_sub_epi32(d[0], d[2]);
+  const __m128i g = _mm_sub_epi32(_mm_srai_epi32(d[1], 1), d[3]), h = _mm_add_epi32(d[1], _mm_srai_epi32(d[3], 1));
+  d[0] = _mm_add_epi32(e, h);
+  d[1] = _mm_add_epi32(f, g);
+  d[2] = _mm_sub_epi32(f, g);
+  d[3] = _mm_sub_epi32(e, h);
+}
+// One block: the coefficients widened sixteen at a time (unaligned), the two passes on its
+// four rows, the rounding and the addition sixteen samples at a time: the four prediction rows
+// gathered into one register, the result rows scattered as dwords.
+AVX2 void Idct4(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  const __m256i c01 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+  const __m256i c23 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8)));
+  __m128i r[4] = {_mm256_castsi256_si128(c01), _mm256_extracti128_si256(c01, 1), _mm256_castsi256_si128(c23),
+                  _mm256_extracti128_si256(c23, 1)};
+  Transpose4(r[0], r[1], r[2], r[3]);
+  T4(r);
+  Transpose4(r[0], r[1], r[2], r[3]);
+  T4(r);
+  const __m256i round = _mm256_set1_epi32(32);
+  const __m256i r01 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(r[0]), r[1], 1), round), 6);
+  const __m256i r23 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(r[2]), r[3], 1), round), 6);
+  const __m256i res = _mm256_permute4x64_epi64(_mm256_packs_epi32(r01, r23), 0xD8);  // rows 0..3 in order
+  const __m128i p = _mm_setr_epi32(Load32(pred), Load32(pred + ps), Load32(pred + 2 * ps), Load32(pred + 3 * ps));
+  const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(p), res);
+  const __m128i out = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  Store32(dst, _mm_cvtsi128_si32(out));
+  Store32(dst + ds, _mm_extract_epi32(out, 1));
+  Store32(dst + 2 * ds, _mm_extract_epi32(out, 2));
+  Store32(dst + 3 * ds, _mm_extract_epi32(out, 3));
+  _mm256_zeroupper();
+}
+
 // One 4x4 block: sixteen coefficients in one register.
 template <int S>
 AVX2 void Scale16(int16_t* c, const int32_t* t) {
@@ -119,14 +224,6 @@ AVX2 void Scale16(int16_t* c, const int32_t* t) {
   _mm256_zeroupper();
 }
 
-AVX2 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t1);
-  b = _mm_unpackhi_epi64(t0, t1);
-  c = _mm_unpacklo_epi64(t2, t3);
-  d = _mm_unpackhi_epi64(t2, t3);
-}
 
 // The luma DC Hadamard in 32-bit lanes, rows then columns: o[0] outputs 0..7, o[1] 8..15.
 AVX2 inline void Hadamard4(const int16_t* in, __m256i* o) {
@@ -194,6 +291,10 @@ void dequant4x4_qm_shl4_quad_avx2(int16_t* c, const int32_t* t) { Scale64<0, 16,
 void dequant8x8_qm_round3_avx2(int16_t* c, const int32_t* t) { Scale64<3, 64>(c, t); }
 void dequant8x8_qm_mul_avx2(int16_t* c, const int32_t* t) { Scale64<0, 64>(c, t); }
 
+void recon_idct4x4_add_avx2(uint8_t* d, int ds, const uint8_t* p, int ps, const int16_t* c) { Idct4(d, ds, p, ps, c); }
+void recon_idct4x4_add_quad_avx2(uint8_t* d, int ds, const uint8_t* p, int ps, const int16_t* c) {
+  Idct4Quad(d, ds, p, ps, c);
+}
 void dequant4x4_qm_round4_avx2(int16_t* c, const int32_t* t) { Scale16<4>(c, t); }
 void dequant_dc4x4_round2_avx2(int16_t* out, const int16_t* in, int scale) { LumaDc<2>(out, in, scale); }
 void dequant_dc4x4_mul_avx2(int16_t* out, const int16_t* in, int scale) { LumaDc<0>(out, in, scale); }
@@ -202,6 +303,8 @@ void fill_signed_level_avx2(int16_t* out, const int16_t* signs, int level) { Fil
 void fill_signed_level_bias_avx2(int16_t* out, const int16_t* signs, int level) { Fill<true>(out, signs, level); }
 
 void InstallReconstructionAvx2(hvqCReconstruction* r) {
+  r->recon_idct4x4_add = recon_idct4x4_add_avx2;
+  r->recon_idct4x4_add_quad = recon_idct4x4_add_quad_avx2;
   r->recon_idct8x8_add = recon_idct8x8_add_avx2;
   r->dequant4x4_mul_quad = dequant4x4_mul_quad_avx2;
   r->dequant8x8_round2 = dequant8x8_round2_avx2;

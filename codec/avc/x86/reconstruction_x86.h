@@ -42,6 +42,8 @@ void dequant_dc4x4_mul_sse2(int16_t* out, const int16_t* in, int scale);
 void dequant_dc4x4_round6_sse2(int16_t* out, const int16_t* in, int scale);
 void fill_signed_level_bias_sse2(int16_t* out, const int16_t* signs, int level);
 
+void recon_idct4x4_add_avx2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
+void recon_idct4x4_add_quad_avx2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
 void recon_idct8x8_add_avx2(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c);
 void dequant4x4_mul_quad_avx2(int16_t* c, const int32_t* t);
 void dequant8x8_round2_avx2(int16_t* c, const int32_t* t);
