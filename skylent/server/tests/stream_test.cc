@@ -51,6 +51,16 @@ bytes random_bytes(size_t n) {
   return b;
 }
 
+// Random frame bytes without a zero byte: no start code can appear in them, so the picture-limit
+// check never meets a parameter set made by chance (one in about a hundred runs of many large
+// random frames had one, unreadable, and the stream was refused).
+bytes random_frame_bytes(size_t n) {
+  bytes b = random_bytes(n);
+  for (uint8_t& c : b)
+    if (c == 0) c = 1;
+  return b;
+}
+
 bytes sha(const EVP_MD* md, const bytes& a) {
   bytes out(EVP_MAX_MD_SIZE);
   unsigned int n = 0;
@@ -264,7 +274,7 @@ TEST(StreamSetup, KeyAndIvOfEachProfileMatchTheReference) {
     const auto [stream_key, stream_iv] = reference(key, iv, c, secret);
     ASSERT_EQ(stream_key.size(), 16u);
     packet_writer w(stream_key, stream_iv);
-    const bytes frame1 = random_bytes(1000), frame2 = random_bytes(37);
+    const bytes frame1 = random_frame_bytes(1000), frame2 = random_frame_bytes(37);
     EXPECT_EQ(feed(p, w.packet(frame1, 0, true)), 0);
     EXPECT_EQ(feed(p, w.packet(frame2, 0, true)), 0);
     ASSERT_EQ(player.played.size(), 2u);
@@ -376,7 +386,7 @@ TEST(StreamSetup, ValuesOfAnotherKindCountAsAbsent) {
   ASSERT_EQ(call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", plist(d)).result, air_result::raw_mirroring);
   // No connection id: the opened key and IV as received.
   packet_writer w(key, iv);
-  const bytes frame = random_bytes(300);
+  const bytes frame = random_frame_bytes(300);
   EXPECT_EQ(feed(p, w.packet(frame, 0, true)), 0);
   ASSERT_EQ(player.played.size(), 1u);
   EXPECT_EQ(player.played[0].data, str(frame));
@@ -443,7 +453,7 @@ TEST(StreamSetup, PostStreamSetsUpTheSameStream) {
   EXPECT_EQ(r.result, air_result::raw_mirroring);
   EXPECT_EQ(r.length, 0);
   packet_writer w(key, iv);
-  const bytes a = random_bytes(5000), b = random_bytes(17);
+  const bytes a = random_frame_bytes(5000), b = random_frame_bytes(17);
   const uint64_t ntp = (uint64_t{3900000000} << 32) | 0x80000000u;
   EXPECT_EQ(feed(p, w.packet(bytes(a.begin(), a.begin() + 100), ntp, false)), 0);
   EXPECT_EQ(feed(p, w.packet(bytes(a.begin() + 100, a.end()), ntp, true)), 0);
@@ -475,7 +485,7 @@ struct MirrorStream : ::testing::Test {
 };
 
 TEST_F(MirrorStream, HeaderOnlyPacketsAndSplitReads) {
-  const bytes frame = random_bytes(70000);
+  const bytes frame = random_frame_bytes(70000);
   bytes stream = w->packet({}, 0, false);
   const bytes packet = w->packet(frame, 42ull << 32, true);
   stream.insert(stream.end(), packet.begin(), packet.end());
@@ -500,7 +510,7 @@ TEST_F(MirrorStream, OversizedPayloadGivesOneAndTheNextHeaderStartsClean) {
   const uint32_t size = 1048577;
   for (int i = 0; i < 4; ++i) big[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
   EXPECT_EQ(feed(p, big), 1);
-  const bytes frame = random_bytes(64);
+  const bytes frame = random_frame_bytes(64);
   EXPECT_EQ(feed(p, w->packet(frame, 0, true)), 0);
   ASSERT_EQ(player.played.size(), 1u);
   EXPECT_EQ(player.played[0].data, str(frame));
@@ -508,7 +518,7 @@ TEST_F(MirrorStream, OversizedPayloadGivesOneAndTheNextHeaderStartsClean) {
 
 TEST_F(MirrorStream, FramePassingTheFrameBufferGivesOne) {
   // Three packets of 400 KiB without the last-packet mark: the third does not fit.
-  const bytes part = random_bytes(400 * 1024);
+  const bytes part = random_frame_bytes(400 * 1024);
   EXPECT_EQ(feed(p, w->packet(part, 0, false)), 0);
   EXPECT_EQ(feed(p, w->packet(part, 0, false)), 0);
   EXPECT_EQ(feed(p, w->packet(part, 0, true)), 1);
@@ -526,13 +536,13 @@ TEST_F(MirrorStream, MoreThanFiveMebibytesBufferedGivesTwo) {
 
 TEST_F(MirrorStream, PlayerResultAndDroppedFrames) {
   player.play_result = -15;
-  EXPECT_EQ(feed(p, w->packet(random_bytes(10), 0, true)), -15);
+  EXPECT_EQ(feed(p, w->packet(random_frame_bytes(10), 0, true)), -15);
   // Many frames in one call keep the buffer's read offset moving; all arrive in order.
   player.play_result = 0;
   bytes stream;
   std::vector<bytes> frames;
   for (int i = 0; i < 200; ++i) {
-    frames.push_back(random_bytes(static_cast<size_t>(1 + i * 997 % 40000)));
+    frames.push_back(random_frame_bytes(static_cast<size_t>(1 + i * 997 % 40000)));
     const bytes pk = w->packet(frames.back(), static_cast<uint64_t>(i) << 32, true);
     stream.insert(stream.end(), pk.begin(), pk.end());
   }
@@ -554,9 +564,9 @@ TEST(MirrorData, BytesBeforeTheKeyAreIgnoredAndNoPlayerDropsFrames) {
   ASSERT_EQ(call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", plist(video_setup(s.wrap(key), iv, 0, "iPhone", "12"))).result,
             air_result::raw_mirroring);
   packet_writer w(key, iv);
-  EXPECT_EQ(feed(p, w.packet(random_bytes(100), 0, true)), 0);
+  EXPECT_EQ(feed(p, w.packet(random_frame_bytes(100), 0, true)), 0);
   EXPECT_EQ(p.reset_stream(), 0);
-  EXPECT_EQ(feed(p, w.packet(random_bytes(100), 0, true)), 0);
+  EXPECT_EQ(feed(p, w.packet(random_frame_bytes(100), 0, true)), 0);
 }
 
 
