@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -30,23 +28,8 @@ using tqn::test::tmp_path;
 
 constexpr int kWidth = 352, kHeight = 288;
 
-// A JM-format matrix file: every list its own, weights from 4 to 255 in no pattern.
-std::string MatrixFile() {
-  const std::string path = tmp_path("far_from_flat.cqm");
-  static const char* const kLists[8] = {"INTRA4X4_LUMA", "INTRA4X4_CHROMAU", "INTRA4X4_CHROMAV", "INTER4X4_LUMA",
-                                        "INTER4X4_CHROMAU", "INTER4X4_CHROMAV", "INTRA8X8_LUMA", "INTER8X8_LUMA"};
-  std::mt19937 rng(215);
-  std::ofstream f(path);
-  for (int l = 0; l < 8; ++l) {
-    const int n = l < 6 ? 16 : 64, row = l < 6 ? 4 : 8;
-    f << kLists[l] << " =\n";
-    for (int i = 0; i < n; ++i) {
-      const int lo = 4 + 3 * l, hi = l == 7 ? 255 : 40 + 25 * l;
-      f << lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)) << (i % row == row - 1 ? "\n" : ",");
-    }
-  }
-  return path;
-}
+// The conformance matrix's JM-format matrix file: every list its own and far from flat.
+std::string MatrixFile() { return CQM_FAR_FILE; }
 
 std::string Source() {
   const std::string yuv = tmp_path("mandelbrot.yuv");
