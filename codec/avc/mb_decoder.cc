@@ -300,7 +300,6 @@ hvq::Result hvqCMbDecoder::DecodeI16x16(hvqDecSliceRec&, int mb, uint32_t t, uin
 
 hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
   Parts& w = *parts_;
-  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
   hvqIDecMBSyntax* syn = Syntax(s);
   if (t == 25) return DecodePcm(s, mb);
   // 26 is the screen-content text macroblock, which this decoder refuses.
@@ -317,7 +316,15 @@ hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, 
   } else {
     r = DecodeI16x16(s, mb, t, &cbp);
   }
+  if (hvq::Succeeded(r)) r = ReadIntraChromaAndCbp(s, mb, i16, &cbp);
   if (hvq::Failed(r)) return r;
+  return ResidualAndReconstruct(s, mb, true, i16, cbp, rs, qp_io);
+}
+
+// The intra chroma mode with its checks, then (all but Intra 16x16) the coded_block_pattern.
+hvq::Result hvqCMbDecoder::ReadIntraChromaAndCbp(hvqDecSliceRec& s, int mb, bool i16, uint32_t* cbp) {
+  Parts& w = *parts_;
+  hvqIDecMBSyntax* syn = Syntax(s);
   const uint32_t chroma = syn->ReadIntraChromaPredMode();
   if (chroma > 3) return HVQ_FAIL(kKindChromaMode);
   if (!CheckChromaPredMode(w.ctx.intra_avail, static_cast<int>(chroma))) return HVQ_FAIL(kKindIntraMode);
@@ -326,9 +333,9 @@ hvq::Result hvqCMbDecoder::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, 
   if (!i16) {
     const uint32_t code = syn->ReadCbp();
     if (code > 47) return HVQ_FAIL(kKindCbp);
-    cbp = cabac ? code : kCbpIntra[code];
+    *cbp = s.pps->entropy_coding_mode_flag ? code : kCbpIntra[code];
   }
-  return ResidualAndReconstruct(s, mb, true, i16, cbp, rs, qp_io);
+  return 0;
 }
 
 // Sub-macroblock types of a P_8x8 macroblock, then its partitions.
@@ -416,22 +423,31 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
 }
 
 hvq::Result hvqCMbDecoder::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp_io) {
-  const bool cabac = s.pps->entropy_coding_mode_flag != 0;
-  hvqIDecMBSyntax* syn = Syntax(s);
   planes_.mb_type[mb] = static_cast<uint8_t>(t);
   uint8_t sub[4] = {0, 0, 0, 0};
   hvq::Result r = t >= 3 ? ReadP8x8(s, mb, t, sub) : ReadPartitions(s, mb, t, sub);
   if (hvq::Failed(r)) return r;
   hvqResidualState rs;
+  uint32_t cbp = 0;
+  r = ReadInterCbp(s, t, sub, &cbp, &rs);
+  if (hvq::Failed(r)) return r;
+  return ResidualAndReconstruct(s, mb, false, false, cbp, rs, qp_io);
+}
+
+// The coded_block_pattern of an inter macroblock (sub: its sub_mb_types, all 0 below P_8x8),
+// then its transform size when it may use the 8x8 transform.
+hvq::Result hvqCMbDecoder::ReadInterCbp(hvqDecSliceRec& s, uint32_t t, const uint8_t* sub, uint32_t* cbp,
+                                        hvqResidualState* rs) {
+  hvqIDecMBSyntax* syn = Syntax(s);
   const uint32_t code = syn->ReadCbp();
   if (code > 47) return HVQ_FAIL(kKindCbp);
-  const uint32_t cbp = cabac ? code : kCbpInter[code];
+  *cbp = s.pps->entropy_coding_mode_flag ? code : kCbpInter[code];
   bool all8x8 = true;
-  for (uint8_t v : sub) all8x8 &= v == 0;
-  if ((cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
-    rs.transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
+  for (int q = 0; q < 4; ++q) all8x8 &= sub[q] == 0;
+  if ((*cbp & 15) && s.pps->transform_8x8_mode_flag && (t < 3 || all8x8)) {
+    rs->transform8x8 = static_cast<uint8_t>(syn->ReadTransform8x8Flag());
   }
-  return ResidualAndReconstruct(s, mb, false, false, cbp, rs, qp_io);
+  return 0;
 }
 
 // The coded_block_pattern, mb_qp_delta and residual steps, then prediction and reconstruction.
@@ -944,6 +960,18 @@ hvq::Result hvqCDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
   return 0;
 }
 
+hvq::Result hvqCDecSliceData::PositionMb(hvqDecSliceRec& s, int mb) { return mb_->PositionMb(s, mb); }
+
+// One decoded macroblock: its end, strengths and statistics (the running QP as it leaves).
+void hvqCDecSliceData::FinishMb(hvqDecSliceRec& s, int mb, int qp) {
+  hvqCMbDecoder& m = *mb_;
+  m.EndMb(s, mb);
+  m.FinishMb(s, mb);
+  ++s.decoded;
+  s.qp_sum += qp;
+  s.text_count += m.StatisticsFlag();
+}
+
 hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   hvqCMbDecoder& m = *mb_;
   hvqCMbDecoder::Parts& w = m.parts();
@@ -953,18 +981,11 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   const hvq::Result started = StartSlice(s, &qp);
   if (hvq::Failed(started)) return started;
   int mb = h.first_mb_in_slice;
-  // One decoded macroblock: its end, strengths and statistics (the running QP as it leaves).
-  auto finish = [&](int addr) {
-    m.EndMb(s, addr);
-    m.FinishMb(s, addr);
-    ++s.decoded;
-    s.qp_sum += qp;
-    s.text_count += m.StatisticsFlag();
-  };
+  auto finish = [&](int addr) { FinishMb(s, addr, qp); };
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
     for (;;) {
-      hvq::Result r = m.PositionMb(s, mb);
+      hvq::Result r = PositionMb(s, mb);
       if (hvq::Failed(r)) return r;
       r = h.is_p() && cabac.ReadSkipFlag() ? m.DecodeSkip(s, mb, qp) : m.DecodeMb(s, mb, &qp);
       if (hvq::Failed(r)) return r;
@@ -981,14 +1002,14 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
       for (uint32_t i = 0; i < run; ++i) {
-        hvq::Result r = m.PositionMb(s, mb);
+        hvq::Result r = PositionMb(s, mb);
         if (hvq::Succeeded(r)) r = m.DecodeSkip(s, mb, qp);
         if (hvq::Failed(r)) return r;
         finish(mb++);
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
-    hvq::Result r = m.PositionMb(s, mb);
+    hvq::Result r = PositionMb(s, mb);
     if (hvq::Succeeded(r)) r = m.DecodeMb(s, mb, &qp);
     if (hvq::Failed(r)) return r;
     finish(mb++);

@@ -155,6 +155,14 @@ class hvqCMbDecoder {
   // coefficients; *qp carries the running QP.
   hvq::Result ParseResidual(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp, hvqResidualState rs,
                             int* qp);
+  // After an intra macroblock's luma modes: the chroma mode (above 3: kind 0xFF33; not allowed by
+  // the neighbours: 0xFF39), then, but for Intra 16x16 (whose *cbp comes from mb_type), the
+  // coded_block_pattern (above 47: 0xFF37).
+  hvq::Result ReadIntraChromaAndCbp(hvqDecSliceRec& s, int mb, bool i16, uint32_t* cbp);
+  // After an inter macroblock's partitions: the coded_block_pattern (above 47: 0xFF37) and the
+  // transform size flag where the 8x8 transform may apply (sub: the four sub_mb_types).
+  hvq::Result ReadInterCbp(hvqDecSliceRec& s, uint32_t mb_type, const uint8_t* sub, uint32_t* cbp,
+                           hvqResidualState* rs);
   // Prediction and reconstruction of a parsed macroblock (intra or inter) at QP qp.
   virtual void ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp);
 
@@ -221,6 +229,11 @@ class hvqCDecSliceData {
   // The slice's start: statistics cleared, the running QP, the readers attached, the CABAC
   // contexts initialised. Kind 0xFF7F before SetPictureParams.
   virtual hvq::Result StartSlice(hvqDecSliceRec& s, int* qp);
+  // Enters macroblock mb of the slice (the macroblock decoder's PositionMb).
+  virtual hvq::Result PositionMb(hvqDecSliceRec& s, int mb);
+  // After a decoded macroblock: the macroblock decoder's EndMb and FinishMb, then the slice's
+  // statistics (qp: the running QP as the macroblock leaves it).
+  virtual void FinishMb(hvqDecSliceRec& s, int mb, int qp);
 
   std::unique_ptr<hvqCMbDecoder> mb_;
   int text_bits_ = 0;

@@ -39,7 +39,7 @@ hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu
 // ---------------------------------------------------------------- macroblock steps
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::AllocLineBuffers(int width) {
+hvq::Result hvqParseMbSteps<Base>::AllocRowBuffers(int width) {
   ns_util::AlignedFree(this->top_count_line_);
   this->top_count_line_ = nullptr;
   if (width < 0) return HVQ_FAIL(hvq::kBufferAlloc);
@@ -49,11 +49,10 @@ hvq::Result hvqParseMbSteps<Base>::AllocLineBuffers(int width) {
 }
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
+hvq::Result hvqParseMbSteps<Base>::StartMb(hvqDecSliceRec& s, int mb) {
   typename Base::Parts& w = this->parts();
   hvqMbInfoPlanes& planes = this->planes_;
   const int width = this->mb_width_;
-  if (mb < 0 || mb >= s.end_mb || mb >= this->mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
   const int x = mb % width, y = mb / width;
@@ -94,7 +93,46 @@ void hvqParseMbSteps<Base>::EndMb(const hvqDecSliceRec& s, int mb) {
 }
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::DecodePcm(hvqDecSliceRec& s, int mb) {
+hvq::Result hvqParseMbSteps<Base>::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp) {
+  if (t >= 25) return Base::DecodeIntraMb(s, mb, t, qp);
+  this->parts().access->UpdateIntraNeighbourAvail();
+  if (t != 0) return DecodeIntra16x16Mb(s, mb, t, qp);
+  const bool t8 = s.pps->transform_8x8_mode_flag && this->Syntax(s)->ReadTransform8x8Flag();
+  this->planes_.mb_type[mb] = t8 ? MB_I_8x8 : MB_I_4x4;
+  return t8 ? DecodeIntra8x8Mb(s, mb, qp) : DecodeIntra4x4Mb(s, mb, qp);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodeIntra4x4Mb(hvqDecSliceRec& s, int mb, int* qp) {
+  uint32_t cbp = 0;
+  hvq::Result r = hvqCMbDecoder::DecodeI4x4(s, mb);
+  if (hvq::Succeeded(r)) r = this->ReadIntraChromaAndCbp(s, mb, false, &cbp);
+  if (hvq::Failed(r)) return r;
+  return this->ParseResidual(s, mb, true, false, cbp, hvqResidualState{}, qp);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodeIntra8x8Mb(hvqDecSliceRec& s, int mb, int* qp) {
+  uint32_t cbp = 0;
+  hvq::Result r = hvqCMbDecoder::DecodeI8x8(s, mb);
+  if (hvq::Succeeded(r)) r = this->ReadIntraChromaAndCbp(s, mb, false, &cbp);
+  if (hvq::Failed(r)) return r;
+  hvqResidualState rs;
+  rs.transform8x8 = 1;
+  return this->ParseResidual(s, mb, true, false, cbp, rs, qp);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodeIntra16x16Mb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp) {
+  uint32_t cbp = 0;
+  hvq::Result r = hvqCMbDecoder::DecodeI16x16(s, mb, t, &cbp);
+  if (hvq::Succeeded(r)) r = this->ReadIntraChromaAndCbp(s, mb, true, &cbp);
+  if (hvq::Failed(r)) return r;
+  return this->ParseResidual(s, mb, true, true, cbp, hvqResidualState{}, qp);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodePcmMb(hvqDecSliceRec& s, int mb) {
   typename Base::Parts& w = this->parts();
   hvqMbInfoPlanes& planes = this->planes_;
   hvqCDecBitstream* bs = s.bs;
@@ -110,6 +148,19 @@ hvq::Result hvqParseMbSteps<Base>::DecodePcm(hvqDecSliceRec& s, int mb) {
 }
 
 template <class Base>
+hvq::Result hvqParseMbSteps<Base>::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, int* qp) {
+  this->planes_.mb_type[mb] = static_cast<uint8_t>(t);
+  uint8_t sub[4] = {0, 0, 0, 0};
+  hvq::Result r = t >= 3 ? ReadSubPartitions(s, mb, t, sub) : ReadInterPartitions(s, mb, t, sub);
+  if (hvq::Failed(r)) return r;
+  hvqResidualState rs;
+  uint32_t cbp = 0;
+  r = this->ReadInterCbp(s, t, sub, &cbp, &rs);
+  if (hvq::Failed(r)) return r;
+  return this->ParseResidual(s, mb, false, false, cbp, rs, qp);
+}
+
+template <class Base>
 hvq::Result hvqParseMbSteps<Base>::CheckReference(int index) const {
   if (this->ref_count_ <= 1) return 0;
   if (index < 0 || index >= this->ref_count_ || ref_kind_[index] != kRefShortOrLong) {
@@ -119,7 +170,7 @@ hvq::Result hvqParseMbSteps<Base>::CheckReference(int index) const {
 }
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::DecodeSkip(hvqDecSliceRec&, int mb, int qp) {
+hvq::Result hvqParseMbSteps<Base>::DecodeSkipMb(hvqDecSliceRec&, int mb, int qp) {
   hvqMbInfoPlanes& planes = this->planes_;
   if (this->ref_count_ < 1) return HVQ_FAIL(kKindRefUnusable);
   const hvq::Result r = CheckReference(0);
@@ -131,7 +182,16 @@ hvq::Result hvqParseMbSteps<Base>::DecodeSkip(hvqDecSliceRec&, int mb, int qp) {
 }
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
+hvq::Result hvqParseMbSteps<Base>::ReadSubPartitions(hvqDecSliceRec& s, int mb, uint32_t t, uint8_t* sub) {
+  this->Syntax(s)->ReadSubMbTypes(sub);
+  for (int q = 0; q < 4; ++q) {
+    if (sub[q] > 3) return HVQ_FAIL(kKindSubMbType);
+  }
+  return ReadInterPartitions(s, mb, t, sub);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::ReadInterPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
   hvqMbInfoPlanes& planes = this->planes_;
   hvqIDecMBSyntax* syn = this->Syntax(s);
   const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
@@ -242,6 +302,48 @@ hvq::Result hvqCParseScMbDecoder::TextTargets(int mb, uint8_t* planes[3], uint8_
 
 // ---------------------------------------------------------------- slice data
 
+template <class Base, class Mb>
+hvq::Result hvqParseSliceSteps<Base, Mb>::SetPps(const hvqCPpsNal* pps) {
+  this->pps_ = nullptr;
+  if (pps == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  Mb& m = *parse_mb();
+  m.SelectEntropy(pps->entropy_coding_mode_flag, this->text_bits_);
+  m.parts().ctx.constrained_intra_pred = static_cast<uint8_t>(pps->constrained_intra_pred_flag);
+  this->pps_ = pps;
+  return 0;
+}
+
+template <class Base, class Mb>
+hvq::Result hvqParseSliceSteps<Base, Mb>::SetTargetPicture(hvqCYuvPicture* picture) {
+  if (picture == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  this->mb_->SetTargetPicture(picture);
+  return 0;
+}
+
+template <class Base, class Mb>
+hvq::Result hvqParseSliceSteps<Base, Mb>::SetRefPictures(hvqCYuvPicture* const* list, int count) {
+  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
+  parse_mb()->SetReferenceKinds(list, count);
+  return 0;
+}
+
+template <class Base, class Mb>
+hvq::Result hvqParseSliceSteps<Base, Mb>::NextMb(hvqDecSliceRec& s, int mb) {
+  Mb& m = *parse_mb();
+  if (mb < 0 || mb >= s.end_mb || mb >= m.mb_count()) return HVQ_FAIL(kKindMbAddress);
+  return m.StartMb(s, mb);
+}
+
+template <class Base, class Mb>
+void hvqParseSliceSteps<Base, Mb>::EndMb(hvqDecSliceRec& s, int mb, int qp) {
+  parse_mb()->EndMb(s, mb);
+  ++s.decoded;
+  s.qp_sum += qp;
+}
+
+template class hvqParseSliceSteps<hvqCDecSliceData, hvqCParseMbDecoder>;
+template class hvqParseSliceSteps<hvqCScDecSliceData, hvqCParseScMbDecoder>;
+
 hvqCParseDecSliceData* hvqCParseDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
   auto* s = new (std::nothrow) hvqCParseDecSliceData();
   if (s == nullptr) return nullptr;
@@ -251,18 +353,6 @@ hvqCParseDecSliceData* hvqCParseDecSliceData::Create(hvqMbInfoPlanes* planes, ui
     return nullptr;
   }
   return s;
-}
-
-hvq::Result hvqCParseDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
-  if (picture == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  mb_->SetTargetPicture(picture);
-  return 0;
-}
-
-hvq::Result hvqCParseDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
-  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
-  static_cast<hvqCParseMbDecoder*>(mb_.get())->SetReferenceKinds(list, count);
-  return 0;
 }
 
 hvqCParseScDecSliceData* hvqCParseScDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
@@ -309,18 +399,6 @@ hvq::Result hvqCParseScDecSliceData::SetPictureSize(const hvqDecPictureState& st
     return r;
   }
   return AllocBuffers(state.mb_width * 16);
-}
-
-hvq::Result hvqCParseScDecSliceData::SetTargetPicture(hvqCYuvPicture* picture) {
-  if (picture == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  mb_->SetTargetPicture(picture);
-  return 0;
-}
-
-hvq::Result hvqCParseScDecSliceData::SetReferences(hvqCYuvPicture* const* list, int count) {
-  if (count < 0 || count > 32 || (count > 0 && list == nullptr)) return HVQ_FAIL(hvq::kNullArg);
-  parse_mb()->SetReferenceKinds(list, count);
-  return 0;
 }
 
 hvq::Result hvqCParseScDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {

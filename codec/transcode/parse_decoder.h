@@ -7,8 +7,9 @@
 // the screen-content text macroblocks, which the text step rebuilds into a ring of two
 // macroblock rows (the current row and the one above, which the text step reads).
 //
-// The macroblock steps are written once (hvqParseMbSteps) over either base: the camera/movie
-// decoder and the screen-content decoder.
+// The macroblock steps (hvqParseMbSteps) and the slice-data steps (hvqParseSliceSteps) are
+// written once over either base, the camera/movie or the screen-content decoder; each base slot
+// the classes replace goes to its step.
 #pragma once
 
 #include <cstdint>
@@ -23,40 +24,98 @@ class hvqParseMbSteps : public Base {
  public:
   ~hvqParseMbSteps() override = default;
 
-  // The coefficient-count row only (one 32-bit word per macroblock column): the sample line
-  // buffers of the full decoder are not made.
-  hvq::Result AllocLineBuffers(int width) override;
-  // Enters the macroblock: address checks (0xFF3C outside the picture or the slice, 0xFF68 when
-  // decoded already), position, neighbours, cleared entries; no deblocking settings.
-  hvq::Result PositionMb(hvqDecSliceRec& s, int mb) override;
+  // The base's slots, each through its parse-only step below.
+  hvq::Result AllocLineBuffers(int width) override { return AllocRowBuffers(width); }
+  hvq::Result DecodePcm(hvqDecSliceRec& s, int mb) override { return DecodePcmMb(s, mb); }
+  hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp) override { return DecodeSkipMb(s, mb, qp); }
+  hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub) override {
+    return ReadInterPartitions(s, mb, mb_type, sub);
+  }
+  hvq::Result ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub) override {
+    return ReadSubPartitions(s, mb, mb_type, sub);
+  }
+  // mb_type 0..24 through the intra steps; I_PCM (through DecodePcmMb) and the text macroblock
+  // (screen content) or its refusal are the base's.
+  hvq::Result DecodeIntraMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp) override;
+  // Partitions or sub-partitions, coded_block_pattern, transform size, mb_qp_delta and the
+  // residual; no motion-vector prediction, motion compensation or residual reconstruction.
+  hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp) override;
   // Intra modes and reference bytes for the neighbours, the coefficient-count row (CAVLC) and
   // the collector record; no sample rows.
   void EndMb(const hvqDecSliceRec& s, int mb) override;
-  // The 384 sample bytes are read past.
-  hvq::Result DecodePcm(hvqDecSliceRec& s, int mb) override;
-  // Kind 5, reference 0; no vector prediction or motion compensation.
-  hvq::Result DecodeSkip(hvqDecSliceRec& s, int mb, int qp) override;
-  // Reference indices and motion vector differences; no vector prediction.
-  hvq::Result ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub) override;
-  // No reconstruction, so no scaling matrices.
-  hvq::Result SetScalingMatrices(const hvqCPpsNal&) override { return 0; }
-  // No boundary strengths.
-  void FinishMb(const hvqDecSliceRec&, int) override {}
-  // No statistics flags: the screen-content text statistics of the full decoder are not added.
-  int StatisticsFlag() const override { return 0; }
+
+  // The coefficient-count row only (one 32-bit word per macroblock column): the sample line
+  // buffers of the full decoder are not made. Kind 0xFFEF with none kept.
+  hvq::Result AllocRowBuffers(int width);
+  // Enters a macroblock whose address the slice data checked: 0xFF68 when decoded already; its
+  // slice mark, position, neighbours and cleared entries (coefficient counts, cbp, coded-block
+  // flags, chroma mode, vectors and vector differences, transform size); no deblocking settings.
+  hvq::Result StartMb(hvqDecSliceRec& s, int mb);
+  // The sixteen 4x4 (or four 8x8) prediction modes, chroma mode, cbp, mb_qp_delta and residual;
+  // no intra prediction or reconstruction. With cbp 0 the coefficient counts stay as StartMb
+  // cleared them.
+  hvq::Result DecodeIntra4x4Mb(hvqDecSliceRec& s, int mb, int* qp);
+  hvq::Result DecodeIntra8x8Mb(hvqDecSliceRec& s, int mb, int* qp);
+  // The luma mode against the neighbours' availability (0xFF39), cbp from mb_type, the chroma
+  // mode with its checks, mb_qp_delta and the residual.
+  hvq::Result DecodeIntra16x16Mb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp);
+  // The 384 sample bytes are read past (with CABAC the engine restarts after them); QP 0, every
+  // coefficient count 16, every block coded for the later contexts.
+  hvq::Result DecodePcmMb(hvqDecSliceRec& s, int mb);
+  // Kind 5, the running QP, reference 0; no vector prediction or motion compensation.
+  hvq::Result DecodeSkipMb(hvqDecSliceRec& s, int mb, int qp);
+  // Reference indices and motion vector differences (stored per 4x4 block: later partitions'
+  // contexts read them); no vector prediction.
+  hvq::Result ReadInterPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
+  // The four sub_mb_types (above 3: 0xFF3A), then the partitions.
+  hvq::Result ReadSubPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
 
   // Per P slice: only each reference's state (null: none) is kept.
   void SetReferenceKinds(hvqCYuvPicture* const* list, int count);
+  int mb_count() const { return this->mb_count_; }
 
  protected:
   explicit hvqParseMbSteps(hvqMbInfoPlanes* planes) : Base(planes) {}
-  void ReconstructMb(hvqDecSliceRec&, int, bool, bool, bool, int) override {}
   // A reference index that names a picture in the list: with more than one active reference
   // it must be below the count (0xFF38, checked by the reader's caller) and name a reference
   // picture (0xFF4E); with a single one its kind is not tested.
   hvq::Result CheckReference(int index) const;
 
   uint8_t ref_kind_[32] = {};
+};
+
+// The slice-data steps of both parse-only classes, over the plain or the screen-content slice
+// data (Mb: the parse-only macroblock decoder it makes).
+template <class Base, class Mb>
+class hvqParseSliceSteps : public Base {
+ public:
+  ~hvqParseSliceSteps() override = default;
+
+  hvq::Result SetPictureParams(const hvqCPpsNal* pps) override { return SetPps(pps); }
+  hvq::Result SetReferences(hvqCYuvPicture* const* list, int count) override { return SetRefPictures(list, count); }
+  // The picture is only recorded (it has no pixel memory in collector mode).
+  hvq::Result SetTargetPicture(hvqCYuvPicture* picture) override;
+
+  // Per picture (null: kind 0xFFBF): the PPS is kept and the macroblock decoder learns the
+  // entropy mode (and the screen-content text switch) and constrained_intra_pred_flag; no
+  // scaling-matrix reconstruction is chosen.
+  hvq::Result SetPps(const hvqCPpsNal* pps);
+  // Per P slice: only each reference's state is stored.
+  hvq::Result SetRefPictures(hvqCYuvPicture* const* list, int count);
+
+ protected:
+  hvqParseSliceSteps() = default;
+  hvq::Result PositionMb(hvqDecSliceRec& s, int mb) override { return NextMb(s, mb); }
+  void FinishMb(hvqDecSliceRec& s, int mb, int qp) override { EndMb(s, mb, qp); }
+
+  // The macroblock's address lies below the picture's macroblock count and inside the slice's
+  // range (else kind 0xFF3C); then the macroblock decoder's StartMb.
+  hvq::Result NextMb(hvqDecSliceRec& s, int mb);
+  // The macroblock decoder's EndMb; the macroblock is counted and the running QP added to the
+  // slice's sums. No boundary strengths, and no screen-content text statistics.
+  void EndMb(hvqDecSliceRec& s, int mb, int qp);
+
+  Mb* parse_mb() const { return static_cast<Mb*>(this->mb_.get()); }
 };
 
 class hvqCParseMbDecoder : public hvqParseMbSteps<hvqCMbDecoder> {
@@ -89,43 +148,37 @@ class hvqCParseScMbDecoder : public hvqParseMbSteps<hvqCScMbDecoder> {
   int ring_width_ = 0;
 };
 
-class hvqCParseDecSliceData : public hvqCDecSliceData {
+class hvqCParseDecSliceData : public hvqParseSliceSteps<hvqCDecSliceData, hvqCParseMbDecoder> {
  public:
   static hvqCParseDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
   ~hvqCParseDecSliceData() override = default;
-
-  // The picture is only recorded (it has no pixel memory in collector mode).
-  hvq::Result SetTargetPicture(hvqCYuvPicture* picture) override;
-  // Only each reference's state is stored.
-  hvq::Result SetReferences(hvqCYuvPicture* const* list, int count) override;
 
  private:
   hvqCParseDecSliceData() = default;
 };
 
-class hvqCParseScDecSliceData : public hvqCScDecSliceData {
+class hvqCParseScDecSliceData : public hvqParseSliceSteps<hvqCScDecSliceData, hvqCParseScMbDecoder> {
  public:
   static hvqCParseScDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
   ~hvqCParseScDecSliceData() override;
 
   // The base's buffers, then the text ring for the picture width (0xFFEF: none kept).
   hvq::Result SetPictureSize(const hvqDecPictureState& state) override;
-  hvq::Result SetTargetPicture(hvqCYuvPicture* picture) override;
-  hvq::Result SetReferences(hvqCYuvPicture* const* list, int count) override;
 
   // Test hooks: the ring (luma width x 32, then Cb and Cr width / 2 x 16 each) and its width.
   uint8_t* ring(int plane) const { return plane >= 0 && plane < 3 ? ring_[plane] : nullptr; }
   int ring_width() const { return width_; }
 
  protected:
-  // The slice's start; the text readers address the ring's stride.
+  // The slice's start as the plain slice data's; the text readers address the ring's stride.
   hvq::Result StartSlice(hvqDecSliceRec& s, int* qp) override;
 
  private:
   hvqCParseScDecSliceData() = default;
+  // The ring for a picture width in samples (0xFFEF: none kept).
   hvq::Result AllocBuffers(int width);
+  // Releases the ring.
   void FreeBuffers();
-  hvqCParseScMbDecoder* parse_mb() const { return static_cast<hvqCParseScMbDecoder*>(mb_.get()); }
 
   uint8_t* ring_[3] = {};
   int width_ = 0;
