@@ -334,4 +334,56 @@ TEST(ParseIntra16x16, PlaneWithoutTopLeftIsRefusedAsInFullDecoding) {
   }
 }
 
+// ------------------------------------------------------------------ single active reference
+
+// A 1 x 1 macroblock IDR picture (Intra 16x16 DC) and a P picture of one P_Skip macroblock with
+// frame_num p_frame_num, over an SPS with one reference frame that allows frame_num gaps: after a
+// gap the only reference is the frame made for the gap.
+std::vector<uint8_t> SkipAfterGap(int p_frame_num) {
+  BitWriter sps;
+  sps.u(8, 0x67).u(8, 77).u(8, 0).u(8, 30).ue(0);
+  sps.ue(0).ue(2).ue(1).u(1, 1);  // frame_num of 4 bits, POC type 2, one reference, gaps allowed
+  sps.ue(0).ue(0).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
+  BitWriter idr;
+  idr.u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).ue(0);  // IDR, I, frame_num 0
+  idr.u(1, 0).u(1, 0);                              // marking
+  idr.se(0).ue(1);                                  // QP delta, no deblocking
+  idr.ue(3).ue(0).se(0).u(1, 1);                    // I_16x16 DC, cbp 0, chroma DC, DC level empty
+  idr.trailing();
+  BitWriter p;
+  p.u(8, 0x41).ue(0).ue(5).ue(0).u(4, static_cast<uint64_t>(p_frame_num));  // P, frame_num
+  p.u(1, 0).u(1, 0).u(1, 0);  // default active references (one), no list modification, sliding window
+  p.se(0).ue(1);              // QP delta, no deblocking
+  p.ue(1).trailing();         // mb_skip_run 1: the picture's one macroblock
+  return codec_test::ToAnnexB({sps.bytes(), codec_test::CraftedPps(false, 26), idr.bytes(), p.bytes()});
+}
+
+// With one active reference the parse-only decoders do not test its kind: a skip that refers to
+// the frame made for a frame_num gap is refused by full decoding and collected in mode 2.
+TEST(ParseSingleReference, KindIsNotTestedUnlikeFullDecoding) {
+  struct Case {
+    int p_frame_num;
+    uint32_t full_kind;  // 0: decodes
+  };
+  for (const Case& c : {Case{1, 0}, Case{2, 0xFF4E}}) {
+    SCOPED_TRACE("frame_num " + std::to_string(c.p_frame_num));
+    const auto aus = codec_test::SplitAccessUnits(SkipAfterGap(c.p_frame_num));
+    ASSERT_EQ(aus.size(), 2u);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(ns_avc::kCoreCollector)}) {
+      SCOPED_TRACE(flags);
+      std::unique_ptr<ns_avc::hvqCDecodeCore> core = Core(flags);
+      ASSERT_EQ(core->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+      ASSERT_EQ(codec_test::DecodeAu(core.get(), aus[0]), 0u);
+      core->ReleasePicture();
+      EXPECT_EQ(codec_test::DecodeAu(core.get(), aus[1]) & 0xFFFFu, flags == 0 ? c.full_kind : 0u);
+      if (flags != 0) {
+        ns_avc::hvqCollectorInfo* info = nullptr;
+        ASSERT_EQ(core->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+        EXPECT_EQ(info->record(0)->mb_type, ns_avc::MB_P_SKIP);
+        EXPECT_EQ(info->record(0)->ref_idx[0], 0);
+      }
+    }
+  }
+}
+
 }  // namespace
