@@ -104,21 +104,23 @@ hvq::Result hvqParseMbSteps<Base>::DecodeIntraMb(hvqDecSliceRec& s, int mb, uint
 
 template <class Base>
 hvq::Result hvqParseMbSteps<Base>::DecodeIntra4x4Mb(hvqDecSliceRec& s, int mb, int* qp) {
-  uint32_t cbp = 0;
-  hvq::Result r = hvqCMbDecoder::DecodeI4x4(s, mb);
-  if (hvq::Succeeded(r)) r = this->ReadIntraChromaAndCbp(s, mb, false, &cbp);
-  if (hvq::Failed(r)) return r;
-  return this->ParseResidual(s, mb, true, false, cbp, hvqResidualState{}, qp);
+  return IntraNxNAfterModes(s, mb, hvqCMbDecoder::DecodeI4x4(s, mb), false, qp);
 }
 
 template <class Base>
 hvq::Result hvqParseMbSteps<Base>::DecodeIntra8x8Mb(hvqDecSliceRec& s, int mb, int* qp) {
+  return IntraNxNAfterModes(s, mb, hvqCMbDecoder::DecodeI8x8(s, mb), true, qp);
+}
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::IntraNxNAfterModes(hvqDecSliceRec& s, int mb, hvq::Result modes, bool t8,
+                                                      int* qp) {
+  if (hvq::Failed(modes)) return modes;
   uint32_t cbp = 0;
-  hvq::Result r = hvqCMbDecoder::DecodeI8x8(s, mb);
-  if (hvq::Succeeded(r)) r = this->ReadIntraChromaAndCbp(s, mb, false, &cbp);
+  const hvq::Result r = this->ReadIntraChromaAndCbp(s, mb, false, &cbp);
   if (hvq::Failed(r)) return r;
   hvqResidualState rs;
-  rs.transform8x8 = 1;
+  rs.transform8x8 = t8 ? 1 : 0;
   return this->ParseResidual(s, mb, true, false, cbp, rs, qp);
 }
 

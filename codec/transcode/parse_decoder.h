@@ -80,6 +80,9 @@ class hvqParseMbSteps : public Base {
   // it must be below the count (0xFF38, checked by the reader's caller) and name a reference
   // picture (0xFF4E); with a single one its kind is not tested.
   hvq::Result CheckReference(int index) const;
+  // The rest of an intra 4x4 or 8x8 (t8) macroblock once its modes were read (modes: their
+  // result).
+  hvq::Result IntraNxNAfterModes(hvqDecSliceRec& s, int mb, hvq::Result modes, bool t8, int* qp);
 
   uint8_t ref_kind_[32] = {};
 };
