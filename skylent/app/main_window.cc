@@ -14,6 +14,7 @@
 #include "platform/thread/thread.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
+#include "skylent/app/if_main_window_impl.h"
 #include "skylent/app/if_skylent_impl.h"
 #include "skylent/app/windows/instruction_window.h"
 #include "skylent/app/windows/resource_manager.h"
@@ -45,9 +46,9 @@ constexpr size_t kSongChars = 256;
 int32_t sx(int32_t v) { return CDPI::instance().scale_x(v); }
 int32_t sy(int32_t v) { return CDPI::instance().scale_y(v); }
 
-class CMainDlg final : public if_main_window, public video_render_sink, private video_render_window_sink {
+class CMainDlg final : public if_main_window_impl<CMainDlg>, private video_render_window_sink {
  public:
-  CMainDlg() : render_(this), render_window_(this) {}
+  CMainDlg() : render_window_(this) {}
   ~CMainDlg() override;
 
   uintptr_t create() override {
@@ -72,89 +73,6 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   void load_theme() override {
     if (hwnd_) pw::send_message(hwnd_, kMsgLoadTheme, 0, 0);
   }
-  // The media player draws into the main render.
-  void* get_render_target() override { return static_cast<Pelam::ITqnUnknown*>(&render_); }
-  // Clearing waits for a picture the listener is handling (the render lock).
-  void set_sharing_data_handler(video_render_content_sink* l) override { render_.set_listener(l); }
-
-  bool show_render(bool show, int32_t type) override {
-    MAIN_LOG("show render start: %d, %d, %d, %d", render_active_flag().load() ? 1 : 0, show ? 1 : 0,
-             type, count_.load());
-    bool ok = false;
-    int32_t after = -100;
-    const uint32_t bit = type >= 0 && type < 4 ? 1u << type : 0u;
-    if (show && bit && (shown_.load() & bit)) {
-      // This kind of data is shown already (its start came twice): it opens nothing more, so
-      // that its one end closes the view.
-      after = count_.load();
-      MAIN_LOG("render shown already: %d, %d", type, after);
-    } else if (show) {
-      shown_.fetch_or(bit);
-      after = count_.fetch_add(1) + 1;
-      if (after > 0) {
-        MAIN_LOG("set window resizable: %d", 1);
-        if (type > 0) clear_panel();
-        if (type == 2) mirroring_data_ = true;
-        if (type == 1) airplay_data_ = true;
-        render_.start();
-        ok = after == 1;
-      }
-    } else if (count_.load() > 0) {
-      if (type == 6 && !mirroring_data_) {
-        MAIN_LOG("close mirror server without data: %d", -100);
-        after = -100;
-      } else if (type == 5 && !airplay_data_) {
-        MAIN_LOG("close airplay server without data: %d", -100);
-        after = -100;
-      } else {
-        after = count_.fetch_sub(1) - 1;
-        if (after < 0) {
-          count_.store(0);
-          after = 0;
-        }
-        forget_shown(type);
-        if (after == 0 || type == 9) {
-          count_.store(0);
-          after = 0;
-          clear_panel();
-          render_.stop();
-          MAIN_LOG("set window resizable: %d", 0);
-          mirroring_data_ = false;
-          airplay_data_ = false;
-          shown_.store(0);
-          show_original_size();
-          render_.clear_last_size();
-          ok = true;
-        }
-      }
-    }
-    MAIN_LOG("show render: %s, %d, %s, %d, %d", ok ? "ok" : "fail", after, show ? "show" : "hide",
-             type, render_active_flag().load() ? 1 : 0);
-    return ok;
-  }
-  // A hide takes back the count of the data it ends (4 sound, 5 AirPlay, 6 mirroring, 7 media
-  // or the share proxy), or of another shown kind when that one is not counted.
-  void forget_shown(int32_t hide_type) {
-    const uint32_t shown = shown_.load();
-    uint32_t pick = 0;
-    switch (hide_type) {
-      case 4: pick = shown & 1u; break;
-      case 5: pick = shown & 2u; break;
-      case 6: pick = shown & 4u; break;
-      case 7: pick = (shown & 8u) ? 8u : shown & 2u; break;
-      default: break;
-    }
-    if (!pick) pick = shown & (~shown + 1);  // the lowest shown kind
-    shown_.fetch_and(~pick);
-  }
-  bool will_render_hide(int32_t type) override {
-    if ((type == 6 && !mirroring_data_) || (type == 5 && !airplay_data_)) {
-      MAIN_LOG("will render hide: (false)%d", type);
-      return false;
-    }
-    return count_.load() == 1;
-  }
-
   // The instruction view's texts, kept in the resource record for its painting.
   void set_passcode(const char* text, int32_t) override {
     if (text == nullptr || std::strlen(text) >= sk_resource::kPasscodeChars) return;
@@ -280,24 +198,6 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   }
   bool is_visible() override { return hwnd_ != 0 && pw::is_visible(hwnd_); }
   bool is_window() override { return hwnd_ != 0 && pw::is_window(hwnd_); }
-  // The per-sender video windows, through the controller's thread.
-  int32_t add_window(const sk_window_rect* r) override { return r ? controller_.add_window(*r) : 0; }
-  bool remove_window(int32_t id) override { return controller_.remove_window(id); }
-  bool attach_render(int32_t id, bool attach) override { return controller_.attach_render(id, attach); }
-  bool move_window(int32_t id, const sk_window_rect* r) override {
-    return r != nullptr && controller_.move_window(id, *r);
-  }
-  bool show_render_window(int32_t id, bool show) override {
-    MAIN_LOG("show render window: %d, %d", id, show ? 1 : 0);
-    return controller_.show_window(id, show);
-  }
-  void* get_render_of_render_window(int32_t id) override {
-    video_render* r = controller_.get_render(id);
-    void* target = r ? static_cast<Pelam::ITqnUnknown*>(r) : nullptr;
-    MAIN_LOG("get render window: %d, %p", id, target);
-    return target;
-  }
-
   // A new picture size from the main render: ask for a client area that fits it (and the panel).
   int on_video_size(int32_t* width, int32_t* height) override {
     if (!width || !height || !hwnd_) return 0;
@@ -312,11 +212,11 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     return 0;
   }
 
-  sk_video_window_controller_win& controller() { return controller_; }
-  int32_t render_count() const { return count_.load(); }
   int32_t window_mode() const { return window_mode_.load(); }
 
  private:
+  friend class if_main_window_impl<CMainDlg>;
+
   // The render window's events go to the main render.
   void on_paint(pw::hdc) override { render_.paint(); }
   void on_size(int32_t width, int32_t height) override { render_.size_changed(width, height); }
@@ -391,7 +291,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     MAIN_LOG("hide dlg window end: %d, %d", area_w_.load(), area_h_.load());
   }
 
-  void on_create(pw::hwnd w) {
+  void OnCreate(pw::hwnd w) {
     pw::rect r;
     pw::window_rect(w, &r);
     centre(w, r.right - r.left, r.bottom - r.top);
@@ -424,7 +324,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     own_->show(1);
   }
 
-  void on_destroy(pw::hwnd w) {
+  void OnDestroy(pw::hwnd w) {
     MAIN_LOG("get window destroy message");
     password_.destroy();
     pw::remove_prop(w, L"Skylent-Close");
@@ -451,7 +351,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   }
 
   // force: the request of a double-click (wparam 1), which re-centres even an unchanged size.
-  void on_set_window_size(int32_t cw, int32_t ch, bool force) {
+  void OnSetWindowSize(int32_t cw, int32_t ch, bool force) {
     pw::monitor_info mi;
     if (!pw::get_monitor_info(pw::monitor_from_window(hwnd_, pw::MONITOR_DEFAULTTONEAREST), &mi)) return;
     MAIN_LOG("set window size: %d, (%d, %d, %d, %d), %d, %d", full_screen_ ? 1 : 0, mi.monitor.left, mi.monitor.top,
@@ -486,7 +386,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     centre(hwnd_, n.right - n.left, n.bottom - n.top);
   }
 
-  void on_size(pw::hwnd w, int32_t cw, int32_t ch) {
+  void OnSize(pw::hwnd w, int32_t cw, int32_t ch) {
     if (render_window_.hwnd()) {
       area_w_.store(cw);
       area_h_.store(ch - panel_h_.load());
@@ -497,7 +397,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     render_.layout_changed();
   }
 
-  void on_paint(pw::hwnd w) {
+  void OnPaint(pw::hwnd w) {
     pw::paint_struct ps;
     pw::hdc dc = pw::begin_paint(w, &ps);
     if (dc && panel_h_.load() > 0) {
@@ -530,7 +430,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     pw::end_paint(w, &ps);
   }
 
-  void on_set_screen_rect() {
+  void OnSetScreenRect() {
     const sk_window_rect s = screen_rect();
     MAIN_LOG("set screen rect in main: %d, %d, %d, %d", s.x, s.y, s.width, s.height);
     if (full_screen_) {
@@ -542,6 +442,27 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
       centre(hwnd_, r.right - r.left, r.bottom - r.top);
     }
     show_original_size();
+  }
+
+  static void OnCloseWindow(pw::hwnd w) {
+    MAIN_LOG("get close message.");
+    pw::destroy_window(w);
+    pw::post_quit_message(0);
+  }
+
+  // A double-click while a sender is shown: the render area's own size again, re-centred.
+  void OnResetToOriginal(pw::hwnd w) {
+    if (!render_active_flag().load()) return;
+    MAIN_LOG("reset to original: %d, %d", area_w_.load(), area_h_.load());
+    pw::post_message(w, kMsgSetWindowSize, 1,
+                     intptr_t((uint32_t(area_h_.load() & 0xFFFF) << 16) | uint32_t(area_w_.load() & 0xFFFF)));
+  }
+
+  // Default processing follows.
+  static void OnHideWindow(pw::hwnd w) {
+    MAIN_LOG("on hide main window: %d, %d", 0, 0);
+    pw::show_window(w, pw::SW_HIDE);
+    winhelper::make_system_wake(false);
   }
 
   intptr_t on_load_theme() {
@@ -560,17 +481,17 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
         self->hwnd_ = w;
         break;
       case pw::WM_CREATE:
-        self->on_create(w);
+        self->OnCreate(w);
         return 0;
       case WM_MOVE:
         MAIN_LOG("CMainDlg::OnWinMove: %d, %d", int(int16_t(lp & 0xFFFF)), int(int16_t((lp >> 16) & 0xFFFF)));
         self->render_.layout_changed();
         break;
       case pw::WM_SIZE:
-        if (wp != 1 /* SIZE_MINIMIZED */) self->on_size(w, int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF));
+        if (wp != 1 /* SIZE_MINIMIZED */) self->OnSize(w, int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF));
         return 0;
       case pw::WM_PAINT:
-        self->on_paint(w);
+        self->OnPaint(w);
         return 0;
       case pw::WM_ERASEBKGND:
         return 1;
@@ -598,33 +519,24 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
         }
         return 0;
       case pw::WM_DESTROY:
-        self->on_destroy(w);
+        self->OnDestroy(w);
         return 0;
       case kMsgSetWindowSize:
-        self->on_set_window_size(int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF), wp == 1);
+        self->OnSetWindowSize(int32_t(lp & 0xFFFF), int32_t((lp >> 16) & 0xFFFF), wp == 1);
         return 0;
       case kMsgCloseWindow:
-        MAIN_LOG("get close message.");
-        pw::destroy_window(w);
-        pw::post_quit_message(0);
+        OnCloseWindow(w);
         return 0;
       case kMsgResetToOriginal:
-        if (render_active_flag().load()) {
-          MAIN_LOG("reset to original: %d, %d", self->area_w_.load(), self->area_h_.load());
-          pw::post_message(w, kMsgSetWindowSize, 1,
-                           intptr_t((uint32_t(self->area_h_.load() & 0xFFFF) << 16) |
-                                    uint32_t(self->area_w_.load() & 0xFFFF)));
-        }
+        self->OnResetToOriginal(w);
         return 0;
       case kMsgLoadTheme:
         return self->on_load_theme();
       case kMsgSetScreenRect:
-        self->on_set_screen_rect();
+        self->OnSetScreenRect();
         return 0;
       case kMsgHideWindow:
-        MAIN_LOG("on hide main window: %d, %d", 0, 0);
-        pw::show_window(w, pw::SW_HIDE);
-        winhelper::make_system_wake(false);
+        OnHideWindow(w);
         break;
       case kMsgShowMessage:
         self->dialog_.show_message(reinterpret_cast<const std::wstring*>(lp)->c_str(), int32_t(wp), w);
@@ -649,13 +561,6 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
   int32_t area_width() const { return area_w_.load(); }
 
  private:
-  main_video_render render_;
-  std::atomic<int32_t> count_{0};
-  // The kinds of shown data (bit n: show type n) that the count holds, one count each.
-  std::atomic<uint32_t> shown_{0};
-  bool mirroring_data_ = false;
-  bool airplay_data_ = false;
-  sk_video_window_controller_win controller_;  // its thread starts with the main window object
   CMessageDlg dialog_;
   dwx_object<if_skylent_impl>* own_ = nullptr;
   video_render_window render_window_;
