@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/avc/mb_decoder_parts.h"
@@ -37,6 +38,16 @@ hvqCDecSliceData* hvqCDecSliceData::Create(hvqMbInfoPlanes* planes, uint32_t cpu
 }
 
 // ---------------------------------------------------------------- macroblock steps
+
+template <class Base>
+hvq::Result hvqParseMbSteps<Base>::CreateTools(uint32_t cpu_flags) {
+  constexpr bool kScreenContent = std::is_base_of_v<hvqCScMbDecoder, Base>;
+  hvq::Result r = this->CreateParts(cpu_flags, kScreenContent, true);
+  if constexpr (kScreenContent) {
+    if (hvq::Succeeded(r)) r = this->CreateTextReaders();
+  }
+  return r;
+}
 
 template <class Base>
 hvq::Result hvqParseMbSteps<Base>::AllocRowBuffers(int width) {
@@ -265,7 +276,7 @@ template class hvqParseMbSteps<hvqCScMbDecoder>;
 hvqCParseMbDecoder* hvqCParseMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
   if (planes == nullptr) return nullptr;
   auto* d = new (std::nothrow) hvqCParseMbDecoder(planes);
-  if (d != nullptr && hvq::Failed(d->CreateParts(cpu_flags, false, true))) {
+  if (d != nullptr && hvq::Failed(d->CreateTools(cpu_flags))) {
     delete d;
     return nullptr;
   }
@@ -275,7 +286,7 @@ hvqCParseMbDecoder* hvqCParseMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t
 hvqCParseScMbDecoder* hvqCParseScMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags) {
   if (planes == nullptr) return nullptr;
   auto* d = new (std::nothrow) hvqCParseScMbDecoder(planes);
-  if (d != nullptr && (hvq::Failed(d->CreateParts(cpu_flags, true, true)) || hvq::Failed(d->CreateTextReaders()))) {
+  if (d != nullptr && hvq::Failed(d->CreateTools(cpu_flags))) {
     delete d;
     return nullptr;
   }

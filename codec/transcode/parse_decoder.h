@@ -44,6 +44,10 @@ class hvqParseMbSteps : public Base {
   // the collector record; no sample rows.
   void EndMb(const hvqDecSliceRec& s, int mb) override;
 
+  // The intra predictor, the CAVLC and CABAC readers, the macroblock access and the residual
+  // parsers, and for screen content the text readers; no interpolation, weighting or
+  // reconstruction objects. A failure leaves the decoder to be destroyed.
+  hvq::Result CreateTools(uint32_t cpu_flags);
   // The coefficient-count row only (one 32-bit word per macroblock column): the sample line
   // buffers of the full decoder are not made. Kind 0xFFEF with none kept.
   hvq::Result AllocRowBuffers(int width);
