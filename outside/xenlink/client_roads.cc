@@ -97,7 +97,13 @@ bool IsSyncAction(xmpp_stanza_t* st) {
 
 }  // namespace
 
-std::string XmppClient::NewId() { return "xl" + std::to_string(generation_) + "-" + std::to_string(++nextId_); }
+// Stanza ids, message ids among them, name a message for good: the peer and the messenger's store
+// key on them, so they must differ from every other client's and from this device's own ids of
+// an earlier start. The counter alone repeats on every start and on every device; the random tag
+// that each client draws once makes them unique.
+std::string XmppClient::NewId() {
+  return "xl" + std::to_string(generation_) + "-" + std::to_string(++nextId_) + "-" + idTag_;
+}
 
 void XmppClient::PostLive(uint64_t gen, std::function<void()> fn) {
   auto event = [this, gen, fn = std::move(fn)] {

@@ -2,7 +2,9 @@
 // sinks inside Tick.
 #include "outside/xenlink/xmpp_client_impl.h"
 
+#include <cstdio>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "outside/jvt/jvt_string.h"
@@ -75,6 +77,11 @@ XmppClient::XmppClient()
     : im_(std::make_unique<IMMgr>(this)),
       buddies_(std::make_unique<BuddyListMgr>(this)),
       presence_(std::make_unique<PresenceMgr>(this)) {
+  std::random_device entropy;
+  const uint64_t tag = (static_cast<uint64_t>(entropy()) << 32) | entropy();
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
+  idTag_ = hex;
   // The base library's thread manager and logger serve the connection's threads, the network
   // library's thread its TLS leg; both counts nest with the caller's own starts.
   tqn::util_init();

@@ -286,7 +286,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // set with the sign-on's event in Tick, cleared with the connection's end).
   std::string boundJid_;
   std::atomic<uint64_t> nextId_{0};
-  std::string idPrefix_;
+  // The client's random tag (16 hex digits) that ends each id NewId makes.
+  std::string idTag_;
   // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no
   // connection thread runs).
   std::map<std::string, std::function<void(_xmpp_stanza_t*)>> pendingIq_;

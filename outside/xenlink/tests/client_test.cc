@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <strophe.h>
@@ -14,6 +16,29 @@
 namespace {
 
 using namespace tqn_xmpp;
+
+// Message ids are what the peer and the messenger's store know a message by: two devices, or one
+// device started again, must never hand out the same one (a repeated id made the messenger refuse
+// to keep a message of its own that took the id of one it had received).
+TEST(XenlinkClient, IdsOfTwoClientsAndOfALaterStartNeverMeet) {
+  std::set<std::string> seen;
+  std::string repeated;
+  for (int start = 0; start < 3; ++start) {
+    ITQNXmppClient* a = CreateXmppClient();
+    ITQNXmppClient* b = CreateXmppClient();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (ITQNXmppClient* c : {a, b}) {
+      for (int i = 0; i < 50; ++i) {
+        const std::string id = static_cast<outside::xenlink::XmppClient*>(c)->NewId();
+        if (!seen.insert(id).second && repeated.empty()) repeated = id;
+      }
+    }
+    DestroyXmppClient(b);
+    DestroyXmppClient(a);
+  }
+  EXPECT_EQ(repeated, "") << "an id handed out twice";
+}
 
 TEST(XenlinkClient, WithoutConnectionOperationsAnswerTheirFailure) {
   ITQNXmppClient* c = CreateXmppClient();
