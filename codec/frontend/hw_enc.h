@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "codec/api/hvq_encoder.h"
 #include "codec/api/result.h"
@@ -43,6 +44,13 @@ class hvqCHwEncManager {
   virtual void SetVendorMask(int mask) { (void)mask; }
   // Sleeps 100 ms of plat::clock holding the pool's lock (serialises encoder activation).
   virtual void PauseLocked() {}
+  // A core's encoder choice: the pause, then `choose` (its vendor claims and the activation of
+  // the encoder it took). A pool runs both under one hold of its lock, so that the cores choose
+  // and activate one after the other: the first to choose takes NVIDIA and activates it first.
+  virtual void ChooseLocked(const std::function<void()>& choose) {
+    PauseLocked();
+    choose();
+  }
   // The compound steps a core takes; a pool overrides them to run each under one hold of its
   // lock (two cores must never both take one vendor, nor both miss the last working core).
   // Sets the vendor bit when it is clear: 1 when this caller took it.
@@ -56,6 +64,11 @@ class hvqCHwEncManager {
   virtual void CoreProbed() {
     SetWorkingCoreCount(WorkingCoreCount() + 1);
     SetProbeDone(1);
+  }
+  // A core's probe failed: with no working core counted, hardware unavailable (read and set
+  // under one hold, so that a core counting itself meanwhile is never reported unavailable).
+  virtual void CoreUnusable() {
+    if (WorkingCoreCount() == 0) SetHardwareAvailable(0);
   }
   // A working core failed: one less; none left: hardware unavailable.
   virtual void CoreFailed() {

@@ -269,6 +269,12 @@ void hvqCHwEncPool::PauseLocked() {
   plat::clock::sleep_ms(100);
 }
 
+void hvqCHwEncPool::ChooseLocked(const std::function<void()>& choose) {
+  Guard g(&lock_);
+  PauseLocked();
+  choose();
+}
+
 int hvqCHwEncPool::ClaimVendor(int bit) {
   Guard g(&lock_);
   if ((vendor_mask_ & bit) != 0) return 0;
@@ -280,6 +286,11 @@ void hvqCHwEncPool::CoreProbed() {
   Guard g(&lock_);
   ++working_cores_;
   probe_done_ = 1;
+}
+
+void hvqCHwEncPool::CoreUnusable() {
+  Guard g(&lock_);
+  if (working_cores_ == 0) hardware_available_ = 0;
 }
 
 void hvqCHwEncPool::CoreFailed() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -59,8 +60,10 @@ class hvqCHwEncPool final : public hvqCHwEncManager {
   int GetVendorMask() override;
   void SetVendorMask(int mask) override;
   void PauseLocked() override;
+  void ChooseLocked(const std::function<void()>& choose) override;
   int ClaimVendor(int bit) override;
   void CoreProbed() override;
+  void CoreUnusable() override;
   void CoreFailed() override;
 
   // Test hooks: the pool's cores come from this factory (null: the Media Foundation cores),

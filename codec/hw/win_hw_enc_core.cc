@@ -250,7 +250,7 @@ void hvqCWinHwEncoderCore::WorkerRun() {
   const uint32_t kind = hvq::KindOf(r);
   if (kind != 0 && kind != 0xffcbu) {
     usable = 0;
-    if (pool.WorkingCoreCount() == 0) pool.SetHardwareAvailable(0);
+    pool.CoreUnusable();
   } else {
     usable = 1;
     pool.SetHardwareAvailable(1);
@@ -334,10 +334,8 @@ hvq::Result hvqCWinHwEncoderCore::ChooseEncoder() {
     if (Contains(name, "Nvidia", "nvidia", "NVIDIA")) nvidia = static_cast<int>(k);
     mf::free_memory(name);
   }
-  // 3.
+  // 3. and 4., under one hold of the pool's lock.
   hvqCHwEncManager& pool = HwEncManager();
-  pool.PauseLocked();
-  // 4.
   int chosen = -1;
   auto activate = [&](int index, int vendor) {
     void* p = nullptr;
@@ -348,13 +346,15 @@ hvq::Result hvqCWinHwEncoderCore::ChooseEncoder() {
       chosen = index;
     }
   };
-  if (count == 1) {
-    if (nvidia == 0) activate(0, 2);
-    if (chosen < 0 && intel == 0) activate(0, 1);
-  } else {
-    if (nvidia >= 0 && pool.ClaimVendor(2)) activate(nvidia, 2);
-    if (chosen < 0 && intel >= 0 && pool.ClaimVendor(1)) activate(intel, 1);
-  }
+  pool.ChooseLocked([&] {
+    if (count == 1) {
+      if (nvidia == 0) activate(0, 2);
+      if (chosen < 0 && intel == 0) activate(0, 1);
+    } else {
+      if (nvidia >= 0 && pool.ClaimVendor(2)) activate(nvidia, 2);
+      if (chosen < 0 && intel >= 0 && pool.ClaimVendor(1)) activate(intel, 1);
+    }
+  });
   // 5.
   if (chosen < 0) {
     release_all();

@@ -232,6 +232,15 @@ TEST_F(HwEncPool, AccountingOfTheCores) {
   EXPECT_EQ(pool.ClaimVendor(2), 0);
   EXPECT_EQ(pool.ClaimVendor(1), 1);
   EXPECT_EQ(pool.GetVendorMask(), 3);
+  // A core whose probe failed leaves the hardware available while another core works, and
+  // makes it unavailable when none does.
+  pool.CoreProbed();
+  pool.CoreUnusable();
+  EXPECT_EQ(pool.IsHardwareAvailable(), 1);
+  pool.SetWorkingCoreCount(0);
+  pool.CoreUnusable();
+  EXPECT_EQ(pool.IsHardwareAvailable(), 0);
+  pool.SetHardwareAvailable(1);
   pool.CoreProbed();
   pool.CoreProbed();
   EXPECT_EQ(pool.WorkingCoreCount(), 2);
@@ -276,10 +285,10 @@ class NotifyingManager final : public ns_avc::hvqCHwEncManager {
     }
   }
 
-  // A worker's steps after its probe wake the waiter: it counts itself (CoreProbed), or asks
-  // for the working cores when it failed, then reports the hardware available or not. Other
-  // calls only pass on: a waiter woken by them would read the pool (taking its lock) while the
-  // workers take turns on that lock to activate their transforms.
+  // A worker's steps after its probe wake the waiter: it counts itself (CoreProbed) or reports
+  // its failure (CoreUnusable), then reports the hardware available or not. Other calls only
+  // pass on: a waiter woken by them would read the pool (taking its lock) while the workers
+  // take turns on that lock to choose and activate their transforms.
   hvq::Result Start() override { return pool_->Start(); }
   hvq::Result RegisterConfig(ns_avc::hvqCEncodeConfig* c, int usage) override {
     return pool_->RegisterConfig(c, usage);
@@ -290,7 +299,7 @@ class NotifyingManager final : public ns_avc::hvqCHwEncManager {
   int GetUsageFlags() override { return pool_->GetUsageFlags(); }
   int IsHardwareAvailable() override { return pool_->IsHardwareAvailable(); }
   int IsProbeDone() override { return pool_->IsProbeDone(); }
-  int WorkingCoreCount() override { return Woken(pool_->WorkingCoreCount()); }
+  int WorkingCoreCount() override { return pool_->WorkingCoreCount(); }
   hvq::Result StartProbes() override { return pool_->StartProbes(); }
   hvq::Result Acquire(ns_avc::hvqCEncodeConfig* c, hvqCWinHwEncoderCore** core, int* usable) override {
     return pool_->Acquire(c, core, usable);
@@ -312,9 +321,14 @@ class NotifyingManager final : public ns_avc::hvqCHwEncManager {
   int GetVendorMask() override { return pool_->GetVendorMask(); }
   void SetVendorMask(int mask) override { pool_->SetVendorMask(mask); }
   void PauseLocked() override { pool_->PauseLocked(); }
+  void ChooseLocked(const std::function<void()>& choose) override { pool_->ChooseLocked(choose); }
   int ClaimVendor(int bit) override { return pool_->ClaimVendor(bit); }
   void CoreProbed() override {
     pool_->CoreProbed();
+    Wake();
+  }
+  void CoreUnusable() override {
+    pool_->CoreUnusable();
     Wake();
   }
   void CoreFailed() override {
@@ -329,11 +343,6 @@ class NotifyingManager final : public ns_avc::hvqCHwEncManager {
       ++calls_;
     }
     cv_.notify_all();
-  }
-  template <typename T>
-  T Woken(T value) {
-    Wake();
-    return value;
   }
   hvqCHwEncPool* pool_;
   std::mutex mu_;

@@ -15,7 +15,10 @@ bool IsValidHistoryBlock(const HistoryBlock_s& block) {
 }
 
 int64_t GetServerTimeMsNextSecond() {
-  return (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
+  // The service's clock (the local one corrected by the server time of the sign-on): a page
+  // asked "up to now" by a local clock behind the server's would leave out the messages the
+  // server stamped after that moment.
+  return (static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT()) + 1) * 1000;
 }
 
 bool WidenStoredRange(int64_t& from, int64_t& to, int64_t pFrom, int64_t pTo) {

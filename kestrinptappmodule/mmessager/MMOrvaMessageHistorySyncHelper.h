@@ -23,7 +23,8 @@ using orva_data::HistoryBlock_s;
 
 // A range is usable when it has a start and ends after it.
 bool IsValidHistoryBlock(const HistoryBlock_s& block);
-// (whole seconds now + 1) x 1000: "now" rounded up to the next second, in ms.
+// (whole seconds now + 1) x 1000: the service's "now" (Jvt::Time::MM_Now, the server-corrected
+// clock) rounded up to the next second, in ms.
 int64_t GetServerTimeMsNextSecond();
 // Widens the stored range [from, to] by a range [pFrom, pTo] that touches or overlaps it;
 // false (nothing changed) when that range lies inside the stored one.

@@ -152,6 +152,9 @@ class MessengerFixtureOn : public Base {
     // The main store reopens in the next test's folder; left open, it would write into a
     // removed file.
     outside::jvt::testing::close_main_store();
+    // A sign-on the test drove (OnConnectReturn) set the process's service clock to the server
+    // time it named; the next test's service clock is the local one again.
+    outside::jvt::testing::reset_server_time();
     clock_.reset();
     Base::TearDown();
   }

@@ -9,7 +9,9 @@
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 
 namespace ns_orva_messager {
@@ -308,6 +310,13 @@ TEST_F(HistorySyncHelperTest, RequestTimeFollowsTheNewestBlock) {
   t = 5;
   EXPECT_TRUE(helper_.GetHistoryRequestTime(CStringW(L"other@orva.test"), t));
   EXPECT_EQ(t, 1'615'107'908'000);
+  // The next second of the service's clock: with the server's clock ahead of the local one (the
+  // time of the sign-on), a message the server stamped just now lies inside the first page.
+  Jvt::Time::MM_InitWithServerTime(Jvt::Time::Now() + Jvt::TimeDelta::FromMilliseconds(90'500));
+  t = 5;
+  EXPECT_TRUE(helper_.GetHistoryRequestTime(CStringW(L"other@orva.test"), t));
+  outside::jvt::testing::reset_server_time();
+  EXPECT_EQ(t, 1'615'107'998'000);
   EXPECT_TRUE(helper_.ClearSessionHistory(kPeer));
   EXPECT_TRUE(Stored().empty());
   EXPECT_EQ(helper_.FindSession(kPeer), nullptr);

@@ -6,6 +6,7 @@
 // session's page completes once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,27 +86,74 @@ class HistoryRigTest : public testing::MessengerRigFixture {
     }
   }
 
+  // Three messages of A to B on the chat server, delivered (and so archived) before a page
+  // asks, as B's own slixmpp client (the collector, handed back) got them; their ids, of this
+  // run's own (`tag` tells the tests apart; a repeated run keeps the files of the one before).
+  std::vector<std::string> ArchiveThreeMessages(const std::string& tag, tqn::test::peer_t** collected = nullptr) {
+    static int run = 0;
+    const std::string prefix = tag + "-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
+    const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
+    tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {Jid("a")});
+    EXPECT_TRUE(collector.started());
+    EXPECT_TRUE(collector.wait_output("READY")) << Describe();
+    tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
+    EXPECT_TRUE(sender.started());
+    EXPECT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
+    if (collected != nullptr) *collected = &collector;
+    return ids;
+  }
+  // B's messenger on another resource, signed in, with A known and A's session made; its
+  // history requests go to the chat server. Null when that failed.
+  MessengerRigUser* SignedInWithSessionOfA() {
+    MessengerRigUser& b = AddRigResource("b", "desk", "bdb");
+    if (!SignIn(b)) {
+      ADD_FAILURE() << Describe();
+      return nullptr;
+    }
+    if (testing::AddKnownBuddy(b, W(Jid("a"))) == nullptr) return nullptr;
+    auto* data = b.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+    int32_t created = 0;
+    if (data->GetOrCreateSession(created, W(Jid("a"))) == nullptr) return nullptr;
+    b.messenger->realHistoryRequests = true;
+    return &b;
+  }
+  static size_t Confirms(const MessengerRigUser& b, const Jvt::CStringW& request) {
+    size_t n = 0;
+    for (const auto& c : b.ui.historyConfirms) n += c.requestId == request ? 1 : 0;
+    return n;
+  }
+  static bool AllStored(MessengerRigUser& b, const std::vector<std::string>& ids) {
+    b.Use();
+    for (const std::string& id : ids) {
+      orva_data::MessageDBRecordEx_s row;
+      if (Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row) == 0) return false;
+    }
+    return true;
+  }
+  // The request was confirmed once, without error, with the three messages.
+  static void ExpectConfirmedOnceWithThree(const MessengerRigUser& b, const Jvt::CStringW& request) {
+    ASSERT_EQ(1u, Confirms(b, request));
+    for (const auto& c : b.ui.historyConfirms) {
+      if (c.requestId != request) continue;
+      EXPECT_EQ(0, c.xmppError);
+      EXPECT_EQ(3, c.count);
+    }
+  }
+
   Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
   outside::websvc::WebService web_;
 };
 
 TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
   const std::string a = Jid("a");
-  tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
-  ASSERT_TRUE(collector.started());
-  ASSERT_TRUE(collector.wait_output("READY")) << Describe();
-  // Ids of this run's own (a repeated run keeps the files of the one before).
-  static int run = 0;
-  const std::string prefix = "6f1c9a2e-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
-  const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
-  tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
-  ASSERT_TRUE(sender.started());
-  ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
+  tqn::test::peer_t* collector = nullptr;
+  const std::vector<std::string> ids = ArchiveThreeMessages("6f1c9a2e", &collector);
+  ASSERT_FALSE(HasFailure());
 
   // The service keeps each message with its server time (the extension the history adaptor
   // reads), as the server stamped it.
   std::vector<Jvt::CStringA> answer;
-  for (std::string xml : Stanzas(collector)) {
+  for (std::string xml : Stanzas(*collector)) {
     const std::string time = Field(xml, "serverTime");
     ASSERT_FALSE(time.empty()) << xml;
     const size_t close = xml.rfind("</message>");
@@ -159,52 +207,47 @@ TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
 // the stand-in's query, the server's answer, its messages replayed and stored, and the
 // request confirmed once with their count.
 TEST_F(HistoryRigTest, ThreeMessagesComeBackFromTheChatServersHistory) {
-  const std::string a = Jid("a");
-  static int run = 0;
-  const std::string prefix = "7a2d0b3f-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
-  const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
-  tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
-  ASSERT_TRUE(collector.started());
-  ASSERT_TRUE(collector.wait_output("READY")) << Describe();
-  tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
-  ASSERT_TRUE(sender.started());
-  // Delivered (and so archived) before the page asks.
-  ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
-
-  MessengerRigUser& b = AddRigResource("b", "desk", "bdb");
-  ASSERT_TRUE(SignIn(b)) << Describe();
-  ASSERT_NE(nullptr, testing::AddKnownBuddy(b, W(a)));
-  auto* data = b.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
-  int32_t created = 0;
-  ASSERT_NE(nullptr, data->GetOrCreateSession(created, W(a)));
-  b.messenger->realHistoryRequests = true;
+  const std::vector<std::string> ids = ArchiveThreeMessages("7a2d0b3f");
+  ASSERT_FALSE(HasFailure());
+  MessengerRigUser* b = SignedInWithSessionOfA();
+  ASSERT_NE(nullptr, b);
   Jvt::CStringW request;
-  ASSERT_EQ(1, b.messenger->SyncSessionHistory(W(a), request, 0, 50)) << Describe();
-  const auto confirms = [&] {
-    size_t n = 0;
-    for (const auto& c : b.ui.historyConfirms) n += c.requestId == request ? 1 : 0;
-    return n;
-  };
-  const auto stored = [&] {
-    b.Use();
-    for (const std::string& id : ids) {
-      orva_data::MessageDBRecordEx_s row;
-      if (Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row) == 0) return false;
-    }
-    return true;
-  };
+  ASSERT_EQ(1, b->messenger->SyncSessionHistory(W(Jid("a")), request, 0, 50)) << Describe();
   ASSERT_TRUE(TickUntil([&] {
     testing::PumpIdle(loop_, 1);
-    return confirms() != 0 && stored();
+    return Confirms(*b, request) != 0 && AllStored(*b, ids);
   })) << Describe();
-  ExpectStored(b, ids);
+  ExpectStored(*b, ids);
   IdleTurns();
-  ASSERT_EQ(1u, confirms());
-  for (const auto& c : b.ui.historyConfirms) {
-    if (c.requestId != request) continue;
-    EXPECT_EQ(0, c.xmppError);
-    EXPECT_EQ(3, c.count);
-  }
+  ExpectConfirmedOnceWithThree(*b, request);
+}
+
+// Two pages of one session up to now in flight at once (as the catch-up after a sign-on asks
+// while the user scrolls the session): each is confirmed once with the server's three
+// messages, and each message is stored once.
+TEST_F(HistoryRigTest, TwoPagesOfOneSessionThatCrossStoreEachMessageOnce) {
+  const std::vector<std::string> ids = ArchiveThreeMessages("3c9e41d7");
+  ASSERT_FALSE(HasFailure());
+  MessengerRigUser* b = SignedInWithSessionOfA();
+  ASSERT_NE(nullptr, b);
+  Jvt::CStringW first, second;
+  ASSERT_EQ(1, b->messenger->SyncSessionHistory(W(Jid("a")), first, 0, 50)) << Describe();
+  ASSERT_EQ(1, b->messenger->SyncSessionHistory(W(Jid("a")), second, 0, 50)) << Describe();
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(TickUntil([&] {
+    testing::PumpIdle(loop_, 1);
+    return Confirms(*b, first) != 0 && Confirms(*b, second) != 0 && AllStored(*b, ids);
+  })) << Describe();
+  IdleTurns();
+  ExpectConfirmedOnceWithThree(*b, first);
+  ExpectConfirmedOnceWithThree(*b, second);
+  b->Use();
+  std::vector<orva_data::MessageDBRecordEx_s> rows;
+  Jvt::msgdb::instance()->QueryMessages(W(Jid("a")), &rows, 0, 100);
+  std::vector<std::string> stored;
+  for (const auto& row : rows) stored.push_back(Jvt::WideToUTF8(row.messageId.view()).GetString());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(ids, stored);
 }
 
 }  // namespace history_rig
