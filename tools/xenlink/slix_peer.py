@@ -65,6 +65,12 @@
       orva:imcmd element of type N instead), as a client writes an action on another's
       message; prints "SENT" once the server took it (its acknowledgement), then "DONE".
 
+  slix_peer.py typing JID TOKEN HOST PORT CAFILE TO STATES
+      signs JID on (a full JID keeps its resource), sends TO one chat state alone per name in
+      STATES (comma-separated: "composing", "paused", ...; ids "state-1", ...) and then the chat
+      message "typed" (id "typed-1"); prints "SENT" once the server acknowledged that message,
+      then "DONE".
+
   slix_peer.py loginsync JID TOKEN HOST PORT CAFILE RESOURCE TO WHEN
       signs JID/RESOURCE on (another device of JID) and prints "READY"; prints
       "LOGIN <ms>" for the login-time sync action (type 1, Base64 of {"login_time": ms}) that
@@ -342,6 +348,7 @@ class Peer(slixmpp.ClientXMPP):
 
 MSG_NS = "orva:msg"
 ACK_NS = "orva:ack"
+CHATSTATES_NS = "http://jabber.org/protocol/chatstates"
 
 
 def connect(client, host, port):
@@ -1389,6 +1396,36 @@ def act(argv):
     return run_until_stopped(out)
 
 
+def typing(argv):
+    _, _, jid, token, host, port, cafile, to, states = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def on_ack(msg):
+        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == "typed-1":
+            out.extend(["SENT", "DONE"])
+            client.disconnect()
+            loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        for n, state in enumerate([s for s in states.split(",") if s], 1):
+            m = client.make_message(mto=to, mtype="chat")
+            m["id"] = "state-%d" % n
+            ET.SubElement(m.xml, "{%s}%s" % (CHATSTATES_NS, state))
+            m.send()
+        m = client.make_message(mto=to, mbody="typed", mtype="chat")
+        m["id"] = "typed-1"
+        m.send()
+
+    client.register_handler(Callback(
+        "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def roomact(argv):
     _, _, jid, token, host, port, cafile, room, invitees, author, fields = argv
     client = slixmpp.ClientXMPP(jid, token)
@@ -1614,6 +1651,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "rename":
         logging.basicConfig(level=logging.WARNING)
         return rename(argv)
+    if len(argv) == 9 and argv[1] == "typing":
+        logging.basicConfig(level=logging.WARNING)
+        return typing(argv)
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)

@@ -12,6 +12,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedArgs.h"
 
 namespace ns_orva_messager::testing {
 
@@ -377,9 +378,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     newMessages.push_back({sessionId, senderJid, messageId});
     Record("Indicate_NewMessageReceived");
   }
+  // Each notice as ScriptedArg gives it, then "|" and the value.
+  std::vector<std::string> imManagerNotices;
   void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) override {  // 76
-    (void)notice;
-    (void)value;
+    imManagerNotices.push_back(ScriptedArg(notice) + "|" + std::to_string(value));
     Record("UI_Slot076");
   }
   void UI_Slot077() override {  // 77

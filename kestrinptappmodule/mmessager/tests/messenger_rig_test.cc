@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -798,6 +799,32 @@ class MessengerRigActionTest : public MessengerRigTest {
     }, 60, /*paced=*/true);
   }
 };
+
+// A PBX notice (a voice mail: its unread count, operator and id) that A's other device passes
+// on to this one reaches A's user interface and the application; the same notice from another user is
+// dropped by the sender rule, and nobody is told.
+TEST_F(MessengerRigActionTest, APbxNoticeFromMyOtherDeviceIsToldAndAnotherUsersIsDropped) {
+  MessengerRigUser& a = AddRigUser("a", "desk");
+  ExpectSignedOn(a);
+  const std::string aj = Jid("a");
+  const std::string notice = "pbxActionKind=6;pbxUnreadCount=3;pbxOperator=Front desk;pbxVoiceMailId=vm-42";
+  tqn::test::peer_t& mine = peers_.start(*server_, "act", aj + "/phone", Token(Account("a")), {aj + "/desk", notice});
+  ASSERT_TRUE(TickUntil([&] { return a.ui.pbxInfos.size() == 1; }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(1, a.ui.pbxInfos[0].voiceMail);
+  EXPECT_EQ(3u, a.ui.pbxInfos[0].unreadCount);
+  EXPECT_EQ(L"Front desk", a.ui.pbxInfos[0].operatorText);
+  EXPECT_EQ(L"vm-42", a.ui.pbxInfos[0].voiceMailId);
+  EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{1, 3}}), a.util.pbxActions);
+  ASSERT_TRUE(mine.wait_exit(60)) << Describe();
+
+  tqn::test::log_capture log;
+  tqn::test::peer_t& other = SlixPeer("act", "c", {aj, "pbxActionKind=5;pbxUnreadCount=9"});
+  ASSERT_TRUE(ReceivedFrom(a, Jid("c"))) << Describe();
+  ASSERT_TRUE(other.wait_exit(60)) << Describe();
+  EXPECT_EQ(1u, log.count("WARNING", "[COrvaMessenger::PbxActionInfoRcvd] sender may not raise this action, dropped."));
+  EXPECT_EQ(1u, a.ui.pbxInfos.size());
+  EXPECT_EQ(1u, a.util.pbxActions.size());
+}
 
 // A edits its text to B, then revokes it: B's copy takes the new text (slot 130), then is gone
 // from B's session and file (slot 129).
