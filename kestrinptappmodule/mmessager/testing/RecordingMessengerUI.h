@@ -456,10 +456,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Transfer("94", {requestId}, {result});
     Record("UI_Slot094");
   }
+  // The web-file deletions told, as "request|file|result".
+  std::vector<std::string> deletions;
   void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 95
-    (void)requestId;
-    (void)fileId;
-    (void)result;
+    deletions.push_back(ScriptedArg(requestId) + "|" + ScriptedArg(fileId) + "|" + std::to_string(result));
     Record("UI_Slot095");
   }
   void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) override {  // 96
