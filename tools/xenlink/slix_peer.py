@@ -71,6 +71,11 @@
       message "typed" (id "typed-1"); prints "SENT" once the server acknowledged that message,
       then "DONE".
 
+  slix_peer.py pbx JID TOKEN HOST PORT CAFILE USER ATTRS
+      signs JID on and asks the server to send the account USER a PBX notice (orva:pbx) with
+      ATTRS ("name=value" pairs separated by ";": kind, unread, operator, voicemail); prints
+      "SENT" when the server took it, "ERROR <condition>" when it refused, then "DONE".
+
   slix_peer.py loginsync JID TOKEN HOST PORT CAFILE RESOURCE TO WHEN
       signs JID/RESOURCE on (another device of JID) and prints "READY"; prints
       "LOGIN <ms>" for the login-time sync action (type 1, Base64 of {"login_time": ms}) that
@@ -863,6 +868,34 @@ def plain(argv):
 PING_NS = "urn:xmpp:ping"
 
 
+def pbx(argv):
+    _, _, jid, token, host, port, cafile, user, attrs = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+    values = dict(p.split("=", 1) for p in attrs.split(";") if p)
+    values["user"] = user
+
+    async def on_start(_event):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{orva:pbx}notice", values))
+        try:
+            await iq.send(timeout=30)
+            out.append("SENT")
+        except IqError as err:
+            out.append("ERROR %s" % err.iq["error"]["condition"])
+        except IqTimeout:
+            out.append("TIMEOUT")
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def ping(argv):
     _, _, jid, token, host, port, cafile, target = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
@@ -1651,6 +1684,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "rename":
         logging.basicConfig(level=logging.WARNING)
         return rename(argv)
+    if len(argv) == 9 and argv[1] == "pbx":
+        logging.basicConfig(level=logging.WARNING)
+        return pbx(argv)
     if len(argv) == 9 and argv[1] == "typing":
         logging.basicConfig(level=logging.WARNING)
         return typing(argv)
