@@ -868,21 +868,18 @@ def plain(argv):
 PING_NS = "urn:xmpp:ping"
 
 
-def pbx(argv):
-    _, _, jid, token, host, port, cafile, user, attrs = argv
+def one_iq(jid, token, host, port, cafile, make, answered, timeout):
+    """Signs JID/slix on, sends the iq make(client) gives and prints `answered` when it is
+    answered, "ERROR <condition>" when refused or "TIMEOUT", then "DONE"."""
     client = slixmpp.ClientXMPP(jid + "/slix", token)
     client.ca_certs = cafile
     out = []
     loop = asyncio.get_event_loop()
-    values = dict(p.split("=", 1) for p in attrs.split(";") if p)
-    values["user"] = user
 
     async def on_start(_event):
-        iq = client.make_iq_set(ito=client.boundjid.domain)
-        iq.append(ET.Element("{orva:pbx}notice", values))
         try:
-            await iq.send(timeout=30)
-            out.append("SENT")
+            await make(client).send(timeout=timeout)
+            out.append(answered)
         except IqError as err:
             out.append("ERROR %s" % err.iq["error"]["condition"])
         except IqTimeout:
@@ -894,32 +891,30 @@ def pbx(argv):
     client.add_event_handler("session_start", on_start)
     connect(client, host, port)
     return run_until_stopped(out)
+
+
+def pbx(argv):
+    _, _, jid, token, host, port, cafile, user, attrs = argv
+    values = dict(p.split("=", 1) for p in attrs.split(";") if p)
+    values["user"] = user
+
+    def make(client):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{orva:pbx}notice", values))
+        return iq
+
+    return one_iq(jid, token, host, port, cafile, make, "SENT", 30)
 
 
 def ping(argv):
     _, _, jid, token, host, port, cafile, target = argv
-    client = slixmpp.ClientXMPP(jid + "/slix", token)
-    client.ca_certs = cafile
-    out = []
-    loop = asyncio.get_event_loop()
 
-    async def on_start(_event):
+    def make(client):
         iq = client.make_iq_get(ito=target)
         iq.append(ET.Element("{%s}ping" % PING_NS))
-        try:
-            await iq.send(timeout=10)
-            out.append("PONG")
-        except IqError as err:
-            out.append("ERROR %s" % err.iq["error"]["condition"])
-        except IqTimeout:
-            out.append("TIMEOUT")
-        out.append("DONE")
-        client.disconnect()
-        loop.call_soon(loop.stop)
+        return iq
 
-    client.add_event_handler("session_start", on_start)
-    connect(client, host, port)
-    return run_until_stopped(out)
+    return one_iq(jid, token, host, port, cafile, make, "PONG", 10)
 
 
 SUBSCRIPTION_TYPES = ("subscribe", "unsubscribe", "subscribed", "unsubscribed")

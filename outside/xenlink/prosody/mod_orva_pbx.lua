@@ -9,7 +9,7 @@
 -- is not a number, or a text longer than 256 bytes is a bad request. Nothing is sent then.
 local st = require "util.stanza";
 local nodeprep = require "util.encodings".stringprep.nodeprep;
-local is_admin = require "core.usermanager".is_admin;
+local from_admin = module:require("orva_sessions").from_admin;
 
 local NS = "orva:pbx";
 local MSG_NS = "orva:msg";
@@ -21,12 +21,10 @@ local function field(x, name, value)
 end
 
 module:hook("iq-set/host/" .. NS .. ":notice", function(event)
+	local admin = from_admin(module, event);
+	if admin == nil then return; end
+	if not admin then return true; end
 	local origin, stanza = event.origin, event.stanza;
-	if origin.type ~= "c2s" or not origin.username then return; end
-	if not is_admin(origin.username .. "@" .. origin.host, module.host) then
-		origin.send(st.error_reply(stanza, "auth", "forbidden"));
-		return true;
-	end
 	local q = stanza.tags[1];
 	local a = q.attr;
 	local node = a.user and nodeprep(a.user);
