@@ -1404,40 +1404,37 @@ def action_message(client, to, mtype, fields, values):
     return m
 
 
-def act(argv):
-    _, _, jid, token, host, port, cafile, to, fields = argv
+def send_until_acked(jid, token, host, port, cafile, send, last_id):
+    """Signs JID on, runs send(client) at the session's start and prints "SENT" once the server
+    acknowledged the message of id last_id, then "DONE"."""
     client = slixmpp.ClientXMPP(jid, token)
     client.ca_certs = cafile
     out = []
     loop = asyncio.get_event_loop()
 
     def on_ack(msg):
-        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == "act-1":
+        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == last_id:
             out.extend(["SENT", "DONE"])
             client.disconnect()
             loop.call_soon(loop.stop)
 
     client.register_handler(Callback(
         "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
-    client.add_event_handler("session_start", lambda _e: action_message(client, to, "chat", fields, {}).send())
+    client.add_event_handler("session_start", lambda _e: send(client))
     connect(client, host, port)
     return run_until_stopped(out)
 
 
+def act(argv):
+    _, _, jid, token, host, port, cafile, to, fields = argv
+    return send_until_acked(jid, token, host, port, cafile,
+                            lambda client: action_message(client, to, "chat", fields, {}).send(), "act-1")
+
+
 def typing(argv):
     _, _, jid, token, host, port, cafile, to, states = argv
-    client = slixmpp.ClientXMPP(jid, token)
-    client.ca_certs = cafile
-    out = []
-    loop = asyncio.get_event_loop()
 
-    def on_ack(msg):
-        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == "typed-1":
-            out.extend(["SENT", "DONE"])
-            client.disconnect()
-            loop.call_soon(loop.stop)
-
-    def on_start(_event):
+    def send(client):
         for n, state in enumerate([s for s in states.split(",") if s], 1):
             m = client.make_message(mto=to, mtype="chat")
             m["id"] = "state-%d" % n
@@ -1447,11 +1444,7 @@ def typing(argv):
         m["id"] = "typed-1"
         m.send()
 
-    client.register_handler(Callback(
-        "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
-    client.add_event_handler("session_start", on_start)
-    connect(client, host, port)
-    return run_until_stopped(out)
+    return send_until_acked(jid, token, host, port, cafile, send, "typed-1")
 
 
 def roomact(argv):
