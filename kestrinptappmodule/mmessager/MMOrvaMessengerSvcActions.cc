@@ -202,9 +202,9 @@ int32_t COrvaMessenger::PbxActionInfoRcvd(const Jvt::CStringW& sessionId, const 
   if (!IsActionSenderAllowed("PbxActionInfoRcvd", kActionFromServiceOrMyDevice, record, sessionId)) return 0;
   PbxInfo_s info;
   info.voiceMail = record.pbxActionKind == 6 ? 1 : 0;
-  info.unreadCount = static_cast<uint32_t>(record.unused4992);
-  info.operatorText = record.unused4996[0];
-  info.voiceMailId = record.unused4996[1];
+  info.unreadCount = static_cast<uint32_t>(record.pbxUnreadCount);
+  info.operatorText = record.pbxOperator;
+  info.voiceMailId = record.pbxVoiceMailId;
   JVT_LOG(1) << "[COrvaMessenger::PbxActionInfoRcvd] FromName:" << record.senderName
              << " fromPhone:" << record.senderPhone << " fromEmail:" << record.senderEmail
              << ", unreadCount:" << info.unreadCount << ", operator:" << info.operatorText

@@ -244,10 +244,9 @@ struct BuddyGroupMemberRecord_s {
   int32_t number4 = 0;
 };
 
-// A notice of the XMPP client's IM manager the messenger passes to the user interface.
-struct IMManagerNotice_s {
-  CStringW text;
-};
+// A notice of the XMPP client's IM manager (a peer's input state) the messenger passes to the
+// user interface.
+using tqn_xmpp::IMManagerNotice_s;
 
 // One entry of the server's availability-alert list: a JID and its expiry (ms as text).
 struct AvailableAlertEntry_s {

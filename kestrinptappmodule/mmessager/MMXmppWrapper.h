@@ -420,7 +420,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t OnBPIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override;
   int32_t OnIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override;
   int32_t OnIMSlot3() override;
-  int32_t OnSessionList(int32_t ignored, const std::vector<tqn_xmpp::WText>* sessions, int32_t value) override;
+  int32_t OnInputStateChange(const tqn_xmpp::WText& session, const tqn_xmpp::IMManagerNotice_s* state) override;
   int32_t OnIMSlot5() override;
   int32_t OnIMSlot6() override;
   int32_t OnMessageSent(const tqn_xmpp::WText& messageId, const tqn_xmpp::WText& serverTime,

@@ -267,15 +267,10 @@ int32_t COrvaMMXmppWrapper::OnIMSlot3() { return 2; }
 int32_t COrvaMMXmppWrapper::OnIMSlot5() { return 2; }
 int32_t COrvaMMXmppWrapper::OnIMSlot6() { return 2; }
 
-// The client's session list goes on as one notice: the sessions joined by "," and the value.
-int32_t COrvaMMXmppWrapper::OnSessionList(int32_t, const std::vector<tqn_xmpp::WText>* sessions, int32_t value) {
-  if (sessions == nullptr || m_sink == nullptr) return 3;
-  IMManagerNotice_s notice;
-  for (const tqn_xmpp::WText& s : *sessions) {
-    if (!notice.text.IsEmpty()) notice.text += L",";
-    notice.text += s;
-  }
-  m_sink->ForwardIMManagerNotice(notice, value);
+// The client's notice (a peer's input state) goes on whole, with the value it carries.
+int32_t COrvaMMXmppWrapper::OnInputStateChange(const tqn_xmpp::WText&, const tqn_xmpp::IMManagerNotice_s* state) {
+  if (state == nullptr || m_sink == nullptr) return 3;
+  m_sink->ForwardIMManagerNotice(*state, state->value);
   return 0;
 }
 

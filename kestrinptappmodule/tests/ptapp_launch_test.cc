@@ -243,7 +243,7 @@ TEST_F(PTAppLaunch, LaunchActions) {
   }
 }
 
-TEST_F(PTAppLaunch, ClickOnceUrlWithTheInterimHandlerWritesNothing) {
+TEST_F(PTAppLaunch, ClickOnceUrlTheHandlerDoesNotTakeWritesNothing) {
   SetCommandLine({"--url=dovena://x.test/join?confno=1&tk=abcdef"});
   TestApp app(&factory_);
   tqn::test::log_capture cap;

@@ -47,6 +47,22 @@ int32_t CountNotice(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStri
 
 std::string Jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
 
+// The user interface's sink that also keeps each input-state notice (object event 5) as
+// "peer[sessions]state".
+class InputStateSink : public ptapp_test::RecordingSink {
+ public:
+  void OnInvitationHandled(int event, int zero, const InvitationEventInfo* record) override {
+    if (event == 5 && record != nullptr) {
+      const auto* n = reinterpret_cast<const tqn_xmpp::IMManagerNotice_s*>(record);
+      std::string sessions;
+      for (const tqn_xmpp::WText& s : n->list) sessions += (sessions.empty() ? "" : ",") + W(s);
+      states.push_back(W(n->text) + "[" + sessions + "]" + std::to_string(n->value));
+    }
+    RecordingSink::OnInvitationHandled(event, zero, record);
+  }
+  std::vector<std::string> states;
+};
+
 // A hang guard for a wait that includes a slixmpp peer's start (its imports alone take seconds
 // on a loaded machine), not a timing rule.
 constexpr int kPeerStart = 120;
@@ -128,7 +144,7 @@ class SocialChatServer : public xenlink_test::server_suite {
   std::unique_ptr<Jvt::MessageLoop> loop_;
   RealChatFactory factory_;
   std::unique_ptr<ptapp_test::TestApp> app_;
-  ptapp_test::RecordingSink sink_;
+  InputStateSink sink_;
   std::vector<std::string> events_;
   CTQNPTXmppMgr* mgr_ = nullptr;
 };
@@ -218,6 +234,28 @@ TEST_F(SocialChatServer, SignOnRosterPresenceAndMessagesBothWays) {
   EXPECT_TRUE(Pump([&] { return tqn::test::count_in_log(kFiltered) > filtered; }));
   EXPECT_EQ(Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("nobody"))), nullptr);
   EXPECT_EQ(g_notices, 1);
+}
+
+// B types to A, pauses and writes: each of B's chat states reaches the user interface as the
+// input-state event with its notice (B, the session that typed, the state), then the text.
+TEST_F(SocialChatServer, APeersInputStatesReachTheUserInterface) {
+  server_->set_token("sc", "tok-sc");
+  server_->set_token("sd", "tok-sd");
+  WriteRosters("sc", "sd");
+  SignInWithFacebook("sc", "tok-sc");
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  const std::string out = tqn::test::tmp_path("social-typing.txt");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "typing", Jid("sd") + "/desk", "tok-sd", "127.0.0.1",
+                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("sc"), "composing,paused"},
+                         out, out + ".err");
+  ASSERT_TRUE(slix.started());
+  ASSERT_TRUE(Pump([&] { return Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sd"))) != nullptr; }, kPeerStart))
+      << tqn::test::read_file(out) << tqn::test::read_file(out + ".err") << server_->log_tail();
+  EXPECT_EQ(Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sd")))->messages[0]->GetBody(), L"typed");
+  const std::string from = Jid("sd") + "[" + Jid("sd") + "/desk]";
+  EXPECT_EQ(sink_.states, (std::vector<std::string>{from + "1", from + "2"}));
+  EXPECT_TRUE(Pump([&] { return !slix.running(); }, 60));
 }
 
 // A's account renames B in its roster from another device: the server's push reaches A's chat

@@ -556,7 +556,7 @@ int32_t CTQNPTXmppMgr::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
   return 0;
 }
 
-int32_t CTQNPTXmppMgr::OnInputStateChange(const tqn_xmpp::WText&, const void* state) {
+int32_t CTQNPTXmppMgr::OnInputStateChange(const tqn_xmpp::WText&, const tqn_xmpp::IMManagerNotice_s* state) {
   if (state == nullptr) return 3;
   if (PTApp_GetDataHelper() != nullptr && PTApp_GetUISink() != nullptr) MgrNotifyObject(5, state);
   return 0;

@@ -134,7 +134,6 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
                              const tqn_xmpp::WText& name) override;
   int32_t OnMyUserInfoReady(int32_t result, const tqn_xmpp::WText& path,
                             const tqn_xmpp::WText& name) override;
-  int32_t OnInputStateChange(const tqn_xmpp::WText& session, const void* state);
 
   // ---- client sink
   int32_t OnSignOn(Jvt::Time serverTime, uint32_t options, const tqn_xmpp::NText& xmsSecret,
@@ -261,7 +260,7 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
   int32_t OnBPIMAbandoned(const tqn_xmpp::XmppMessageData&) override { return 0; }
   int32_t OnIMAbandoned(const tqn_xmpp::XmppMessageData&) override { return 0; }
   int32_t OnIMSlot3() override { return 0; }
-  int32_t OnSessionList(int32_t, const std::vector<tqn_xmpp::WText>*, int32_t) override { return 0; }
+  int32_t OnInputStateChange(const tqn_xmpp::WText& session, const tqn_xmpp::IMManagerNotice_s* state) override;
   int32_t OnIMSlot5() override { return 0; }
   int32_t OnIMSlot6() override { return 0; }
   int32_t OnMessageSent(const tqn_xmpp::WText&, const tqn_xmpp::WText&, const tqn_xmpp::WText&,

@@ -38,9 +38,11 @@ int32_t FileStorage::Request(
   if (completes && deliver) {
     std::weak_ptr<bool> alive = owner_->alive_;
     const Jvt::CStringW id = outRequestId;
+    awaiting_.insert(Script::Text(id));
     script.Deliver([this, alive, id, rule, deliver] {
       auto a = alive.lock();
-      if (a && *a && sink_ != nullptr) deliver(sink_, id, rule);
+      if (!a || !*a || awaiting_.erase(Script::Text(id)) == 0) return;  // cancelled meanwhile
+      if (sink_ != nullptr) deliver(sink_, id, rule);
     });
   }
   return 1;
@@ -128,12 +130,20 @@ int32_t FileStorage::DeleteWebFile(const Jvt::CStringW& ownerJid, const Jvt::CSt
 int32_t FileStorage::CancelFileRequest(const Jvt::CStringW& requestId, int32_t reason) {
   Script& script = owner_->script();
   script.Log("FileStorage.CancelFileRequest", Script::Text(requestId) + " reason=" + std::to_string(reason));
-  if (auto it = owner_->downloads_.find(Script::Text(requestId)); it != owner_->downloads_.end()) {
+  if (script.RuleFor("FileStorage.CancelFileRequest").how == Script::answer::refused) return 0;
+  const std::string id = Script::Text(requestId);
+  awaiting_.erase(id);
+  if (auto it = owner_->downloads_.find(id); it != owner_->downloads_.end()) {
     std::unique_ptr<Download> d = std::move(it->second);
     owner_->downloads_.erase(it);
     d->Stop();
   }
-  return script.RuleFor("FileStorage.CancelFileRequest").how == Script::answer::refused ? 0 : 1;
+  if (auto it = owner_->uploads_.find(id); it != owner_->uploads_.end()) {
+    std::unique_ptr<Upload> u = std::move(it->second);
+    owner_->uploads_.erase(it);
+    u->Stop();
+  }
+  return 1;
 }
 
 int32_t FileStorage::DownloadAttachment(const KV_webservice::AttachmentDownloadRecord& record,

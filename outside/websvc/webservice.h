@@ -137,6 +137,10 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
                            Jvt::CStringW& outError) override;
   int32_t GetPublicDownloadLink(const KV_webservice::PublicLinkRecord& record, Jvt::CStringW& outRequestId,
                                 Jvt::CStringW& outError) override;
+  // A cancel ends the request of the id, whichever it is (a download or an upload under way, a
+  // scripted one still to complete): its completion never reaches the sink, as for any
+  // cancelled request of the module. The reason is only logged. 1 unless the rule refuses it.
+  // A handed-over local path is only logged.
   void HandOverLocalFile(const Jvt::CStringW& localPath) override;
 
  private:
@@ -151,6 +155,8 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
   std::string source_;
   std::string upload_target_;
   int32_t next_ = 0;
+  // The scripted requests whose completion is still to come (a cancel takes it away).
+  std::set<std::string> awaiting_;
 };
 
 class WebService final : public Jvt::IJvtMessageQueueClient,
@@ -185,6 +191,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void SetTransferSettings(const transfer_settings& s);
   transfer_settings GetTransferSettings() const;
   size_t DownloadCount() const { return downloads_.size(); }
+  size_t UploadCount() const { return uploads_.size(); }
   // Web-socket channels not yet ended (tests).
   size_t SocketCount() const { return channels_.size(); }
   // The error number of the last failed ParseURLAction (0 after a success).

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +24,15 @@ constexpr const char* kCarbonsNs = "urn:xmpp:carbons:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDevicesNs = "orva:devices";
 constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
+// The chat states by their input-state value (tqn_xmpp::kInputActive...).
+constexpr const char* kInputStates[] = {"active", "composing", "paused", "inactive", "gone"};
+
+// The input-state value of the stanza's chat state, -1 when it carries none.
+int32_t InputStateOf(xmpp_stanza_t* st) {
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kInputStates)); ++i)
+    if (xmpp_stanza_get_child_by_name_and_ns(st, kInputStates[i], kChatStatesNs) != nullptr) return i;
+  return -1;
+}
 constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kHistoryElementNs = "orva:history";
 constexpr const char* kExtNs = "orva:ext";
@@ -246,6 +257,9 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       }
       xmpp_stanza_t* fwd = xmpp_stanza_get_child_by_name_and_ns(rcv ? rcv : snt, "forwarded", kForwardNs);
       xmpp_stanza_t* inner = fwd ? xmpp_stanza_get_child_by_name(fwd, "message") : nullptr;
+      // The copy of what my other session sent to this very session: the message itself comes
+      // here too, and is taken once.
+      if (inner && snt && StanzaAttr(inner, "to") == myBare_ + "/" + myResource_) return;
       if (inner) OnMessage(gen, inner, true, snt != nullptr);
       return;
     }
@@ -274,10 +288,21 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     });
     return;
   }
-  // A message without content (a chat state alone, a receipt) reaches no sink.
+  // A message without content reaches no sink as a message. A chat state alone is a peer's
+  // input state: the IM sink's notice (never my own sessions': their copies and the messages
+  // they send me tell nobody typing to me).
   if (!xmpp_stanza_get_child_by_name(st, "body") &&
       !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs)) {
-    (void)kChatStatesNs;
+    const int32_t state = InputStateOf(st);
+    if (state >= 0 && !carbon && !fromServer && BareJid(from) != myBare_ && !from.empty()) {
+      auto notice = std::make_shared<tqn_xmpp::IMManagerNotice_s>();
+      notice->text = client_roads_wide(BareJid(from).c_str());
+      notice->list.push_back(client_roads_wide(from.c_str()));
+      notice->value = state;
+      PostLive(gen, [this, notice] {
+        if (iMMgrSink_) iMMgrSink_->OnInputStateChange(notice->text, notice.get());
+      });
+    }
     return;
   }
   // Subscription and common sync actions come only from my own other sessions, and only as
@@ -400,7 +425,9 @@ int32_t IMMgr::SendEdit(tqn_xmpp::XmppMessageData* msg) { return SendRecord(msg,
 int32_t IMMgr::SendInputState(const tqn_xmpp::WText& session, int32_t state) {
   const std::string to = Utf8(session);
   if (to.empty()) return tqn_xmpp::kXmppBadArgument;
-  const char* s = state == 1 ? "composing" : state == 2 ? "paused" : "active";
+  // A value that names no state is told as active.
+  const char* s = state >= 0 && state < static_cast<int32_t>(std::size(kInputStates)) ? kInputStates[state]
+                                                                                        : kInputStates[0];
   return c_->SendRaw("<message type='chat' to='" + XmlEscape(to) + "'><" + s + " xmlns='" +
                      kChatStatesNs + "'/></message>");
 }

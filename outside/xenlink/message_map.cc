@@ -126,7 +126,8 @@ void walk(tqn_xmpp::XmppMessageData& m, V& v) {
   v.f("addonCommand.third", m.addonCommand.third);
   v.f("errorCode", m.errorCode); v.f("errorReason", m.errorReason); v.f("unused4980", m.unused4980);
   v.f("errorState", m.errorState); v.f("pbxActionKind", m.pbxActionKind);
-  v.f("unused4992", m.unused4992); v.arr("unused4996", m.unused4996);
+  v.f("pbxUnreadCount", m.pbxUnreadCount); v.f("pbxOperator", m.pbxOperator);
+  v.f("pbxVoiceMailId", m.pbxVoiceMailId);
   v.f("integration.kind", m.integrationInfo.kind); v.arr("integration.texts", m.integrationInfo.texts);
   v.f("integration.size", m.integrationInfo.size); v.f("unused5236", m.unused5236);
   v.f("sessionExtra.pushText", m.sessionExtra.pushText);

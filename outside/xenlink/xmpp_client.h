@@ -391,8 +391,8 @@ class ITQNXmppIMMgrSink {
   virtual int32_t OnBPIMAbandoned(const XmppMessageData& msg) = 0;                      // 1
   virtual int32_t OnIMAbandoned(const XmppMessageData& msg) = 0;                        // 2
   virtual int32_t OnIMSlot3() = 0;                                                      // 3
-  virtual int32_t OnSessionList(int32_t ignored, const std::vector<WText>* sessions,
-                                int32_t value) = 0;                                     // 4
+  // 4: a peer's input state (its chat state alone): the peer's bare JID and the notice.
+  virtual int32_t OnInputStateChange(const WText& session, const IMManagerNotice_s* state) = 0;
   virtual int32_t OnIMSlot5() = 0;                                                      // 5
   virtual int32_t OnIMSlot6() = 0;                                                      // 6
   virtual int32_t OnMessageSent(const WText& messageId, const WText& serverTime,

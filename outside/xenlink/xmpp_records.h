@@ -361,9 +361,10 @@ struct XmppMessageData {
   NText errorReason;
   int32_t unused4980 = 0;
   int32_t errorState = 0;
-  int32_t pbxActionKind = -1;
-  int32_t unused4992 = 0;
-  WText unused4996[2];
+  int32_t pbxActionKind = -1;  // 6: a voice mail
+  int32_t pbxUnreadCount = 0;
+  WText pbxOperator;
+  WText pbxVoiceMailId;
   IntegrationInfo integrationInfo;
   int32_t unused5236 = 0;
   SessionExtra sessionExtra;
@@ -398,6 +399,16 @@ struct PersonalGroupInfo_s {
 struct VCardInfo_s {
   WText fields[14];
 };
+
+// The IM manager's notice (IM sink slot 4): the conversation it is about, the JIDs that told
+// it and a value. A peer's input state is one: the peer's bare JID, the full JID of the session
+// that typed (or stopped), and the state (the kInput... values).
+struct IMManagerNotice_s {
+  WText text;
+  std::vector<WText> list;
+  int32_t value = 0;
+};
+enum : int32_t { kInputActive = 0, kInputComposing = 1, kInputPaused = 2, kInputInactive = 3, kInputGone = 4 };
 
 // ---- private-storage requests ----
 

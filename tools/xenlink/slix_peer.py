@@ -65,6 +65,17 @@
       orva:imcmd element of type N instead), as a client writes an action on another's
       message; prints "SENT" once the server took it (its acknowledgement), then "DONE".
 
+  slix_peer.py typing JID TOKEN HOST PORT CAFILE TO STATES
+      signs JID on (a full JID keeps its resource), sends TO one chat state alone per name in
+      STATES (comma-separated: "composing", "paused", ...; ids "state-1", ...) and then the chat
+      message "typed" (id "typed-1"); prints "SENT" once the server acknowledged that message,
+      then "DONE".
+
+  slix_peer.py pbx JID TOKEN HOST PORT CAFILE USER ATTRS
+      signs JID on and asks the server to send the account USER a PBX notice (orva:pbx) with
+      ATTRS ("name=value" pairs separated by ";": kind, unread, operator, voicemail); prints
+      "SENT" when the server took it, "ERROR <condition>" when it refused, then "DONE".
+
   slix_peer.py loginsync JID TOKEN HOST PORT CAFILE RESOURCE TO WHEN
       signs JID/RESOURCE on (another device of JID) and prints "READY"; prints
       "LOGIN <ms>" for the login-time sync action (type 1, Base64 of {"login_time": ms}) that
@@ -342,6 +353,7 @@ class Peer(slixmpp.ClientXMPP):
 
 MSG_NS = "orva:msg"
 ACK_NS = "orva:ack"
+CHATSTATES_NS = "http://jabber.org/protocol/chatstates"
 
 
 def connect(client, host, port):
@@ -856,19 +868,18 @@ def plain(argv):
 PING_NS = "urn:xmpp:ping"
 
 
-def ping(argv):
-    _, _, jid, token, host, port, cafile, target = argv
+def one_iq(jid, token, host, port, cafile, make, answered, timeout):
+    """Signs JID/slix on, sends the iq make(client) gives and prints `answered` when it is
+    answered, "ERROR <condition>" when refused or "TIMEOUT", then "DONE"."""
     client = slixmpp.ClientXMPP(jid + "/slix", token)
     client.ca_certs = cafile
     out = []
     loop = asyncio.get_event_loop()
 
     async def on_start(_event):
-        iq = client.make_iq_get(ito=target)
-        iq.append(ET.Element("{%s}ping" % PING_NS))
         try:
-            await iq.send(timeout=10)
-            out.append("PONG")
+            await make(client).send(timeout=timeout)
+            out.append(answered)
         except IqError as err:
             out.append("ERROR %s" % err.iq["error"]["condition"])
         except IqTimeout:
@@ -880,6 +891,30 @@ def ping(argv):
     client.add_event_handler("session_start", on_start)
     connect(client, host, port)
     return run_until_stopped(out)
+
+
+def pbx(argv):
+    _, _, jid, token, host, port, cafile, user, attrs = argv
+    values = dict(p.split("=", 1) for p in attrs.split(";") if p)
+    values["user"] = user
+
+    def make(client):
+        iq = client.make_iq_set(ito=client.boundjid.domain)
+        iq.append(ET.Element("{orva:pbx}notice", values))
+        return iq
+
+    return one_iq(jid, token, host, port, cafile, make, "SENT", 30)
+
+
+def ping(argv):
+    _, _, jid, token, host, port, cafile, target = argv
+
+    def make(client):
+        iq = client.make_iq_get(ito=target)
+        iq.append(ET.Element("{%s}ping" % PING_NS))
+        return iq
+
+    return one_iq(jid, token, host, port, cafile, make, "PONG", 10)
 
 
 SUBSCRIPTION_TYPES = ("subscribe", "unsubscribe", "subscribed", "unsubscribed")
@@ -1369,24 +1404,47 @@ def action_message(client, to, mtype, fields, values):
     return m
 
 
-def act(argv):
-    _, _, jid, token, host, port, cafile, to, fields = argv
+def send_until_acked(jid, token, host, port, cafile, send, last_id):
+    """Signs JID on, runs send(client) at the session's start and prints "SENT" once the server
+    acknowledged the message of id last_id, then "DONE"."""
     client = slixmpp.ClientXMPP(jid, token)
     client.ca_certs = cafile
     out = []
     loop = asyncio.get_event_loop()
 
     def on_ack(msg):
-        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == "act-1":
+        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == last_id:
             out.extend(["SENT", "DONE"])
             client.disconnect()
             loop.call_soon(loop.stop)
 
     client.register_handler(Callback(
         "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
-    client.add_event_handler("session_start", lambda _e: action_message(client, to, "chat", fields, {}).send())
+    client.add_event_handler("session_start", lambda _e: send(client))
     connect(client, host, port)
     return run_until_stopped(out)
+
+
+def act(argv):
+    _, _, jid, token, host, port, cafile, to, fields = argv
+    return send_until_acked(jid, token, host, port, cafile,
+                            lambda client: action_message(client, to, "chat", fields, {}).send(), "act-1")
+
+
+def typing(argv):
+    _, _, jid, token, host, port, cafile, to, states = argv
+
+    def send(client):
+        for n, state in enumerate([s for s in states.split(",") if s], 1):
+            m = client.make_message(mto=to, mtype="chat")
+            m["id"] = "state-%d" % n
+            ET.SubElement(m.xml, "{%s}%s" % (CHATSTATES_NS, state))
+            m.send()
+        m = client.make_message(mto=to, mbody="typed", mtype="chat")
+        m["id"] = "typed-1"
+        m.send()
+
+    return send_until_acked(jid, token, host, port, cafile, send, "typed-1")
 
 
 def roomact(argv):
@@ -1614,6 +1672,12 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "rename":
         logging.basicConfig(level=logging.WARNING)
         return rename(argv)
+    if len(argv) == 9 and argv[1] == "pbx":
+        logging.basicConfig(level=logging.WARNING)
+        return pbx(argv)
+    if len(argv) == 9 and argv[1] == "typing":
+        logging.basicConfig(level=logging.WARNING)
+        return typing(argv)
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)

@@ -55,8 +55,8 @@ class ReceivedIMTap final : public tqn_xmpp::ITQNXmppIMMgrSink {
   int32_t OnBPIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override { return next_->OnBPIMAbandoned(msg); }
   int32_t OnIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override { return next_->OnIMAbandoned(msg); }
   int32_t OnIMSlot3() override { return next_->OnIMSlot3(); }
-  int32_t OnSessionList(int32_t ignored, const std::vector<tqn_xmpp::WText>* sessions, int32_t value) override {
-    return next_->OnSessionList(ignored, sessions, value);
+  int32_t OnInputStateChange(const tqn_xmpp::WText& session, const tqn_xmpp::IMManagerNotice_s* state) override {
+    return next_->OnInputStateChange(session, state);
   }
   int32_t OnIMSlot5() override { return next_->OnIMSlot5(); }
   int32_t OnIMSlot6() override { return next_->OnIMSlot6(); }

@@ -12,6 +12,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedArgs.h"
 
 namespace ns_orva_messager::testing {
 
@@ -377,9 +378,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     newMessages.push_back({sessionId, senderJid, messageId});
     Record("Indicate_NewMessageReceived");
   }
+  // Each notice as ScriptedArg gives it, then "|" and the value.
+  std::vector<std::string> imManagerNotices;
   void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) override {  // 76
-    (void)notice;
-    (void)value;
+    imManagerNotices.push_back(ScriptedArg(notice) + "|" + std::to_string(value));
     Record("UI_Slot076");
   }
   void UI_Slot077() override {  // 77
@@ -454,10 +456,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Transfer("94", {requestId}, {result});
     Record("UI_Slot094");
   }
+  // The web-file deletions told, as "request|file|result".
+  std::vector<std::string> deletions;
   void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 95
-    (void)requestId;
-    (void)fileId;
-    (void)result;
+    deletions.push_back(ScriptedArg(requestId) + "|" + ScriptedArg(fileId) + "|" + std::to_string(result));
     Record("UI_Slot095");
   }
   void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) override {  // 96

@@ -57,5 +57,9 @@ std::string ScriptedArg(const std::vector<T>& v) {
   for (const T& s : v) out += (out.empty() ? "" : ",") + ScriptedArg(s);
   return out;
 }
+// The IM manager's notice as "text[list]value".
+inline std::string ScriptedArg(const tqn_xmpp::IMManagerNotice_s& v) {
+  return ScriptedArg(v.text) + "[" + ScriptedArg(v.list) + "]" + std::to_string(v.value);
+}
 
 }  // namespace ns_orva_messager::testing

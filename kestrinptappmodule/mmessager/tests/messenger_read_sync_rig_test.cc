@@ -187,6 +187,22 @@ TEST_F(ReadSyncRigTest, ABlockedBuddysMessagesStayAwayUntilUnblocked) {
   EXPECT_EQ("hello x-2", a.im.received[0].body);
 }
 
+// B types to A, pauses, leaves and comes back, then writes: each chat state reaches A's user
+// interface in order as the IM manager's notice (slot 76): B's bare JID, the session that typed
+// and the state, which is also the value. Then B's text arrives.
+TEST_F(ReadSyncRigTest, APeersInputStatesReachTheUserInterfaceInOrder) {
+  MessengerRigUser& a = SignedIn("a");
+  const std::string b = Jid("b");
+  server_->set_token(Account("b"), Token(Account("b")));
+  tqn::test::peer_t& peer =
+      peers_.start(*server_, "typing", b + "/desk", Token(Account("b")), {Jid("a"), "composing,paused,gone,active"});
+  ASSERT_TRUE(TickUntil([&] { return !a.im.received.empty(); }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ("typed", a.im.received[0].body);
+  const std::string from = b + "[" + b + "/desk]";
+  EXPECT_EQ((std::vector<std::string>{from + "1|1", from + "2|2", from + "4|4", from + "0|0"}), a.ui.imManagerNotices);
+  EXPECT_TRUE(peer.wait_exit(60)) << Describe();
+}
+
 // A star that A's other device adds through the item module comes to A as a push (kind 2) and
 // reaches the starred-session service the messenger registered on its hub as one addition; its
 // removal as one deletion.

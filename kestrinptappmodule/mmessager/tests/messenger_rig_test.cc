@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -798,6 +799,49 @@ class MessengerRigActionTest : public MessengerRigTest {
     }, 60, /*paced=*/true);
   }
 };
+
+// PBX notices (a voice mail: its unread count, operator and id) reach A's user interface and
+// the application when the telephone service sends them through the server (the host's word,
+// which only its admins may ask for) or A's other device passes one on to this one; the same
+// notice from another user is dropped by the sender rule, and nobody is told.
+TEST_F(MessengerRigActionTest, PbxNoticesFromTheServiceOrMyOtherDeviceAreToldAndAnotherUsersAreDropped) {
+  MessengerRigUser& a = AddRigUser("a", "desk");
+  ExpectSignedOn(a);
+  const std::string aj = Jid("a");
+  server_->set_token(xenlink_test::kOperator, Token(xenlink_test::kOperator));
+
+  // A user may not have the server send one.
+  tqn::test::peer_t& asked = SlixPeer("pbx", "c", {Account("a"), "kind=6;unread=1"});
+  ASSERT_TRUE(asked.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("ERROR forbidden\nDONE\n"), tqn::test::log_lines(asked.output()));
+
+  tqn::test::peer_t& service =
+      peers_.start(*server_, "pbx", std::string(xenlink_test::kOperator) + "@" + xenlink_test::kDomain,
+                   Token(xenlink_test::kOperator), {Account("a"), "kind=6;unread=3;operator=Front desk;voicemail=vm-42"});
+  ASSERT_TRUE(TickUntil([&] { return a.ui.pbxInfos.size() == 1; }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(1, a.ui.pbxInfos[0].voiceMail);
+  EXPECT_EQ(3u, a.ui.pbxInfos[0].unreadCount);
+  EXPECT_EQ(L"Front desk", a.ui.pbxInfos[0].operatorText);
+  EXPECT_EQ(L"vm-42", a.ui.pbxInfos[0].voiceMailId);
+  ASSERT_TRUE(service.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("SENT\nDONE\n"), tqn::test::log_lines(service.output()));
+
+  tqn::test::peer_t& mine = peers_.start(*server_, "act", aj + "/phone", Token(Account("a")),
+                                         {aj + "/desk", "pbxActionKind=5;pbxUnreadCount=0;pbxOperator=Desk 2"});
+  ASSERT_TRUE(TickUntil([&] { return a.ui.pbxInfos.size() == 2; }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(0, a.ui.pbxInfos[1].voiceMail);
+  EXPECT_EQ(L"Desk 2", a.ui.pbxInfos[1].operatorText);
+  EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {0, 0}}), a.util.pbxActions);
+  ASSERT_TRUE(mine.wait_exit(60)) << Describe();
+
+  tqn::test::log_capture log;
+  tqn::test::peer_t& other = SlixPeer("act", "c", {aj, "pbxActionKind=6;pbxUnreadCount=9"});
+  ASSERT_TRUE(ReceivedFrom(a, Jid("c"))) << Describe();
+  ASSERT_TRUE(other.wait_exit(60)) << Describe();
+  EXPECT_EQ(1u, log.count("WARNING", "[COrvaMessenger::PbxActionInfoRcvd] sender may not raise this action, dropped."));
+  EXPECT_EQ(2u, a.ui.pbxInfos.size());
+  EXPECT_EQ(2u, a.util.pbxActions.size());
+}
 
 // A edits its text to B, then revokes it: B's copy takes the new text (slot 130), then is gone
 // from B's session and file (slot 129).

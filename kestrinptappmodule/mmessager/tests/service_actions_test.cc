@@ -284,9 +284,9 @@ TEST_F(ServiceActionsTest, PbxActionInfo) {
     Record r;
     SetSender(r, From::Service);
     r.pbxActionKind = c.action;
-    r.unused4992 = 4;
-    r.unused4996[0] = L"op";
-    r.unused4996[1] = L"vm-9";
+    r.pbxUnreadCount = 4;
+    r.pbxOperator = L"op";
+    r.pbxVoiceMailId = L"vm-9";
     EXPECT_EQ(Sink().PbxActionInfoRcvd(kSession, r), 1);
     ASSERT_FALSE(me().ui.pbxInfos.empty());
     const PbxInfo_s& info = me().ui.pbxInfos.back();

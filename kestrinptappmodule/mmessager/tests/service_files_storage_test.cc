@@ -286,6 +286,58 @@ TEST_F(FilesStorageTest, PublicLinkRequestsCarryMyJidAndTheExpiry) {
   EXPECT_EQ(0, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1, id));
 }
 
+// A web file's deletion by id goes to the storage with my JID; the storage's answer comes back
+// at the next pass of the loop and the messenger handles it: the user interface is told either
+// way, a failure takes the file's delete-pending mark away again (and asks for the file's state).
+TEST_F(FilesStorageTest, ADeletionByIdIsAnsweredThroughTheStorageAndHandled) {
+  struct Row {
+    int code;
+    bool markAfter;
+  } rows[] = {{0, true}, {9, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    auto* file = new COrvaRawFile(Jvt::CStringW());
+    const Jvt::CStringW fileId = Jvt::UTF8ToWide("web-del-" + std::to_string(row.code));
+    file->SetWebFileId(fileId);
+    ASSERT_TRUE(data()->AddWebFile(file));
+    Script::rule answer;
+    answer.delivery = Script::when::next_pump;
+    answer.code = row.code;
+    web->script().On("FileStorage.DeleteWebFile", answer);
+    me().ui.deletions.clear();
+    Jvt::CStringW id;
+    ASSERT_NE(0, messenger().FT_DeleteFileByID(fileId, id));
+    EXPECT_TRUE(data()->GetWebFileByID(fileId)->TestWebFlag4());
+    ASSERT_TRUE(Pump([&] { return !me().ui.deletions.empty(); }));
+    EXPECT_EQ((std::vector<std::string>{Utf8Text(id) + "|" + Utf8Text(fileId) + "|" + std::to_string(row.code)}),
+              me().ui.deletions);
+    ASSERT_NE(nullptr, data()->GetWebFileByID(fileId));
+    EXPECT_EQ(row.markAfter, data()->GetWebFileByID(fileId)->TestWebFlag4());
+  }
+  EXPECT_EQ((std::vector<std::string>{"DeleteWebFile owner=" + Utf8Text(me().jid) + " file=web-del-0",
+                                      "DeleteWebFile owner=" + Utf8Text(me().jid) + " file=web-del-9"}),
+            StorageCalls());
+}
+
+// A cancelled request tells its sink nothing: of two uploads the storage answers at the next
+// pass, the one the messenger cancels (with its reason) never reaches the upload result, the
+// other does.
+TEST_F(FilesStorageTest, ACancelledRequestsResultNeverComes) {
+  Script::rule answer;
+  answer.delivery = Script::when::next_pump;
+  answer.code = 1;
+  web->script().On("FileStorage.UploadFile", answer);
+  Jvt::CStringW cancelled, kept;
+  ASSERT_EQ(1, messenger().FS_UploadFile(Upload("/tmp/a.png"), cancelled));
+  ASSERT_EQ(1, messenger().FS_UploadFile(Upload("/tmp/b.png"), kept));
+  EXPECT_EQ(1, messenger().CancelRequest(cancelled, 1));
+  const std::string result = "[COrvaMessenger::MM_OnUploadFile] reqID:";
+  ASSERT_TRUE(Pump([&] { return log_.count("INFO", result + Utf8Text(kept)) == 1; }));
+  PumpIdle();
+  EXPECT_EQ(0u, log_.count("INFO", result + Utf8Text(cancelled)));
+  EXPECT_EQ("CancelFileRequest " + Utf8Text(cancelled) + " reason=1", StorageCalls()[2]);
+}
+
 // A decoded preview goes to the preview store, which is told not to continue the automatic
 // download: the caller reports the preview itself.
 TEST_F(FilesStorageTest, ADecodedPreviewIsStoredWithoutContinuingTheAutomaticDownload) {

@@ -448,8 +448,8 @@ TEST_F(ReceiveTest, MissingRecordSinkOrWrongEntryAnswerThreeAndFive) {
   EXPECT_EQ(w->OnChatMsgReceived(kRoom, m), 3);
   EXPECT_EQ(w->OnBPIMAbandoned(m), 3);
   EXPECT_EQ(w->OnBPIMReceived(m), 3);
-  std::vector<tqn_xmpp::WText> sessions;
-  EXPECT_EQ(w->OnSessionList(0, &sessions, 1), 3);
+  const tqn_xmpp::IMManagerNotice_s typing{L"a@h", {L"a@h/pc"}, tqn_xmpp::kInputComposing};
+  EXPECT_EQ(w->OnInputStateChange(L"a@h", &typing), 3);
 }
 
 TEST_F(ReceiveTest, AnActionWhoseActorIsNotItsSenderIsAcknowledgedAndDropped) {
@@ -556,10 +556,12 @@ TEST_F(ReceiveTest, ALiveMessageWithoutTimeTakesAServerTimeTenMinutesOld) {
 // ---- the messenger slots the IM sink only forwards ----
 
 TEST_F(ReceiveTest, ForwardersReachTheMessengerAndTheGroupChatManager) {
-  std::vector<tqn_xmpp::WText> sessions = {L"a@h", L"b@h"};
-  EXPECT_EQ(w->OnSessionList(0, &sessions, 7), 0);
+  // The input state: the notice whole, with the value it carries; the first argument is not read.
+  const tqn_xmpp::IMManagerNotice_s typing{L"a@h", {L"a@h/pc"}, tqn_xmpp::kInputPaused};
+  EXPECT_EQ(w->OnInputStateChange(L"ignored@h", &typing), 0);
   EXPECT_EQ(sink.Count("ForwardIMManagerNotice"), 1);
-  EXPECT_EQ(w->OnSessionList(0, nullptr, 7), 3);
+  EXPECT_EQ(sink.LastArgs("ForwardIMManagerNotice"), "a@h[a@h/pc]2|2");
+  EXPECT_EQ(w->OnInputStateChange(L"a@h", nullptr), 3);
   EXPECT_EQ(w->OnMessageSent(L"m1", L"10", L"9", 4), 0);
   EXPECT_EQ(sink.LastArgs("OnMessageSent"), "m1|10|9|4");
   EXPECT_EQ(w->OnIMValue9("123"), 0);

@@ -439,4 +439,19 @@ TEST_F(Transfers, FileStorageUploadsToItsTargetAndTheStoredBytesComeBack) {
     ASSERT_TRUE(PumpUntil([&] { return !files.lines.empty(); }));
     EXPECT_EQ(files.lines, std::vector<std::string>{"upload " + std::string(Jvt::WideToUTF8(id.view()).view()) + " 1 "});
   }
+
+  // Cancelled while the far end holds it (the body all sent): the upload ends and no result
+  // ever reaches the sink, also once the far end answers.
+  files.lines.clear();
+  ws_.file_storage().SetUploadTarget(plain.url("/holdstore"));
+  upload.filePath = Jvt::UTF8ToWide(dir_ + "/sent.bin");
+  ASSERT_EQ(ws_.GetFileStorage()->UploadFile(upload, id, error), 1);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return plain.output().find("HELD 70001") != std::string::npos; }))
+      << plain.output();
+  EXPECT_EQ(ws_.UploadCount(), 1u);
+  EXPECT_EQ(ws_.GetFileStorage()->CancelFileRequest(id, 1), 1);
+  EXPECT_EQ(ws_.UploadCount(), 0u);
+  plain.Go();
+  for (int i = 0; i < 20; ++i) loop_->RunOnce(5);
+  EXPECT_TRUE(files.lines.empty());
 }

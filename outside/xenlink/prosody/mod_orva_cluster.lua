@@ -7,18 +7,16 @@
 -- Anyone else is refused (forbidden) and nothing moves.
 local st = require "util.stanza";
 local jid_split = require "util.jid".split;
-local is_admin = require "core.usermanager".is_admin;
+local from_admin = module:require("orva_sessions").from_admin;
 
 local NS = "orva:cluster";
 local STREAMS = "urn:ietf:params:xml:ns:xmpp-streams";
 
 module:hook("iq-set/host/" .. NS .. ":switch", function(event)
+	local admin = from_admin(module, event);
+	if admin == nil then return; end
+	if not admin then return true; end
 	local origin, stanza = event.origin, event.stanza;
-	if origin.type ~= "c2s" or not origin.username then return; end
-	if not is_admin(origin.username .. "@" .. origin.host, module.host) then
-		origin.send(st.error_reply(stanza, "auth", "forbidden"));
-		return true;
-	end
 	local q = stanza.tags[1];
 	local target = q.attr.to or "";
 	if not target:match("^[%w%.%-]+$") and not target:match("^[%w%.%-]+:%d+$")

@@ -1,7 +1,20 @@
 -- Helpers the orva modules share (loaded with module:require("orva_sessions")).
 local st = require "util.stanza";
+local is_admin = require "core.usermanager".is_admin;
 
 local lib = {};
+
+-- Whether the request comes from a client session of one of the host's admins; anyone else's
+-- is answered "forbidden" here. A request that is not a signed-on client's is left alone (nil).
+function lib.from_admin(module, event)
+	local origin, stanza = event.origin, event.stanza;
+	if origin.type ~= "c2s" or not origin.username then return nil; end
+	if not is_admin(origin.username .. "@" .. origin.host, module.host) then
+		origin.send(st.error_reply(stanza, "auth", "forbidden"));
+		return false;
+	end
+	return true;
+end
 
 -- Every live session of the user behind a client session, keyed by resource.
 function lib.own_sessions(origin)

@@ -342,6 +342,13 @@ int32_t recording_im_sink::OnSessionResetUnreadCount(const WText& session) {
   return 0;
 }
 
+int32_t recording_im_sink::OnInputStateChange(const WText& session, const IMManagerNotice_s* state) {
+  std::string list;
+  for (const WText& j : state->list) list += (list.empty() ? "" : ",") + narrow(j);
+  inputStates.push_back(narrow(session) + " " + narrow(state->text) + " " + list + " " + std::to_string(state->value));
+  return 0;
+}
+
 int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
   received.push_back(outside::xenlink::RecordToStanza(msg));
   receivedRealTo.push_back(narrow(msg.realTo));

@@ -88,6 +88,7 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   int32_t OnInitSessionAckTimes(const NText& data) override;
   int32_t OnRoomListVersionPush(const WText& version) override;
   int32_t OnFetchGroupListVersion(const WText& reqId, const WText& version) override;
+  int32_t OnInputStateChange(const WText& session, const IMManagerNotice_s* state) override;
 
   struct ack {
     std::string id, time, prev;
@@ -104,6 +105,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   std::vector<std::string> ackTimes;
   // Room-list versions: pushed ones, and "<request id> <version>" per answer.
   std::vector<std::string> roomListPushes, roomListVersions;
+  // "<session> <notice's text> <its list, ','> <value>" per input state.
+  std::vector<std::string> inputStates;
 };
 
 class recording_buddy_sink : public NullTQNXmppBuddyListMgrSink {

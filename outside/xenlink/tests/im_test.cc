@@ -18,6 +18,7 @@
 #include "outside/xenlink/tests/client_driver.h"
 #include "outside/xenlink/tests/message_kinds.h"
 #include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/xmpp_client_impl.h"
 #include "platform/trust/trust.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -1245,6 +1246,78 @@ TEST_F(XenlinkDeviceTokens, ATokenIsKeptForMyDeviceUntilCleared) {
   ASSERT_EQ(a.client->ClearDeviceToken(L"dev-1", L""), kXmppOk);
   EXPECT_EQ(has_token(a, "dev-1"), "0");
   EXPECT_EQ(a.client->ClearDeviceToken(L"", L""), kXmppBadArgument);
+}
+
+
+using XenlinkInputState = XenlinkRoster;
+
+// Each input state one client sends another arrives as the IM sink's notice: the sender's bare
+// JID (also the first argument), its full JID and the state; a value that names no state
+// travels as active. A state my other session sends a peer (its carbon copy) tells me nothing.
+TEST_F(XenlinkInputState, EachStateArrivesAsItsNoticeAndMyOwnTellNothing) {
+  client_driver ivy, ike, ivyPhone;
+  sign_on(ivy, "ivy");
+  sign_on(ike, "ike");
+  server_->set_token("ivy", "t-ivy");
+  ASSERT_EQ(ivyPhone.client->Connect(xenlink_test::login_for(*server_, "ivy", "t-ivy", "phone"), nullptr), kXmppOk);
+  ASSERT_TRUE(ivyPhone.wait_signed_on()) << ivyPhone.describe();
+  ASSERT_EQ(ivyPhone.client->GetIMMgr()->SendInputState(Jvt::UTF8ToWide(jid("ike")), kInputComposing), kXmppOk);
+  for (int32_t state : std::vector<int32_t>{kInputComposing, kInputPaused, kInputInactive, kInputGone, kInputActive, 7})
+    ASSERT_EQ(ike.client->GetIMMgr()->SendInputState(Jvt::UTF8ToWide(jid("ivy") + "/desk"), state), kXmppOk);
+  EXPECT_EQ(ike.client->GetIMMgr()->SendInputState(L"", kInputComposing), kXmppBadArgument);
+  XmppMessageData after;
+  after.to = Jvt::UTF8ToWide(jid("ivy") + "/desk");
+  after.body = L"after";
+  ASSERT_EQ(ike.client->GetIMMgr()->Send(&after), kXmppOk);
+  ASSERT_TRUE(ivy.tick_until([&] { return !ivy.im.received.empty(); })) << ivy.describe();
+  ASSERT_TRUE(ike.tick_until([&] { return ike.im.inputStates.size() == 1; })) << ike.describe();
+  const std::string from = jid("ike") + " " + jid("ike") + " " + jid("ike") + "/desk ";
+  EXPECT_EQ(ivy.im.inputStates,
+            (std::vector<std::string>{from + "1", from + "2", from + "3", from + "4", from + "0", from + "0"}));
+  EXPECT_EQ(ike.im.inputStates, std::vector<std::string>{jid("ivy") + " " + jid("ivy") + " " + jid("ivy") + "/phone 1"});
+}
+
+// The test server's PBX notices: only the host's admins may have one sent, and only with a plain
+// account, numbers where numbers go and short texts; the notice comes from the host with the
+// record's PBX fields.
+TEST_F(XenlinkInputState, ThePbxNoticeOfTheServerIsAnAdminsAndWellFormed) {
+  client_driver ops, pat, sam;
+  sign_on(ops, xenlink_test::kOperator);
+  sign_on(pat, "pat");
+  sign_on(sam, "sam");
+  auto ask = [&](client_driver& d, const std::string& attrs) {
+    auto* raw = static_cast<outside::xenlink::XmppClient*>(d.client);
+    auto answer = std::make_shared<std::string>();
+    const std::string id = raw->NewId();
+    if (raw->SendIq(id,
+                    "<iq type='set' id='" + id + "' to='" + std::string(xenlink_test::kDomain) +
+                        "'><notice xmlns='orva:pbx' " + attrs + "/></iq>",
+                    [answer](_xmpp_stanza_t* st) {
+                      *answer = outside::xenlink::StanzaAttr(st, "type");
+                      if (*answer == "error") *answer += " " + outside::xenlink::StanzaText(st);
+                    }) != kXmppOk)
+      return std::string("not sent");
+    if (!d.tick_until([&] { return !answer->empty(); })) return std::string("no answer");
+    return *answer;
+  };
+  EXPECT_NE(ask(sam, "user='pat' kind='6' unread='1'").find("forbidden"), std::string::npos);
+  const char* bad[] = {"user='pat@elsewhere.test' kind='6'", "user='' kind='6'", "user='pat' kind='six'",
+                       "user='pat' kind='6' unread='-1'", "kind='6'"};
+  for (const char* attrs : bad) EXPECT_NE(ask(ops, attrs).find("bad-request"), std::string::npos) << attrs;
+  EXPECT_NE(ask(ops, "user='pat' kind='6' operator='" + std::string(257, 'o') + "'").find("bad-request"),
+            std::string::npos);
+  EXPECT_EQ(ask(ops, "user='pat' kind='6' unread='3' operator='Front &amp; back' voicemail='vm-1'"), "result");
+  ASSERT_TRUE(pat.tick_until([&] { return !pat.im.received.empty(); })) << pat.describe();
+  ASSERT_EQ(pat.im.received.size(), 1u);
+  XmppMessageData notice;
+  std::string why;
+  ASSERT_TRUE(outside::xenlink::StanzaToRecord(pat.im.received[0], &notice, &why)) << why;
+  EXPECT_EQ(narrow(notice.from), xenlink_test::kDomain);
+  EXPECT_EQ(notice.pbxActionKind, 6);
+  EXPECT_EQ(notice.pbxUnreadCount, 3);
+  EXPECT_EQ(notice.pbxOperator, L"Front & back");
+  EXPECT_EQ(notice.pbxVoiceMailId, L"vm-1");
+  EXPECT_TRUE(sam.im.received.empty());
 }
 
 }  // namespace

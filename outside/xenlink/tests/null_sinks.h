@@ -104,7 +104,7 @@ class NullTQNXmppIMMgrSink : public tqn_xmpp::ITQNXmppIMMgrSink {
   int32_t OnBPIMAbandoned(const XmppMessageData& /*msg*/) override { return 0; }
   int32_t OnIMAbandoned(const XmppMessageData& /*msg*/) override { return 0; }
   int32_t OnIMSlot3() override { return 0; }
-  int32_t OnSessionList(int32_t /*ignored*/, const std::vector<WText>* /*sessions*/, int32_t /*value*/) override { return 0; }
+  int32_t OnInputStateChange(const WText& /*session*/, const tqn_xmpp::IMManagerNotice_s* /*state*/) override { return 0; }
   int32_t OnIMSlot5() override { return 0; }
   int32_t OnIMSlot6() override { return 0; }
   int32_t OnMessageSent(const WText& /*messageId*/, const WText& /*serverTime*/, const WText& /*prevServerTime*/, int32_t /*sentCount*/) override { return 0; }

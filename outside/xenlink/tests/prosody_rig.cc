@@ -61,7 +61,7 @@ prosody_rig::prosody_rig() {
   cfg += "c2s_ports = { }\n";
   cfg += "c2s_direct_tls_ports = { " + std::to_string(kTlsPort) + " }\n";
   cfg += "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"private\", "
-         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"csi_simple\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_msgack\", \"orva_pgroup\", \"orva_sessions\", \"orva_erase\", \"orva_signature\", \"orva_online\", \"orva_alert\", \"orva_tmppresence\", \"orva_cluster\", \"orva_offline\", \"orva_shutdown\", \"mam\", \"orva_history\", \"orva_bgroup\", \"orva_vcard\" }\n";
+         "\"vcard\", \"offline\", \"carbons\", \"blocklist\", \"csi_simple\", \"orva_time\", \"orva_signon\", \"orva_devices\", \"orva_psitem\", \"orva_notify\", \"orva_read\", \"orva_msgack\", \"orva_pgroup\", \"orva_sessions\", \"orva_erase\", \"orva_signature\", \"orva_online\", \"orva_alert\", \"orva_tmppresence\", \"orva_cluster\", \"orva_pbx\", \"orva_offline\", \"orva_shutdown\", \"mam\", \"orva_history\", \"orva_bgroup\", \"orva_vcard\" }\n";
   cfg += "modules_disabled = { \"s2s\" }\n";
   cfg += "conflict_resolve = \"kick_old\"\n";
   // Writes go out as they are made: at shutdown the server closes every connection again
