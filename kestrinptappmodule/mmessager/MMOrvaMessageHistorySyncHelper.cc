@@ -286,8 +286,10 @@ bool COrvaMessageHistorySyncHelper::ClearSessionHistory(const Jvt::CStringW& ses
 void COrvaMessageHistorySyncHelper::FailPendingRequests() {
   if (m_pSink == nullptr) return;
   for (auto& [id, request] : m_requests) {
-    if (request.results.empty() || request.items.empty() || request.handled != 0) continue;
-    if (request.done != 0) {
+    // A request the server never began answering fails too: its answer would have come over the
+    // link that is gone, and the user interface waits for an end of every page it asked for.
+    if (request.items.empty() || request.handled != 0) continue;
+    if (request.done != 0 && !request.results.empty()) {
       const HistoryResultItem_s& r = request.results.front();
       m_pSink->HistoryMessage_ConfirmReqComplete(id, nullptr, &r, 10, r.count);
     } else {

@@ -106,7 +106,11 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     // Held @-events would wait on a group-info answer the lost link no longer brings.
     m_pendingAtEvents.clear();
     if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
-      if (COrvaMessageHistorySyncHelper* helper = syncUtil->GetHistorySyncHelper()) helper->Reset();
+      // The pages in flight are answered as failed before they are dropped.
+      if (COrvaMessageHistorySyncHelper* helper = syncUtil->GetHistorySyncHelper()) {
+        helper->FailPendingRequests();
+        helper->Reset();
+      }
     }
     if (auto* muc = member_as<CMUCMgr>(M::MUCMgr)) muc->NotifyXmppDisconnected();
     if (cache != nullptr) cache->TPV2_UnsubscribeAll();

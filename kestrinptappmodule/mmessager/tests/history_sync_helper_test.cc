@@ -290,12 +290,19 @@ TEST_F(HistorySyncHelperTest, FailPendingRequestsReportsEachOnce) {
   helper_.FailPendingRequests();
 
   std::vector<SyncSinkDouble::Completion> failed(sink_.completions.begin() + before, sink_.completions.end());
-  // "asked" has had no answer at all: only requests the server began answering are failed.
-  ASSERT_EQ(failed.size(), 1u);
+  // "arrived" fails with what the server began answering; "asked", which had no answer at all,
+  // fails with its request (the link that would bring its answer is gone); "finished" is not
+  // told again.
+  ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[0].requestId, "arrived");
   EXPECT_EQ(failed[0].error, 10);
   EXPECT_TRUE(failed[0].withResult);
   EXPECT_EQ(failed[0].count, 20);
+  EXPECT_EQ(failed[1].requestId, "asked");
+  EXPECT_EQ(failed[1].error, 10);
+  EXPECT_TRUE(failed[1].withItem);
+  EXPECT_FALSE(failed[1].withResult);
+  EXPECT_EQ(failed[1].count, 0);
 }
 
 TEST_F(HistorySyncHelperTest, RequestTimeFollowsTheNewestBlock) {

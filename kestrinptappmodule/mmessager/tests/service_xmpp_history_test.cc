@@ -4,6 +4,8 @@
 // the messages replayed into the client as history; unreadable answers fail the request once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -237,6 +239,32 @@ TEST_F(ServiceXmppHistoryTest, AnswersNobodyAskedForAreNotRead) {
   Answer(id, 0, "<history xmlns=\"orva:history\">" + Message("m1", 5) + "</history>");
   EXPECT_TRUE(Calls("DecorateHistory").empty());
   EXPECT_TRUE(me().ui.historyConfirms.empty());
+}
+
+// The link drops while pages are in flight: each is answered to the user interface as failed
+// (error 10), the one the server began answering with what it had sent, the one it never
+// answered with its request, and nothing stays waiting for an answer the lost link cannot bring.
+TEST_F(ServiceXmppHistoryTest, PagesInFlightWhenTheLinkDropsAreAnsweredAsFailed) {
+  const CStringW begun = Ask();
+  me().wrapper()->OnFetchHistoryMessage(begun, 0, tqn_xmpp::NText(
+      ("<history xmlns=\"orva:history\">" + Message("m1", 1700000001000) + "</history>").c_str()));
+  const CStringW unanswered = Ask(20);
+  ASSERT_NE(begun, unanswered);
+  const size_t before = me().ui.historyConfirms.size();
+
+  messenger().OnConnectReturn(8, Jvt::Time(), Jvt::CStringA());
+
+  std::vector<CStringW> failed;
+  for (size_t i = before; i < me().ui.historyConfirms.size(); ++i) {
+    EXPECT_EQ(10, me().ui.historyConfirms[i].xmppError);
+    EXPECT_EQ(kPeer, me().ui.historyConfirms[i].sessionId);
+    failed.push_back(me().ui.historyConfirms[i].requestId);
+  }
+  std::sort(failed.begin(), failed.end());
+  std::vector<CStringW> asked = {begun, unanswered};
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, failed);
+  EXPECT_TRUE(Helper()->PendingRequests().empty());
 }
 
 }  // namespace
