@@ -114,8 +114,8 @@ class SliceLoop {
     enc_->SelectEntropyCoder(0);
     enc_->sliceType = p ? 0 : 2;
     ctx_.slice_num = 1;
-    ctx_.skip_run = 0;
-    ctx_.qp_prev = kQp;
+    ctx_.skipRun = 0;
+    ctx_.qpPrev = kQp;
     for (int mb = 0; mb < mbw_ * mbh_; ++mb) {
       const int mx = mb % mbw_, my = mb / mbw_;
       if (mb == 0) enc_->BindMbPlanes(&planes_, 0, mbw_);
@@ -135,7 +135,7 @@ class SliceLoop {
       enc_->FinishMb();
       enc_->AdvanceMb();
     }
-    if (ctx_.skip_run > 0) enc_->WriteSkipRun();
+    if (ctx_.skipRun > 0) enc_->WriteSkipRun();
     WriteTrailingBits(bs_.get());
   }
 
