@@ -11,8 +11,8 @@
 // the same streams and beside libavcodec (the aim: collector mode at most a quarter of mode 0).
 // Profiling one row (release tree; the streams are made by child processes, so read the
 // bench's own pid only; bench/codec/README.md has every row):
-//   perf record -o core.data bench/codec/codec_bench --benchmark_filter='decode/core/1080p$' \
-//     --benchmark_min_time=3
+//   perf record -o core.data bench/codec/codec_bench --benchmark_filter='decode/core/1080p$'
+//     --benchmark_min_time=3 (one command line)
 //   perf report -i core.data --no-children --sort pid,sym
 #include <benchmark/benchmark.h>
 
@@ -29,6 +29,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include "bench/bench_scratch.h"
 #include "bench/bench_ratio.h"
 #include "codec/avc/core_factory.h"
 #include "codec/avc/sc_decode_core.h"
@@ -39,10 +40,7 @@ namespace {
 
 constexpr int kFrames = 30;
 
-std::string TempDir() {
-  const char* t = std::getenv("TMPDIR");
-  return t && *t ? t : "/tmp";
-}
+const std::string& TempDir() { return bench::scratch_dir(); }
 
 std::vector<uint8_t> MakeStream(int w, int h, bool cabac) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_scratch.h"
 #include "bench/bench_ratio.h"
 #include "codec/api/hvq_codec.h"
 #include "codec/avc/decoder_wrapper.h"
@@ -27,8 +28,7 @@ namespace {
 constexpr int kFrames = 30;
 
 std::vector<uint8_t> MakeStream() {
-  const char* t = std::getenv("TMPDIR");
-  const std::string base = std::string(t && *t ? t : "/tmp") + "/codec_decoder_bench_1080p";
+  const std::string base = bench::scratch_dir() + "/codec_decoder_bench_1080p";
   const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
                           std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo " + base + ".yuv && " + X264 +
                           " --quiet --bframes 0 --profile high --no-cabac --8x8dct --weightp 0 --input-res 1920x1080"

@@ -28,6 +28,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/bench_scratch.h"
 #include "bench/bench_ratio.h"
 #include "Common/dwx_settings.h"
 #include "liveplay/directplay.h"
@@ -49,8 +50,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr double kFrameMs = 1000.0 / 60;
 
 std::vector<uint8_t> make_clip() {
-  const char* t = std::getenv("TMPDIR");
-  const std::string path = std::string(t && *t ? t : "/tmp") + "/liveplay_player_bench.h264";
+  const std::string path = bench::scratch_dir() + "/liveplay_player_bench.h264";
   const std::string cmd = std::string(FFMPEG) +
                           " -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
                           std::to_string(kFrames) +

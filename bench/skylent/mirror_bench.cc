@@ -18,6 +18,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "bench/bench_scratch.h"
 #include "bench/bench_ratio.h"
 #include "liveplay/liveplay.h"
 #include "skylent/server/air_negotiation.h"
@@ -44,8 +45,7 @@ class null_player : public liveplay_it {
 };
 
 std::vector<uint8_t> make_clip() {
-  const char* t = std::getenv("TMPDIR");
-  const std::string path = std::string(t && *t ? t : "/tmp") + "/skylent_mirror_bench.h264";
+  const std::string path = bench::scratch_dir() + "/skylent_mirror_bench.h264";
   const std::string cmd = std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
                           std::to_string(kFrames) + " -c:v libx264 -bf 0 -b:v 20M -maxrate 20M -bufsize 20M"
                           " -bsf:v h264_metadata=aud=insert -f h264 " + path;
