@@ -56,7 +56,19 @@ hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
   if (mb < 0 || mb >= s.end_mb || mb >= this->mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  const int x = mb % width, y = mb / width;
+  // The next macroblock of a raster run steps from the last one's position (no division).
+  int x, y;
+  if (w.ctx.mb_x < width && w.ctx.mb_y * width + w.ctx.mb_x + 1 == mb) {
+    x = w.ctx.mb_x + 1;
+    y = w.ctx.mb_y;
+    if (x == width) {
+      x = 0;
+      ++y;
+    }
+  } else {
+    x = mb % width;
+    y = mb / width;
+  }
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes, mb);
@@ -85,7 +97,8 @@ void hvqParseMbSteps<Base>::EndMb(const hvqDecSliceRec& s, int mb) {
   if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes.intra_modes[mb], 2, 16);
   if (IsIntraMb(type)) std::memset(planes.ref_idx[mb], -1, 4);
   if (!this->cabac_) {
-    const int mx = mb % this->mb_width_;
+    const hvqMbContext& c = this->parts().ctx;
+    const int mx = c.mb_y * this->mb_width_ + c.mb_x == mb ? c.mb_x : mb % this->mb_width_;
     std::memcpy(this->top_count_line_ + mx * 4, planes.nz_count[mb] + 12, 4);
   }
   if (this->collector_info_ != nullptr) {
