@@ -87,6 +87,23 @@ hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
   std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
   std::memset(planes.nz_count[mb], 0, 24);
   this->t8x8_[mb] = 0;
+  // Without the sample work a macroblock is over in a few hundred cycles, and the lines this
+  // one wrote came from memory (the planes and the 2 KiB collector records of a picture are
+  // larger than the caches): the lines of the macroblocks ahead are fetched now.
+  constexpr int kAhead = 8;
+  if (mb + kAhead < this->mb_count_) {
+    const int next = mb + kAhead;
+    __builtin_prefetch(planes.mv[next], 1);
+    __builtin_prefetch(planes.mvd[next], 1);
+    __builtin_prefetch(planes.nz_count[next], 1);
+    if (this->collector_info_ != nullptr) {
+      if (const hvqCollectorRecord* rec = this->collector_info_->record(next)) {
+        __builtin_prefetch(rec, 1);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(rec) + 64, 1);
+        __builtin_prefetch(&rec->text_mode, 1);
+      }
+    }
+  }
   return 0;
 }
 
