@@ -87,21 +87,16 @@ hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
   std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
   std::memset(planes.nz_count[mb], 0, 24);
   this->t8x8_[mb] = 0;
-  // Without the sample work a macroblock is over in a few hundred cycles, and the lines this
-  // one wrote came from memory (the planes and the 2 KiB collector records of a picture are
-  // larger than the caches): the lines of the macroblocks ahead are fetched now.
+  // Without the sample work a macroblock is over in a few hundred cycles, and the collector
+  // record it writes comes from memory (a picture's 2 KiB records are larger than the caches,
+  // and their stride is beyond what the hardware prefetcher follows): the lines of the record
+  // eight macroblocks ahead are fetched now.
   constexpr int kAhead = 8;
-  if (mb + kAhead < this->mb_count_) {
-    const int next = mb + kAhead;
-    __builtin_prefetch(planes.mv[next], 1);
-    __builtin_prefetch(planes.mvd[next], 1);
-    __builtin_prefetch(planes.nz_count[next], 1);
-    if (this->collector_info_ != nullptr) {
-      if (const hvqCollectorRecord* rec = this->collector_info_->record(next)) {
-        __builtin_prefetch(rec, 1);
-        __builtin_prefetch(reinterpret_cast<const uint8_t*>(rec) + 64, 1);
-        __builtin_prefetch(&rec->text_mode, 1);
-      }
+  if (this->collector_info_ != nullptr && mb + kAhead < this->mb_count_) {
+    if (const hvqCollectorRecord* rec = this->collector_info_->record(mb + kAhead)) {
+      __builtin_prefetch(rec, 1);
+      __builtin_prefetch(reinterpret_cast<const uint8_t*>(rec) + 64, 1);
+      __builtin_prefetch(&rec->text_mode, 1);
     }
   }
   return 0;
