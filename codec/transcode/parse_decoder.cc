@@ -56,19 +56,8 @@ hvq::Result hvqParseMbSteps<Base>::PositionMb(hvqDecSliceRec& s, int mb) {
   if (mb < 0 || mb >= s.end_mb || mb >= this->mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  // The next macroblock of a raster run steps from the last one's position (no division).
   int x, y;
-  if (w.ctx.mb_x < width && w.ctx.mb_y * width + w.ctx.mb_x + 1 == mb) {
-    x = w.ctx.mb_x + 1;
-    y = w.ctx.mb_y;
-    if (x == width) {
-      x = 0;
-      ++y;
-    }
-  } else {
-    x = mb % width;
-    y = mb / width;
-  }
+  this->EnteredPosition(mb, &x, &y);
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes, mb);
