@@ -11,6 +11,13 @@ void hvqCabacEngine::Start(hvqCDecBitstream* reader) {
   bits_left_ = 15;
 }
 
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+uint32_t hvqCabacEngine::Next16(hvqCDecBitstream* reader) {
+  return reader->ReadBits(16);
+}
+
 uint32_t hvqCabacEngine::DecodeTerminate() {
   range_ -= 2;
   if (bits_left_ < 0) Refill();

@@ -39,9 +39,12 @@ class hvqCabacEngine {
 
  private:
   void Refill() {
-    value_ = (value_ << 16) | reader_->ReadBits(16);
+    value_ = (value_ << 16) | Next16(reader_);
     bits_left_ += 16;
   }
+  // The reader's next 16 bits, out of line: a refill comes every few bins, and the reader's
+  // state kept out of the decisions leaves their registers to range, value and count.
+  static uint32_t Next16(hvqCDecBitstream* reader);
 
   hvqCDecBitstream* reader_ = nullptr;
   uint32_t range_ = 510;
@@ -143,12 +146,12 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
   const int n = __builtin_clz(range) - 23;
   range_ = range << n;
   bits_left_ -= n;
-  if (bits_left_ <= 0) Refill();
+  if (__builtin_expect(bits_left_ <= 0, 0)) Refill();
   return (c & 1) ^ static_cast<uint32_t>(is_lps);
 }
 
-inline uint32_t hvqCabacEngine::DecodeBypass() {
-  if (--bits_left_ < 0) Refill();
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {
+  if (__builtin_expect(--bits_left_ < 0, 0)) Refill();
   const uint32_t scaled = range_ << bits_left_;
   if (value_ >= scaled) {
     value_ -= scaled;

@@ -272,59 +272,88 @@ void hvqCABACDecMBSyntax::ReadMvd(int blk, hvqMv* out) {
 
 namespace {
 
-// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag by scan position for
-// the 4x4 categories (the position itself) and chroma DC (at most 2).
-constexpr uint8_t kSigInc4x4[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr uint8_t kSigIncChromaDc[4] = {0, 1, 2, 2};
+// ctxIdxInc of coded_block_flag (clause 9.3.3.1.1.9) of block index of category Cat from this
+// macroblock's cbf word and the neighbours' words; *bit is the block's own bit.
+template <int Cat>
+HVQ_CABAC_INLINE uint32_t CbfInc(int index, uint32_t own, const hvqCbfNeighbours& nb, uint32_t* bit) {
+  uint32_t a, b;
+  if constexpr (Cat == kCatLumaDc || Cat == kCatChromaDc) {
+    *bit = Cat == kCatLumaDc ? uint32_t{kCbfLumaDc} : uint32_t{kCbfChromaDc} << (index & 1);
+    a = (nb.left & *bit) != 0;
+    b = (nb.top & *bit) != 0;
+  } else if constexpr (Cat == kCatChromaAc) {
+    const int i = index & 3, x = i & 1, y = i >> 1;
+    const uint32_t own_bit = uint32_t{kCbfChromaAc} << (4 * ((index >> 2) & 1) + i);
+    *bit = own_bit;
+    a = x ? (own & (own_bit >> 1)) != 0 : (nb.left & (own_bit << 1)) != 0;
+    b = y ? (own & (own_bit >> 2)) != 0 : (nb.top & (own_bit << 2)) != 0;
+  } else {
+    const int blk = index & 15, x = blk & 3, y = blk >> 2;
+    const uint32_t own_bit = 1u << blk;
+    *bit = own_bit;
+    a = x ? (own & (own_bit >> 1)) != 0 : (nb.left & (own_bit << 3)) != 0;
+    b = y ? (own & (own_bit >> 4)) != 0 : (nb.top & (own_bit << 12)) != 0;
+  }
+  return a + 2 * b;
+}
+
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag at scan position i.
+template <int Cat>
+HVQ_CABAC_INLINE int SigInc(int i) {
+  if constexpr (Cat == kCatLuma8x8) return kCabacSig8x8Inc[i];
+  else if constexpr (Cat == kCatChromaDc) return i < 2 ? i : 2;
+  else return i;
+}
+template <int Cat>
+HVQ_CABAC_INLINE int LastInc(int i) {
+  if constexpr (Cat == kCatLuma8x8) return kCabacLast8x8Inc[i];
+  else return SigInc<Cat>(i);
+}
 
 }  // namespace
 
-// The engine is copied into a local for the block, so that its range, offset and bit count
-// stay in registers across the block's bins, and written back at every exit.
+hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
+  const hvqMbInfoCursor& c = cur();
+  const uint32_t absent = (mb_flags & kResidualIntraMb) != 0 ? ~0u : 0u;
+  const int w = Width();
+  hvqCbfNeighbours nb;
+  nb.left = !HasLeft() ? absent : (c.mb_type[-1] == MB_I_PCM ? ~0u : c.cbf[-1]);
+  nb.top = !HasTop() ? absent : (c.mb_type[-w] == MB_I_PCM ? ~0u : c.cbf[-w]);
+  return nb;
+}
+
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                                    uint32_t mb_flags) {
-  const int n = kMaxCoeff[cat < 0 || cat > 5 ? 2 : cat];
-  std::memset(block->coeff, 0, sizeof(int16_t) * static_cast<size_t>(n < 16 ? 16 : n));
+  switch (cat) {
+    case kCatLumaDc: return ReadCategoryBlock<kCatLumaDc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLumaAc: return ReadCategoryBlock<kCatLumaAc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLuma4x4: return ReadCategoryBlock<kCatLuma4x4>(block, index, CbfNeighbours(mb_flags));
+    case kCatChromaDc: return ReadCategoryBlock<kCatChromaDc>(block, index, CbfNeighbours(mb_flags));
+    case kCatChromaAc: return ReadCategoryBlock<kCatChromaAc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLuma8x8: return ReadCategoryBlock<kCatLuma8x8>(block, index, CbfNeighbours(mb_flags));
+    default:
+      ClearBlock(block);
+      return HVQ_FAIL(kKindCabacCode);
+  }
+}
+
+// The engine is copied into a local for the block, so that its range, offset and bit count
+// stay in registers across the block's bins, and written back at every exit. The category is
+// a constant here: block size, context offsets and increments fold into the code.
+template <int Cat>
+hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block, int index,
+                                                   const hvqCbfNeighbours& nb) {
+  constexpr int n = kMaxCoeff[Cat];
+  std::memset(block->coeff, 0, sizeof(int16_t) * (n < 16 ? 16 : n));
   block->total = 0;
   block->last = 0;
-  if (cat < 0 || cat > 5) return HVQ_FAIL(kKindCabacCode);
-  hvqMbInfoCursor& c = cur();
-  uint32_t& own = c.cbf[0];
   hvqCabacEngine e = engine_;
   uint8_t* const ctx = contexts_;
-  if (cat != kCatLuma8x8) {
-    // coded_block_flag from the blocks to the left and above (clause 9.3.3.1.1.9).
-    const int w = Width();
-    const bool intra = (mb_flags & kResidualIntraMb) != 0;
-    auto neighbour = [&](int offset, uint32_t bit) -> int {
-      if (offset == 0) return (own & bit) != 0;
-      if (offset == -1 ? !HasLeft() : !HasTop()) return intra ? 1 : 0;
-      if (c.mb_type[offset] == MB_I_PCM) return 1;
-      return (c.cbf[offset] & bit) != 0;
-    };
-    int a = 0, b = 0;
-    uint32_t bit = 0;
-    if (cat == kCatLumaDc) {
-      bit = kCbfLumaDc;
-      a = neighbour(-1, bit);
-      b = neighbour(-w, bit);
-    } else if (cat == kCatChromaDc) {
-      bit = kCbfChromaDc << (index & 1);
-      a = neighbour(-1, bit);
-      b = neighbour(-w, bit);
-    } else if (cat == kCatChromaAc) {
-      const int comp = (index >> 2) & 1, i = index & 3;
-      const int x = i & 1, y = i >> 1;
-      bit = kCbfChromaAc << (4 * comp + i);
-      a = x ? neighbour(0, bit >> 1) : neighbour(-1, bit << 1);
-      b = y ? neighbour(0, bit >> 2) : neighbour(-w, bit << 2);
-    } else {
-      const int blk = index & 15, x = blk & 3, y = blk >> 2;
-      bit = 1u << blk;
-      a = x ? neighbour(0, bit >> 1) : neighbour(-1, bit << 3);
-      b = y ? neighbour(0, bit >> 4) : neighbour(-w, bit << 12);
-    }
-    const uint32_t coded = e.DecodeDecision(&ctx[kCbfBase[cat] + a + 2 * b]);
+  if constexpr (Cat != kCatLuma8x8) {
+    uint32_t& own = cur().cbf[0];
+    uint32_t bit;
+    const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
+    const uint32_t coded = e.DecodeDecision(&ctx[kCbfBase[Cat] + inc]);
     engine_ = e;
     if (!coded) return 0;
     own |= bit;
@@ -332,22 +361,20 @@ hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int 
   // Significance map.
   uint8_t positions[64];
   int count = 0;
-  uint8_t* const sig = ctx + kSigBase[cat];
-  uint8_t* const last = ctx + kLastBase[cat];
-  const uint8_t* sig_inc = cat == kCatLuma8x8 ? kCabacSig8x8Inc : (cat == kCatChromaDc ? kSigIncChromaDc : kSigInc4x4);
-  const uint8_t* last_inc = cat == kCatLuma8x8 ? kCabacLast8x8Inc : sig_inc;
+  uint8_t* const sig = ctx + kSigBase[Cat];
+  uint8_t* const last = ctx + kLastBase[Cat];
   int i = 0;
   for (; i < n - 1; ++i) {
-    if (e.DecodeDecision(sig + sig_inc[i])) {
+    if (e.DecodeDecision(sig + SigInc<Cat>(i))) {
       positions[count++] = static_cast<uint8_t>(i);
-      if (e.DecodeDecision(last + last_inc[i])) break;
+      if (e.DecodeDecision(last + LastInc<Cat>(i))) break;
     }
   }
   if (i == n - 1) positions[count++] = static_cast<uint8_t>(n - 1);
   // Levels, last coefficient first.
-  uint8_t* const level = ctx + kLevelBase[cat];
-  const int gt1_cap = cat == kCatChromaDc ? 3 : 4;
-  const int start = (cat == kCatLumaAc || cat == kCatChromaAc) ? 1 : 0;
+  uint8_t* const level = ctx + kLevelBase[Cat];
+  constexpr int gt1_cap = Cat == kCatChromaDc ? 3 : 4;
+  constexpr int start = (Cat == kCatLumaAc || Cat == kCatChromaAc) ? 1 : 0;
   int16_t* const coeff = block->coeff + start;
   int eq1 = 0, gt1 = 0;
   for (int k = count - 1; k >= 0; --k) {
@@ -368,14 +395,14 @@ hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int 
         int32_t suffix = 0;
         while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
         abs_minus1 += suffix;
+        if (abs_minus1 >= 32767) {  // beyond any 16-bit level
+          engine_ = e;
+          return HVQ_FAIL(kKindCabacCode);
+        }
       }
       ++gt1;
     } else {
       ++eq1;
-    }
-    if (abs_minus1 >= 32767) {  // beyond any 16-bit level
-      engine_ = e;
-      return HVQ_FAIL(kKindCabacCode);
     }
     const int16_t mag = static_cast<int16_t>(abs_minus1 + 1);
     coeff[positions[k]] = e.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
@@ -421,17 +448,25 @@ uint32_t hvqScCABACDecMBSyntax::ReadIntraMbType(const int* ctx) {
 
 // ---------------------------------------------------------------- residual parser
 
+template <int Cat>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(hvqResidualBlock* block, int index,
+                                                            const hvqCbfNeighbours& nb, uint32_t flags) {
+  if (cabac_ != nullptr) return cabac_->ReadCategoryBlock<Cat>(block, index, nb);
+  return syntax_->ReadResidualBlock(block, Cat, index, flags);
+}
+
 hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
   uint8_t* nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
   const uint32_t flags = mb_flags_ | kResidualIntraMb;
-  hvq::Result r = syntax_->ReadResidualBlock(&coeff_->luma_dc, kCatLumaDc, 0, flags);
+  const hvqCbfNeighbours nb = Neighbours(flags);
+  hvq::Result r = Block<kCatLumaDc>(&coeff_->luma_dc, 0, nb, flags);
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int blk = 4 * kBlkY[k] + kBlkX[k];
     hvqResidualBlock& b = coeff_->luma[blk];
     if (s.cbp_luma) {
-      r = syntax_->ReadResidualBlock(&b, kCatLumaAc, blk, flags);
+      r = Block<kCatLumaAc>(&b, blk, nb, flags);
       if (hvq::Failed(r)) return r;
       nz[blk] = b.total;
     } else {
@@ -445,6 +480,7 @@ hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
   hvqMbInfoCursor& c = cur();
   uint8_t* nz = c.nz_count[0];
   std::memset(nz, 0, 16);
+  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     const int first = 4 * qy + qx;
@@ -455,7 +491,7 @@ hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
     }
     if (s.transform8x8) {
       hvqResidualBlock& b8 = coeff_->luma[first];
-      const hvq::Result r = syntax_->ReadResidualBlock(&b8, kCatLuma8x8, q, mb_flags_);
+      const hvq::Result r = Block<kCatLuma8x8>(&b8, q, nb, mb_flags_);
       if (hvq::Failed(r)) return r;
       // The 8x8 block stands for its four 4x4 blocks in the neighbour contexts.
       for (int blk : blocks) {
@@ -465,7 +501,7 @@ hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
     } else {
       for (int blk : blocks) {
         hvqResidualBlock& b = coeff_->luma[blk];
-        const hvq::Result r = syntax_->ReadResidualBlock(&b, kCatLuma4x4, blk, mb_flags_);
+        const hvq::Result r = Block<kCatLuma4x4>(&b, blk, nb, mb_flags_);
         if (hvq::Failed(r)) return r;
         nz[blk] = b.total;
       }
@@ -477,10 +513,10 @@ hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
 hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
   uint8_t* nz = cur().nz_count[0];
   std::memset(nz + 16, 0, 8);
+  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
   for (int comp = 0; comp < 2; ++comp) {
     if (s.cbp_chroma & 3) {
-      const hvq::Result r =
-          syntax_->ReadResidualBlock(&coeff_->chroma_dc[comp], kCatChromaDc, comp, mb_flags_);
+      const hvq::Result r = Block<kCatChromaDc>(&coeff_->chroma_dc[comp], comp, nb, mb_flags_);
       if (hvq::Failed(r)) return r;
     } else {
       std::memset(&coeff_->chroma_dc[comp], 0, sizeof(hvqResidualBlock));
@@ -489,7 +525,7 @@ hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
   for (int i = 0; i < 8; ++i) {
     hvqResidualBlock& b = coeff_->chroma_ac[i];
     if (s.cbp_chroma == 2) {
-      const hvq::Result r = syntax_->ReadResidualBlock(&b, kCatChromaAc, i, mb_flags_);
+      const hvq::Result r = Block<kCatChromaAc>(&b, i, nb, mb_flags_);
       if (hvq::Failed(r)) return r;
       nz[16 + i] = b.total;
     } else {

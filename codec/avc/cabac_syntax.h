@@ -48,6 +48,14 @@ enum ResidualMbFlag : uint32_t { kResidualIntraMb = 1 };
 
 constexpr int kCabacContexts = 460;
 
+// The cbf words of the left and top macroblocks as the coded_block_flag contexts of the
+// macroblock being read see them: an unavailable neighbour counts every block coded for an
+// intra macroblock and none for an inter one, an I_PCM neighbour every block coded.
+struct hvqCbfNeighbours {
+  uint32_t left = 0;
+  uint32_t top = 0;
+};
+
 class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax {
  public:
   // Creation as the macroblock decoder does it; null with *result set when out of memory.
@@ -69,6 +77,11 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   hvq::Result ReadChromaDcCavlc(hvqResidualBlock*) override { return 0; }
   hvq::Result ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                 uint32_t mb_flags) override;
+  // The residual block of one category with the neighbours' cbf words of the macroblock taken
+  // once (the residual parser's road; ReadResidualBlock takes them per block).
+  template <int Cat>
+  hvq::Result ReadCategoryBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
+  hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
   uint32_t ReadSkipFlag() override;
   int IsCabac() const override { return 1; }
@@ -133,7 +146,10 @@ class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {
 
 class hvqCResidualCABACParser : public hvqCResidualParser {
  public:
-  using hvqCResidualParser::hvqCResidualParser;
+  hvqCResidualCABACParser(hvqMbContext* context, hvqMbInfoCursor** cursor_holder,
+                          hvqIDecMBSyntax* syntax, hvqMbCoefficients* coefficients)
+      : hvqCResidualParser(context, cursor_holder, syntax, coefficients),
+        cabac_(dynamic_cast<hvqCABACDecMBSyntax*>(syntax)) {}
   hvq::Result ParseIntra16x16(const hvqResidualState& s) override;
   hvq::Result ParseLuma(const hvqResidualState& s) override;
   hvq::Result ParseChroma(const hvqResidualState& s) override;
@@ -141,6 +157,15 @@ class hvqCResidualCABACParser : public hvqCResidualParser {
   void set_mb_flags(uint32_t flags) { mb_flags_ = flags; }
 
  private:
+  // One block: on the CABAC reader directly with the macroblock's neighbour words, or through
+  // the interface on any other reader.
+  template <int Cat>
+  hvq::Result Block(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb, uint32_t flags);
+  hvqCbfNeighbours Neighbours(uint32_t flags) const {
+    return cabac_ != nullptr ? cabac_->CbfNeighbours(flags) : hvqCbfNeighbours{};
+  }
+
+  hvqCABACDecMBSyntax* cabac_;  // null when the reader is not this class's
   uint32_t mb_flags_ = 0;
 };
 

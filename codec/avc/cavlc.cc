@@ -113,33 +113,43 @@ void hvqCAVLCDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
 
 namespace {
 
-// The bit reader's state in locals for one residual block: the reader's own 32-bit cache
-// with at least 16 valid bits after every read, refilled two bytes at a time (zero bytes past
-// the end), so the state handed back is the one the reader itself would have reached.
+// The bit reader's state in locals for one residual block: a 64-bit window of the data from
+// the block's current bit on, loaded again only when a read needs more bits than it holds (most
+// blocks take one load). Zero bits past the end, as the reader reads them. At the end the
+// reader's own state for the position reached is handed back: its 32-bit cache holds 16 to 31
+// bits after every read and is refilled two bytes at a time, so the count and the cursor
+// follow from the bits read.
 class BlockBits {
  public:
   explicit BlockBits(const hvqCDecBitstream& bs)
-      : start_(bs.start()), length_(bs.length()), state_(bs.cache_state()) {}
-  const hvqCDecBitstream::CacheState& state() const { return state_; }
-  uint32_t PeekBits(int n) const { return state_.cache >> (32 - n); }  // 1..16
-  void SkipBits(int n) {  // 1..16
-    state_.cache <<= n;
-    state_.cache_bits -= n;
-    if (state_.cache_bits < 16) {
-      const int64_t c = state_.cursor;
-      const uint32_t two = static_cast<uint64_t>(c) + 2 <= static_cast<uint64_t>(length_)
-                               ? (uint32_t{start_[c]} << 8) | start_[c + 1]
-                               : (uint32_t{Byte(c)} << 8) | Byte(c + 1);
-      state_.cache |= two << (16 - state_.cache_bits);
-      state_.cache_bits += 16;
-      state_.cursor = c + 2;
-    }
+      : start_(bs.start()), length_(bs.length()), entry_(bs.cache_state()) {
+    pos_ = entry_.cursor * 8 - entry_.cache_bits;
+    Load();
+  }
+  hvqCDecBitstream::CacheState state() {
+    const int64_t used = pos_ - (entry_.cursor * 8 - entry_.cache_bits);
+    if (used == 0) return entry_;
+    // 16..31 bits left in the cache, the count the reader's refills reach.
+    const int64_t left = entry_.cache_bits - used;
+    const int64_t refills = left >= 16 ? 0 : (16 - left + 15) / 16;
+    hvqCDecBitstream::CacheState st;
+    st.cache_bits = static_cast<int>(left + 16 * refills);
+    st.cursor = entry_.cursor + 2 * refills;
+    if (window_bits_ < 32) Load();
+    const uint32_t next = static_cast<uint32_t>(window_ >> 32);
+    st.cache = next & ~((1u << (32 - st.cache_bits)) - 1);
+    return st;
+  }
+  uint32_t PeekBits(int n) {  // 1..32
+    if (__builtin_expect(window_bits_ < n, 0)) Load();
+    return static_cast<uint32_t>(window_ >> (64 - n));
+  }
+  void SkipBits(int n) {  // 1..32, after a PeekBits of at least n
+    window_ <<= n;
+    window_bits_ -= n;
+    pos_ += n;
   }
   uint32_t ReadBits(int n) {  // 1..32
-    if (n > 16) {
-      const uint32_t high = ReadBits(16);
-      return (high << (n - 16)) | ReadBits(n - 16);
-    }
     const uint32_t v = PeekBits(n);
     SkipBits(n);
     return v;
@@ -147,10 +157,26 @@ class BlockBits {
   uint32_t ReadBit() { return ReadBits(1); }
 
  private:
+  void Load() {
+    const int64_t byte = pos_ >> 3;
+    uint64_t v = 0;
+    if (byte >= 0 && byte + 8 <= length_) {
+      std::memcpy(&v, start_ + byte, 8);
+      v = __builtin_bswap64(v);
+    } else {
+      for (int i = 0; i < 8; ++i) v = (v << 8) | Byte(byte + i);
+    }
+    const int skip = static_cast<int>(pos_ & 7);
+    window_ = v << skip;
+    window_bits_ = 64 - skip;
+  }
   uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
   const uint8_t* start_;
   int length_;
-  hvqCDecBitstream::CacheState state_;
+  hvqCDecBitstream::CacheState entry_;
+  int64_t pos_ = 0;         // bit position of the window's first bit
+  uint64_t window_ = 0;     // the next bits, the first in bit 63
+  int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
 
 // residual_block_cavlc on the reader's state held in locals.

@@ -155,19 +155,8 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
   if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  // The next macroblock of a raster run steps from the last one's position.
   int x, y;
-  if (w.ctx.mb_x < mb_width_ && w.ctx.mb_y * mb_width_ + w.ctx.mb_x + 1 == mb) {
-    x = w.ctx.mb_x + 1;
-    y = w.ctx.mb_y;
-    if (x == mb_width_) {
-      x = 0;
-      ++y;
-    }
-  } else {
-    x = mb % mb_width_;
-    y = mb / mb_width_;
-  }
+  EnteredPosition(mb, &x, &y);
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes_, mb);
@@ -195,6 +184,21 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
                               static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
   t8x8_[mb] = 0;
   return 0;
+}
+
+void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const {
+  const hvqMbContext& c = parts_->ctx;
+  if (c.mb_x < mb_width_ && c.mb_y * mb_width_ + c.mb_x + 1 == mb) {
+    *x = c.mb_x + 1;
+    *y = c.mb_y;
+    if (*x == mb_width_) {
+      *x = 0;
+      ++*y;
+    }
+    return;
+  }
+  *x = mb % mb_width_;
+  *y = mb / mb_width_;
 }
 
 // The macroblock was entered (PositionMb) before its skip flag or run was read.

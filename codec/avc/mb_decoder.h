@@ -151,6 +151,9 @@ class hvqCMbDecoder {
   // interpolation, weighting or reconstruction objects (the parse-only decoders form no samples).
   hvq::Result CreateParts(uint32_t cpu_flags, bool screen_content = false, bool parse_only = false);
   hvqIDecMBSyntax* Syntax(const hvqDecSliceRec& s);
+  // Column and row of macroblock mb being entered: the next one of a raster run steps from the
+  // last one entered (the context's), any other by division.
+  void EnteredPosition(int mb, int* x, int* y) const;
   // coded_block_pattern's consequences, mb_qp_delta and the residual into the parts'
   // coefficients; *qp carries the running QP.
   hvq::Result ParseResidual(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp, hvqResidualState rs,

@@ -47,6 +47,48 @@ TEST(Cavlc, FixedLengthTokenAndFullBlock) {
   EXPECT_EQ(hvq::MagnitudeOf(Read(invalid, 9, 16, &b)), kKindCoeffToken);
 }
 
+// A block read leaves the reader where the same bits read by the reader itself leave it (the
+// cursor, the cache and its count), at every bit alignment, with the data ending inside the
+// block, just behind it or further on; the reads that follow (past the end: zero bits) agree.
+TEST(Cavlc, ReaderStateAfterABlockIsTheReadersOwn) {
+  for (int lead = 0; lead < 32; ++lead) {
+    for (int tail : {0, 1, 9, 30, 75}) {
+      BitWriter w;
+      for (int i = 0; i < lead; ++i) w.u(1, (i * 7 + 3) % 5 < 2);
+      // nC >= 8: TotalCoeff 16, sixteen levels (38 bits), or a chroma DC block (11 bits).
+      const bool full = lead % 2 == 0;
+      if (full) {
+        w.u(6, 0x3C);
+        for (int i = 0; i < 16; ++i) w.u(1, 1).u(1, 0);
+      } else {
+        w.u(7, 0).u(3, 0b010).u(1, 1);
+      }
+      for (int i = 0; i < tail; ++i) w.u(1, i % 3 == 0);
+      const std::vector<uint8_t> data = w.bytes();
+      const int n = static_cast<int>(data.size());
+      hvqCDecBitstream bs, own;
+      bs.Init(data.data(), n);
+      own.Init(data.data(), n);
+      if (lead > 0) {
+        bs.ReadBits(lead);
+        own.ReadBits(lead);
+      }
+      hvqCAVLCDecMBSyntax s;
+      s.reader = &bs;
+      hvqResidualBlock b;
+      ASSERT_EQ(s.ReadResidual4x4Cavlc(&b, full ? 8 : -1, full ? 16 : 4), 0u) << lead << " " << tail;
+      ASSERT_EQ(b.total, full ? 16 : 4);
+      for (int k = 0; k < (full ? 38 : 11); ++k) own.ReadBit();
+      const auto got = bs.cache_state(), want = own.cache_state();
+      ASSERT_EQ(got.cursor, want.cursor) << lead << " " << tail;
+      ASSERT_EQ(got.cache, want.cache) << lead << " " << tail;
+      ASSERT_EQ(got.cache_bits, want.cache_bits) << lead << " " << tail;
+      for (int k = 0; k < tail + 40; ++k) ASSERT_EQ(bs.ReadBit(), own.ReadBit()) << lead << " " << tail << " " << k;
+      EXPECT_EQ(bs.BitPosition(), own.BitPosition());
+    }
+  }
+}
+
 TEST(Cavlc, ChromaDcWithFourCoefficientsReadsNoTotalZeros) {
   BitWriter w;
   w.u(7, 0);      // nC -1: TotalCoeff 4, TrailingOnes 3

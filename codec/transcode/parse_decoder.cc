@@ -66,7 +66,8 @@ hvq::Result hvqParseMbSteps<Base>::StartMb(hvqDecSliceRec& s, int mb) {
   const int width = this->mb_width_;
   if (planes.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
-  const int x = mb % width, y = mb / width;
+  int x, y;
+  this->EnteredPosition(mb, &x, &y);
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   w.cursor.SetAddress(planes, mb);
@@ -85,6 +86,18 @@ hvq::Result hvqParseMbSteps<Base>::StartMb(hvqDecSliceRec& s, int mb) {
   std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
   std::memset(planes.nz_count[mb], 0, 24);
   this->t8x8_[mb] = 0;
+  // Without the sample work a macroblock is over in a few hundred cycles, and the collector
+  // record it writes comes from memory (a picture's 2 KiB records are larger than the caches,
+  // and their stride is beyond what the hardware prefetcher follows): the lines of the record
+  // eight macroblocks ahead are fetched now.
+  constexpr int kAhead = 8;
+  if (this->collector_info_ != nullptr && mb + kAhead < this->mb_count_) {
+    if (const hvqCollectorRecord* rec = this->collector_info_->record(mb + kAhead)) {
+      __builtin_prefetch(rec, 1);
+      __builtin_prefetch(reinterpret_cast<const uint8_t*>(rec) + 64, 1);
+      __builtin_prefetch(&rec->text_mode, 1);
+    }
+  }
   return 0;
 }
 
@@ -95,7 +108,8 @@ void hvqParseMbSteps<Base>::EndMb(const hvqDecSliceRec& s, int mb) {
   if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes.intra_modes[mb], 2, 16);
   if (IsIntraMb(type)) std::memset(planes.ref_idx[mb], -1, 4);
   if (!this->cabac_) {
-    const int mx = mb % this->mb_width_;
+    const hvqMbContext& c = this->parts().ctx;
+    const int mx = c.mb_y * this->mb_width_ + c.mb_x == mb ? c.mb_x : mb % this->mb_width_;
     std::memcpy(this->top_count_line_ + mx * 4, planes.nz_count[mb] + 12, 4);
   }
   if (this->collector_info_ != nullptr) {
