@@ -104,9 +104,21 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   uint8_t* strength(int pos) { return strengths_ + static_cast<size_t>(pos) * 32; }
   // Sets count settings from pos: idc (0 filter, 1 off, 2 not across slice edges),
   // FilterOffsetA + 12 and FilterOffsetB + 12.
-  void FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b);
+  // (Inline: the decoder sets one macroblock's at a time.)
+  void FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b) {
+    for (int i = pos; i < pos + count; ++i) {
+      idc_[i] = idc;
+      offset_a_[i] = offset_a;
+      offset_b_[i] = offset_b;
+    }
+  }
   // Sets count chroma_qp_index_offsets (Cb, Cr; each + 12) from pos.
-  void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr);
+  void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr) {
+    for (int i = pos; i < pos + count; ++i) {
+      chroma_offset_[2 * i] = cb;
+      chroma_offset_[2 * i + 1] = cr;
+    }
+  }
   uint8_t idc(int pos) const { return idc_[pos]; }
 
   // Strengths of the macroblock at address pos (row mb_y, column mb_x) as it is decoded. Its

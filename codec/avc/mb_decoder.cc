@@ -34,6 +34,14 @@ inline void MbXY(const hvqMbContext& c, int width, int mb, int* x, int* y) {
   *y = mb / width;
 }
 
+// Bit i set where byte i of x is not zero (the low seven bits of a byte carry into its top bit
+// without reaching the next byte; the multiply gathers the eight top bits).
+inline uint32_t NonzeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t top = (((x & kLow7) + kLow7) | x) & ~kLow7;
+  return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 }  // namespace
 
 
@@ -859,8 +867,10 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
   const uint8_t* nz = planes_.nz_count[mb];
   const bool t8 = t8x8_[mb] != 0;
-  uint32_t coded = 0;
-  for (int blk = 0; blk < 16; ++blk) coded |= (nz[blk] != 0 ? 1u : 0u) << blk;
+  uint64_t lo, hi;
+  std::memcpy(&lo, nz, 8);
+  std::memcpy(&hi, nz + 8, 8);
+  uint32_t coded = NonzeroBytes(lo) | NonzeroBytes(hi) << 8;
   if (t8) {
     for (int q = 0; q < 4; ++q) {
       const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
