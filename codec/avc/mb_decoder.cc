@@ -192,7 +192,8 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   planes_.cbf[mb] = 0;
   planes_.chroma_mode[mb] = 0;
   std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
-  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
+  // Motion vector differences are read only by the CABAC contexts of the same picture.
+  if (cabac_) std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
   // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
   const hvqCSliceNalHeader& sh = *s.header;
@@ -698,6 +699,20 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
   }
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
+  // All sixteen vectors equal to the first, eight 64-bit words at a time.
+  static_assert(sizeof(hvqMv) == 4, "a vector is two 16-bit components");
+  auto all_same = [&] {
+    uint32_t v0;
+    std::memcpy(&v0, &mv[0], 4);
+    const uint64_t pair = v0 | uint64_t{v0} << 32;
+    uint64_t diff = 0;
+    for (int i = 0; i < 8; ++i) {
+      uint64_t w;
+      std::memcpy(&w, &mv[2 * i], 8);
+      diff |= w ^ pair;
+    }
+    return diff == 0;
+  };
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
     const int ri = planes_.ref_idx[mb][q];
@@ -757,9 +772,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
   };
   const int8_t* r = planes_.ref_idx[mb];
-  bool whole = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
-  for (int i = 1; i < 16 && whole; ++i) whole = same(0, i);
-  if (whole) {
+  if (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same()) {
     predict(0, 0, 4, 4);
     return;
   }
