@@ -436,6 +436,49 @@ hvq::Result hvqCDeblock::Run(int arg) {
   return 0;
 }
 
+void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows,
+                                const hvqStrengthInputs& in) {
+  loop_in_ = in;
+  loop_y_ = y;
+  loop_u_ = u;
+  loop_v_ = v;
+  loop_qp_ = qp;
+  loop_rows_ = std::min(rows, mb_width_ > 0 ? capacity_ / mb_width_ : 0);
+  loop_filtered_ = 0;
+  loop_complete_ = 0;
+  loop_live_ = false;
+}
+
+bool hvqCDeblock::RowComplete(int row) const {
+  const int32_t* id = loop_in_.planes->slice_id + static_cast<size_t>(row) * mb_width_;
+  for (int i = 0; i < mb_width_; ++i) {
+    if (id[i] == 0) return false;
+  }
+  return true;
+}
+
+hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
+  if (!loop_y_ || !loop_in_.planes) return 0;
+  const int w = mb_width_;
+  if (all) loop_complete_ = loop_rows_;
+  while (loop_complete_ < loop_rows_ && RowComplete(loop_complete_)) ++loop_complete_;
+  // The last decoded row waits for the row below it (the picture's last row for the end).
+  const int ready = all ? loop_rows_ : loop_complete_ - 1;
+  for (; loop_filtered_ < ready; ++loop_filtered_) {
+    const int r = loop_filtered_, first = r * w;
+    const int32_t* id = loop_in_.planes->slice_id + first;
+    for (int i = 0; i < w; ++i) {
+      if ((i > 0 && id[i - 1] != id[i]) || (r > 0 && id[i - w] != id[i])) {
+        const hvq::Result res = CalcEdgeStrengthRow(first + i, loop_in_, 1);
+        if (hvq::Failed(res)) return res;
+      }
+    }
+    FilterMbRow(loop_y_ + static_cast<size_t>(r) * 16 * luma_stride_, loop_u_ + static_cast<size_t>(r) * 8 * chroma_stride_,
+                loop_v_ + static_cast<size_t>(r) * 8 * chroma_stride_, loop_qp_ + first, first);
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- boundary strengths
 
 void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const {

@@ -810,7 +810,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
 // Boundary strengths are kept per macroblock: 2 directions (vertical edges, then horizontal)
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
-// another worker, and are filled after the join (CalcEdgeStrengthRow).
+// another worker, and are filled before their row is filtered (CalcEdgeStrengthRow).
 void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   const uint8_t type = planes_.mb_type[mb];
   if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
@@ -822,7 +822,8 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   // The bottom row of block counts (CAVLC nC) for the macroblock below.
   if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
-  // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
+  // The macroblock's own bottom sample rows, unfiltered (a row is filtered only once the row
+  // below it is decoded).
   // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
   // other workers decode at the same time.
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
@@ -895,6 +896,8 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   int mx, my;
   MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
+  // A row's last macroblock: the rows above may be ready for filtering.
+  if (mx == mb_width_ - 1) deblock_->RowDecoded();
 }
 
 
