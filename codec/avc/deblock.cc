@@ -266,68 +266,108 @@ hvq::Result hvqCDeblock::AllocBuffers(int n) {
   return 0;
 }
 
-void hvqCDeblock::FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b) {
-  std::memset(idc_ + pos, idc, static_cast<size_t>(count));
-  std::memset(offset_a_ + pos, offset_a, static_cast<size_t>(count));
-  std::memset(offset_b_ + pos, offset_b, static_cast<size_t>(count));
-}
+namespace {
 
-void hvqCDeblock::FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr) {
-  for (int i = pos; i < pos + count; ++i) {
-    chroma_offset_[2 * i] = cb;
-    chroma_offset_[2 * i + 1] = cr;
+// tC0 by indexA and bS (0: the segment is skipped, 255; bS 4 as bS 3).
+struct Tc0Rows {
+  uint8_t row[52][5];
+  constexpr Tc0Rows() : row() {
+    for (int i = 0; i < 52; ++i) {
+      row[i][0] = 255;
+      for (int b = 1; b < 5; ++b) row[i][b] = static_cast<uint8_t>(kTc0[i][(b < 3 ? b : 3) - 1]);
+    }
+  }
+};
+constexpr Tc0Rows kTc0Rows;
+
+// Filter thresholds of one edge side pair: alpha, beta and the tC0 row, for luma and for each
+// chroma plane.
+struct EdgeParams {
+  int alpha, beta, c_alpha[2], c_beta[2];
+  const uint8_t* tc0;
+  const uint8_t* c_tc0[2];
+};
+
+inline void ParamsFor(int qp_p, int qp_q, int off_a, int off_b, const int* off_c, bool chroma, EdgeParams* e) {
+  const int qav = (qp_p + qp_q + 1) >> 1;
+  const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
+  e->alpha = kAlpha[ia];
+  e->beta = kBeta[ib];
+  e->tc0 = kTc0Rows.row[ia];
+  if (!chroma) return;
+  for (int c = 0; c < 2; ++c) {
+    const int cav = (kChromaQp[Clip3(0, 51, qp_p + off_c[c])] + kChromaQp[Clip3(0, 51, qp_q + off_c[c])] + 1) >> 1;
+    const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
+    e->c_alpha[c] = kAlpha[ca];
+    e->c_beta[c] = kBeta[cb];
+    e->c_tc0[c] = kTc0Rows.row[ca];
   }
 }
 
+}  // namespace
+
 void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* qp, int pos) {
   if (idc_[pos] == 1) return;
+  const uint8_t* rec = strengths_ + static_cast<size_t>(pos) * 32;
+  uint32_t words[8];
+  std::memcpy(words, rec, 32);
+  if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0) return;
   const int ys = luma_stride_, cs = chroma_stride_;
   const int off_a = offset_a_[pos] - 12, off_b = offset_b_[pos] - 12;
-  const uint8_t* rec = strengths_ + static_cast<size_t>(pos) * 32;
   const int qp_q = qp[0];
-  const int off_cb = chroma_offset_[2 * pos] - 12, off_cr = chroma_offset_[2 * pos + 1] - 12;
+  const int off_c[2] = {chroma_offset_[2 * pos] - 12, chroma_offset_[2 * pos + 1] - 12};
+  // The internal edges share the macroblock's own QP on both sides.
+  EdgeParams inner;
+  bool inner_set = false;
   for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
     for (int e = 0; e < 4; ++e) {
-      const uint8_t* bs = rec + dir * 16 + e * 4;
-      uint32_t word;
-      std::memcpy(&word, bs, 4);
+      const uint32_t word = words[dir * 4 + e];
       if (word == 0) continue;
+      const uint8_t* bs = rec + dir * 16 + e * 4;
       const bool strong = word == 0x04040404u;
-      const int qp_p = e == 0 ? (dir ? qp[-mb_width_] : qp[-1]) : qp_q;
-      const int qav = (qp_p + qp_q + 1) >> 1;
-      const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
-      uint8_t tc0[4];
-      for (int i = 0; i < 4; ++i) tc0[i] = bs[i] ? static_cast<uint8_t>(kTc0[ia][std::min<int>(bs[i], 3) - 1]) : 255;
+      EdgeParams outer;
+      const EdgeParams* p = &inner;
+      if (e == 0) {
+        ParamsFor(dir ? qp[-mb_width_] : qp[-1], qp_q, off_a, off_b, off_c, true, &outer);
+        p = &outer;
+      } else if (!inner_set) {
+        ParamsFor(qp_q, qp_q, off_a, off_b, off_c, true, &inner);
+        inner_set = true;
+      }
       uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
-      if (kAlpha[ia] && kBeta[ib]) {
-        if (strong) (dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, kAlpha[ia], kBeta[ib]);
-        else (dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, kAlpha[ia], kBeta[ib], tc0);
+      if (p->alpha && p->beta) {
+        if (strong) {
+          (dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, p->alpha, p->beta);
+        } else {
+          const uint8_t tc0[4] = {p->tc0[bs[0]], p->tc0[bs[1]], p->tc0[bs[2]], p->tc0[bs[3]]};
+          (dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, p->alpha, p->beta, tc0);
+        }
       }
       if (e & 1) continue;
       uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
       uint8_t* cr = dir ? lv + 2 * e * cs : lv + 2 * e;
-      int alpha[2], beta[2];
-      uint8_t ctc[2][4];
-      for (int c = 0; c < 2; ++c) {
-        const int offset = c ? off_cr : off_cb;
-        const int cav = (ChromaQpOf(qp_p, offset) + ChromaQpOf(qp_q, offset) + 1) >> 1;
-        const int ca = Clip3(0, 51, cav + off_a), cbi = Clip3(0, 51, cav + off_b);
-        alpha[c] = kAlpha[ca];
-        beta[c] = kBeta[cbi];
-        for (int i = 0; i < 4; ++i) ctc[c][i] = bs[i] ? static_cast<uint8_t>(kTc0[ca][std::min<int>(bs[i], 3) - 1]) : 255;
-      }
-      if (off_cb == off_cr) {
-        if (!alpha[0] || !beta[0]) continue;
-        if (strong) (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, alpha[0], beta[0]);
-        else (dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, alpha[0], beta[0], ctc[0]);
+      if (off_c[0] == off_c[1]) {
+        if (!p->c_alpha[0] || !p->c_beta[0]) continue;
+        if (strong) {
+          (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
+        } else {
+          const uint8_t* t = p->c_tc0[0];
+          const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
+          (dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, p->c_alpha[0], p->c_beta[0], ctc);
+        }
         continue;
       }
       // Cb and Cr with different QP offsets: one plane at a time.
       const int step = dir ? cs : 1, line = dir ? 1 : cs;
       for (int c = 0; c < 2; ++c) {
-        if (!alpha[c] || !beta[c]) continue;
-        if (strong) ChromaPlane4(c ? cr : cb, step, line, alpha[c], beta[c]);
-        else ChromaPlane(c ? cr : cb, step, line, alpha[c], beta[c], ctc[c]);
+        if (!p->c_alpha[c] || !p->c_beta[c]) continue;
+        if (strong) {
+          ChromaPlane4(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c]);
+        } else {
+          const uint8_t* t = p->c_tc0[c];
+          const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
+          ChromaPlane(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c], ctc);
+        }
       }
     }
   }
@@ -393,6 +433,49 @@ hvq::Result hvqCDeblock::Run(int arg) {
     progress_[r].store(i, std::memory_order_release);
   }
   progress_[r].store(w, std::memory_order_release);
+  return 0;
+}
+
+void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows,
+                                const hvqStrengthInputs& in) {
+  loop_in_ = in;
+  loop_y_ = y;
+  loop_u_ = u;
+  loop_v_ = v;
+  loop_qp_ = qp;
+  loop_rows_ = std::min(rows, mb_width_ > 0 ? capacity_ / mb_width_ : 0);
+  loop_filtered_ = 0;
+  loop_complete_ = 0;
+  loop_live_ = false;
+}
+
+bool hvqCDeblock::RowComplete(int row) const {
+  const int32_t* id = loop_in_.planes->slice_id + static_cast<size_t>(row) * mb_width_;
+  for (int i = 0; i < mb_width_; ++i) {
+    if (id[i] == 0) return false;
+  }
+  return true;
+}
+
+hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
+  if (!loop_y_ || !loop_in_.planes) return 0;
+  const int w = mb_width_;
+  if (all) loop_complete_ = loop_rows_;
+  while (loop_complete_ < loop_rows_ && RowComplete(loop_complete_)) ++loop_complete_;
+  // The last decoded row waits for the row below it (the picture's last row for the end).
+  const int ready = all ? loop_rows_ : loop_complete_ - 1;
+  for (; loop_filtered_ < ready; ++loop_filtered_) {
+    const int r = loop_filtered_, first = r * w;
+    const int32_t* id = loop_in_.planes->slice_id + first;
+    for (int i = 0; i < w; ++i) {
+      if ((i > 0 && id[i - 1] != id[i]) || (r > 0 && id[i - w] != id[i])) {
+        const hvq::Result res = CalcEdgeStrengthRow(first + i, loop_in_, 1);
+        if (hvq::Failed(res)) return res;
+      }
+    }
+    FilterMbRow(loop_y_ + static_cast<size_t>(r) * 16 * luma_stride_, loop_u_ + static_cast<size_t>(r) * 8 * chroma_stride_,
+                loop_v_ + static_cast<size_t>(r) * 8 * chroma_stride_, loop_qp_ + first, first);
+  }
   return 0;
 }
 

@@ -104,9 +104,21 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   uint8_t* strength(int pos) { return strengths_ + static_cast<size_t>(pos) * 32; }
   // Sets count settings from pos: idc (0 filter, 1 off, 2 not across slice edges),
   // FilterOffsetA + 12 and FilterOffsetB + 12.
-  void FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b);
+  // (Inline: the decoder sets one macroblock's at a time.)
+  void FillSettings(int pos, int count, uint8_t idc, uint8_t offset_a, uint8_t offset_b) {
+    for (int i = pos; i < pos + count; ++i) {
+      idc_[i] = idc;
+      offset_a_[i] = offset_a;
+      offset_b_[i] = offset_b;
+    }
+  }
   // Sets count chroma_qp_index_offsets (Cb, Cr; each + 12) from pos.
-  void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr);
+  void FillChromaOffsets(int pos, int count, uint8_t cb, uint8_t cr) {
+    for (int i = pos; i < pos + count; ++i) {
+      chroma_offset_[2 * i] = cb;
+      chroma_offset_[2 * i + 1] = cr;
+    }
+  }
   uint8_t idc(int pos) const { return idc_[pos]; }
 
   // Strengths of the macroblock at address pos (row mb_y, column mb_x) as it is decoded. Its
@@ -127,6 +139,23 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   // Filters count rows from the planes' tops (records and settings by macroblock address).
   void FilterRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int count);
 
+  // Filtering on the decoding thread while the picture is decoded, one macroblock row behind:
+  // a row is filtered once it and the row below it are decoded (the row below predicts from
+  // the row's unfiltered samples), after the rows above it, so every edge is filtered once, in
+  // raster order, with its final neighbours, and the row's lines are still in cache.
+  // StartLoopRows takes the planes (records and settings by macroblock address) and the
+  // picture height in rows, with nothing filtered yet. While live (one decoding thread only),
+  // RowDecoded filters the rows that became ready. FinishLoopRows filters the rest once every
+  // macroblock is decoded. Before a row is filtered, the edges of its macroblocks that face
+  // another slice get their strengths (CalcEdgeStrengthRow), as the decoding thread of a slice
+  // leaves them.
+  void StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows, const hvqStrengthInputs& in);
+  void set_loop_live(bool on) { loop_live_ = on; }
+  void RowDecoded() {
+    if (loop_live_) FilterReadyRows(false);
+  }
+  hvq::Result FinishLoopRows() { return FilterReadyRows(true); }
+
   // The planes row jobs work on (records and settings by macroblock address), and the picture
   // height in rows; clears the row progress. Null planes make every row job a null job.
   void SetRowJobs(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows);
@@ -141,6 +170,9 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
   // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
   void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
+  // Filters the rows that are ready (all: every macroblock is decoded).
+  hvq::Result FilterReadyRows(bool all);
+  bool RowComplete(int row) const;
 
   void* alloc_context_ = nullptr;
   ns_util::hvqCThreadMgrWrapper* threads_ = nullptr;
@@ -164,6 +196,16 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   uint8_t* job_u_ = nullptr;
   uint8_t* job_v_ = nullptr;
   const uint8_t* job_qp_ = nullptr;
+  // The picture filtered as it is decoded.
+  hvqStrengthInputs loop_in_{};
+  uint8_t* loop_y_ = nullptr;
+  uint8_t* loop_u_ = nullptr;
+  uint8_t* loop_v_ = nullptr;
+  const uint8_t* loop_qp_ = nullptr;
+  int loop_rows_ = 0;
+  int loop_filtered_ = 0;  // rows filtered
+  int loop_complete_ = 0;  // leading rows known to be decoded
+  bool loop_live_ = false;
 };
 
 // The plain routines of the table, by name (their optimised twins in x86/deblock_x86.h).

@@ -542,6 +542,12 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   }
   deblock_->FillSettings(0, mb_count_, 1, 12, 12);
   deblock_->SetGeometry(mb_width_, pic_->luma_stride(), pic_->chroma_stride());
+  // Pictures with samples are filtered as they are decoded, one row behind.
+  if (!parse_only_ && !collector_mode_) {
+    deblock_->StartLoopRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_, {&planes_, coded_, ref_pic_});
+  } else {
+    deblock_->StartLoopRows(nullptr, nullptr, nullptr, nullptr, 0, {});
+  }
   std::memset(t8x8_, 0, static_cast<size_t>(mb_count_));
   aspect_[0] = lead.sps->sar_width;
   aspect_[1] = lead.sps->sar_height;
@@ -650,19 +656,15 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
   const SliceRec& lead = slices_[0];
   const hvqCSliceNalHeader& h = *lead.header;
   if (h.is_idr()) seen_idr_ = true;
-  // Slices in first-macroblock order: the edges each faces towards earlier slices.
-  const hvqStrengthInputs inputs{&planes_, coded_, ref_pic_};
   const bool samples = !parse_only_ && !collector_mode_;
   for (int k = 0; k < map_count_ && !parse_only_; ++k) {
-    const SliceRec& s = slices_[map_index_[k]];
-    if (seen_idr_ && s.decoded == 0) return HVQ_FAIL(kKindSliceMap);
-    if (!samples) continue;
-    const int first = s.header->first_mb_in_slice;
-    const hvq::Result r = deblock_->CalcEdgeStrengthRow(first, inputs, std::min(s.end_mb - first, mb_width_));
-    if (hvq::Failed(r)) return r;
+    if (seen_idr_ && slices_[map_index_[k]].decoded == 0) return HVQ_FAIL(kKindSliceMap);
   }
   if (samples) {
-    deblock_->FilterRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_);
+    // The rows not filtered while decoding (the last one, and all that several workers decoded),
+    // each with the strengths of its edges towards other slices first.
+    const hvq::Result f = deblock_->FinishLoopRows();
+    if (hvq::Failed(f)) return f;
     // Only reference pictures are read beyond their edges.
     if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
   }
@@ -682,6 +684,7 @@ hvq::Result hvqCDecodeCore::ReleasePicture() {
 
 void hvqCDecodeCore::Abort() {
   if (mbs_to_decode_ > 0 && reflist_) reflist_->AbandonPicture();
+  if (deblock_) deblock_->StartLoopRows(nullptr, nullptr, nullptr, nullptr, 0, {});
   ResetSliceState();
   mbs_to_decode_ = 0;
   lanes_ = 1;
@@ -879,7 +882,10 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
   if (lanes_ > 1) worker_pool();
   if (lanes_ <= 1 || !pool_) {
     lanes_ = 1;
+    // One decoding thread: it filters each row as soon as the row below it is decoded.
+    deblock_->set_loop_live(true);
     RunLane(0);
+    deblock_->set_loop_live(false);
   } else {
     int started = 0;
     for (int lane = 1; lane < lanes_; ++lane) {

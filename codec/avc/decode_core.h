@@ -5,8 +5,9 @@
 // arrive in. A slice never reads macroblocks of another slice (neighbours count as "same
 // slice" by address, since slices are raster runs), so slices can run on several workers.
 // Each worker computes the boundary strengths of its macroblocks as it decodes them; the edges
-// that face an earlier slice are computed after every slice is done, then the picture is
-// filtered.
+// that face another slice are computed before their row is filtered. With one decoding thread
+// each row is filtered as soon as the row below it is decoded; rows that several workers
+// decoded are filtered after them, at the end of the picture.
 #pragma once
 
 #include <cstddef>
@@ -333,7 +334,8 @@ class hvqCDecodeCore : public hvqIDecoderCore {
                                 int type);
   std::vector<uint8_t> param_bytes_[32 + 256];
   std::unique_ptr<ns_util::hvqCThreadMgr> pool_;
-  // Strengths, settings and filtering (deferred: the whole picture after its slices).
+  // Strengths, settings and filtering (records by macroblock address; rows filtered behind the
+  // decoding or after the slices).
   std::unique_ptr<hvqCDeblock> deblock_;
   // The rescaler's source side (made with the core; on through kParamRescaler).
   std::unique_ptr<hvqCTrcVidHelper> trc_;

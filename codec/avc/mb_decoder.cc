@@ -34,6 +34,14 @@ inline void MbXY(const hvqMbContext& c, int width, int mb, int* x, int* y) {
   *y = mb / width;
 }
 
+// Bit i set where byte i of x is not zero (the low seven bits of a byte carry into its top bit
+// without reaching the next byte; the multiply gathers the eight top bits).
+inline uint32_t NonzeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t top = (((x & kLow7) + kLow7) | x) & ~kLow7;
+  return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 }  // namespace
 
 
@@ -173,7 +181,8 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   planes_.cbf[mb] = 0;
   planes_.chroma_mode[mb] = 0;
   std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
-  std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
+  // Motion vector differences are read only by the CABAC contexts of the same picture.
+  if (cabac_) std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
   std::memset(planes_.nz_count[mb], 0, 24);
   // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
   const hvqCSliceNalHeader& sh = *s.header;
@@ -710,6 +719,20 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
   }
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
+  // All sixteen vectors equal to the first, eight 64-bit words at a time.
+  static_assert(sizeof(hvqMv) == 4, "a vector is two 16-bit components");
+  auto all_same = [&] {
+    uint32_t v0;
+    std::memcpy(&v0, &mv[0], 4);
+    const uint64_t pair = v0 | uint64_t{v0} << 32;
+    uint64_t diff = 0;
+    for (int i = 0; i < 8; ++i) {
+      uint64_t w;
+      std::memcpy(&w, &mv[2 * i], 8);
+      diff |= w ^ pair;
+    }
+    return diff == 0;
+  };
   auto predict = [&](int x4, int y4, int w4, int h4) {
     const int q = (y4 / 2) * 2 + x4 / 2;
     const int ri = planes_.ref_idx[mb][q];
@@ -769,9 +792,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
   };
   const int8_t* r = planes_.ref_idx[mb];
-  bool whole = r[0] == r[1] && r[0] == r[2] && r[0] == r[3];
-  for (int i = 1; i < 16 && whole; ++i) whole = same(0, i);
-  if (whole) {
+  if (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same()) {
     predict(0, 0, 4, 4);
     return;
   }
@@ -809,7 +830,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
 // Boundary strengths are kept per macroblock: 2 directions (vertical edges, then horizontal)
 // x 4 edges x 4 segments. The worker that decodes a macroblock fills its record
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
-// another worker, and are filled after the join (CalcEdgeStrengthRow).
+// another worker, and are filled before their row is filtered (CalcEdgeStrengthRow).
 void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   const uint8_t type = planes_.mb_type[mb];
   if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
@@ -821,7 +842,8 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
   MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   // The bottom row of block counts (CAVLC nC) for the macroblock below.
   if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
-  // The macroblock's own bottom sample rows, unfiltered (filtering runs after the picture).
+  // The macroblock's own bottom sample rows, unfiltered (a row is filtered only once the row
+  // below it is decoded).
   // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
   // other workers decode at the same time.
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
@@ -879,8 +901,10 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
   const uint8_t* nz = planes_.nz_count[mb];
   const bool t8 = t8x8_[mb] != 0;
-  uint32_t coded = 0;
-  for (int blk = 0; blk < 16; ++blk) coded |= (nz[blk] != 0 ? 1u : 0u) << blk;
+  uint64_t lo, hi;
+  std::memcpy(&lo, nz, 8);
+  std::memcpy(&hi, nz + 8, 8);
+  uint32_t coded = NonzeroBytes(lo) | NonzeroBytes(hi) << 8;
   if (t8) {
     for (int q = 0; q < 4; ++q) {
       const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
@@ -892,6 +916,8 @@ void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
   int mx, my;
   MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
+  // A row's last macroblock: the rows above may be ready for filtering.
+  if (mx == mb_width_ - 1) deblock_->RowDecoded();
 }
 
 

@@ -89,6 +89,32 @@ TEST_P(DecodeRobust, SlicesArrivingInReverseOrderDecodeTheSame) {
   for (size_t i = 0; i < in_order.size(); ++i) EXPECT_TRUE(in_order[i] == reversed[i]) << "frame " << i;
 }
 
+// One slice per call (input mode 1) in the order 3, 1, 4, 2: rows whose slices come later are
+// filtered once they and the row below them are complete, and the picture is the same.
+TEST_P(DecodeRobust, SlicesOneCallEachInShuffledOrderDecodeTheSame) {
+  const auto stream = Encode(std::string("shuffle_") + GetParam(), 352, 288, 5,
+                             std::string("--profile main ") + GetParam() + " --slices 4 --ref 2 --weightp 0");
+  const auto in_order = DecodeAll(stream, 1, false);
+  ns_avc::hvqDecodeBlock block;
+  block.input_mode = 1;
+  ns_avc::hvqCDecodeCore core(block);
+  std::vector<std::vector<uint8_t>> frames;
+  for (auto au : codec_test::SplitAccessUnits(stream)) {
+    std::vector<std::vector<uint8_t>> others, slices;
+    for (auto& n : au.nals) ((n[0] & 31) == 1 || (n[0] & 31) == 5 ? slices : others).push_back(n);
+    ASSERT_EQ(slices.size(), 4u);
+    for (int k : {2, 0, 3, 1}) others.push_back(slices[k]);
+    for (auto& call : codec_test::DecodeCalls({codec_test::AccessUnit{others}}, 1)) {
+      ASSERT_EQ(codec_test::DecodeAu(&core, call), 0u);
+    }
+    EXPECT_EQ(core.mbs_to_decode(), 0);
+    frames.push_back(codec_test::OutputFrame(core));
+  }
+  ASSERT_EQ(in_order.size(), 5u);
+  ASSERT_EQ(frames.size(), in_order.size());
+  for (size_t i = 0; i < in_order.size(); ++i) EXPECT_TRUE(in_order[i] == frames[i]) << "frame " << i;
+}
+
 // Damaged streams: every call returns (success or a code); the sanitizers see no fault.
 TEST_P(DecodeRobust, TruncatedAndBitFlippedStreamsNeverCrash) {
   const auto stream = Encode(std::string("damage_") + GetParam(), 176, 144, 6,
