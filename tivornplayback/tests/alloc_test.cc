@@ -55,7 +55,9 @@ TEST(TivornAllocation, RenderPathAllocatesNothingAfterWarmUp) {
   std::vector<int16_t> out(960 * 2);
   for (int i = 0; i < 600; ++i) {
     const bool measured = i >= 300;
-    if (measured) allocations.start();
+    // The render path runs on this thread; the base library's own threads (started with the
+    // engine) go on beside it and are not the render path's.
+    if (measured) allocations.start_this_thread();
     engine->request_playout_data(480);
     engine->get_playout_data(out.data());
     const long made = measured ? allocations.stop() : 0;

@@ -24,10 +24,16 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace {
 
 std::atomic<bool> g_counting{false};
+std::atomic<bool> g_one_thread{false};
 std::atomic<long> g_allocations{0};
+// The thread start_this_thread() was called on (static TLS of the test program: safe to read in
+// the allocator's hook).
+thread_local bool t_counted = false;
 
 void note_allocation() {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (!g_counting.load(std::memory_order_relaxed)) return;
+  if (g_one_thread.load(std::memory_order_relaxed) && !t_counted) return;
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 #ifdef TQN_TEST_ALLOC_HOOKS
@@ -63,12 +69,22 @@ allocation_count::~allocation_count() {
 }
 
 void allocation_count::start() {
+  g_one_thread = false;
+  g_allocations = 0;
+  g_counting = true;
+}
+
+void allocation_count::start_this_thread() {
+  t_counted = true;
+  g_one_thread = true;
   g_allocations = 0;
   g_counting = true;
 }
 
 long allocation_count::stop() {
   g_counting = false;
+  g_one_thread = false;
+  t_counted = false;
   return g_allocations.load();
 }
 

@@ -17,7 +17,10 @@ class allocation_count {
   allocation_count(const allocation_count&) = delete;
   allocation_count& operator=(const allocation_count&) = delete;
 
-  void start();  // zero, then count
+  void start();  // zero, then count (every thread's allocations)
+  // Zero, then count only the calling thread's allocations: for a path that runs on the caller's
+  // thread while the base library's own threads go on beside it.
+  void start_this_thread();
   long stop();   // stop counting; the count since start()
   long count() const;
   // True when an allocation made while counting is seen.

@@ -431,9 +431,9 @@ using xenlink_test::narrow;
 
 class XenlinkRoster : public xenlink_test::server_suite {
  protected:
-  void sign_on(client_driver& d, const std::string& user) {
+  void sign_on(client_driver& d, const std::string& user, const std::string& resource = "desk") {
     server_->set_token(user, "t-" + user);
-    ASSERT_EQ(d.client->Connect(xenlink_test::login_for(*server_, user, "t-" + user, "desk"), nullptr), kXmppOk);
+    ASSERT_EQ(d.client->Connect(xenlink_test::login_for(*server_, user, "t-" + user, resource), nullptr), kXmppOk);
     ASSERT_TRUE(d.wait_signed_on()) << d.describe();
     ASSERT_TRUE(d.tick_until([&] { return d.buddy.rosterReady == 1; })) << d.describe();
   }
@@ -969,10 +969,7 @@ TEST_F(XenlinkTempPresence, AColleaguesPresenceWithoutSubscriptionForAWhile) {
   client_driver ada, desk, phone;
   sign_on(ada, "ada");
   sign_on(desk, "bob");
-  server_->set_token("bob", "t-bob");
-  ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "bob", "t-bob", "phone"), nullptr), kXmppOk);
-  ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
-  ASSERT_TRUE(phone.tick_until([&] { return phone.buddy.rosterReady == 1; })) << phone.describe();
+  sign_on(phone, "bob", "phone");
 
   WText id;
   ASSERT_EQ(ada.client->RequestTempPresence({Jvt::UTF8ToWide(jid("bob") + "/desk")}, &id), kXmppOk);
@@ -1258,9 +1255,7 @@ TEST_F(XenlinkInputState, EachStateArrivesAsItsNoticeAndMyOwnTellNothing) {
   client_driver ivy, ike, ivyPhone;
   sign_on(ivy, "ivy");
   sign_on(ike, "ike");
-  server_->set_token("ivy", "t-ivy");
-  ASSERT_EQ(ivyPhone.client->Connect(xenlink_test::login_for(*server_, "ivy", "t-ivy", "phone"), nullptr), kXmppOk);
-  ASSERT_TRUE(ivyPhone.wait_signed_on()) << ivyPhone.describe();
+  sign_on(ivyPhone, "ivy", "phone");
   ASSERT_EQ(ivyPhone.client->GetIMMgr()->SendInputState(Jvt::UTF8ToWide(jid("ike")), kInputComposing), kXmppOk);
   for (int32_t state : std::vector<int32_t>{kInputComposing, kInputPaused, kInputInactive, kInputGone, kInputActive, 7})
     ASSERT_EQ(ike.client->GetIMMgr()->SendInputState(Jvt::UTF8ToWide(jid("ivy") + "/desk"), state), kXmppOk);
