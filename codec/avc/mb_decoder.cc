@@ -42,6 +42,27 @@ inline uint32_t NonzeroBytes(uint64_t x) {
   return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
 }
 
+// Sets the w4 x h4 blocks at block (x4, y4) of a macroblock's sixteen vectors to v, a row of
+// blocks at a time in 64- or 32-bit words (vector by vector, the 16-bit component stores were
+// a visible share of skipped macroblocks).
+inline void FillVectors(hvqMv* plane, int x4, int y4, int w4, int h4, hvqMv v) {
+  static_assert(sizeof(hvqMv) == 4, "a vector is two 16-bit components");
+  uint32_t one;
+  std::memcpy(&one, &v, 4);
+  const uint64_t two = one | uint64_t{one} << 32;
+  for (int yy = y4; yy < y4 + h4; ++yy) {
+    hvqMv* row = plane + 4 * yy + x4;
+    if (w4 == 4) {
+      std::memcpy(row, &two, 8);
+      std::memcpy(row + 2, &two, 8);
+    } else if (w4 == 2) {
+      std::memcpy(row, &two, 8);
+    } else {
+      std::memcpy(row, &one, 4);
+    }
+  }
+}
+
 }  // namespace
 
 
@@ -220,7 +241,7 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   w.access->LoadNeighbourRefIdx();
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
-  for (auto& v : planes_.mv[mb]) v = mv;
+  FillVectors(planes_.mv[mb], 0, 0, 4, 4, mv);
   InterPrediction(s, mb);
   return 0;
 }
@@ -411,17 +432,15 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
   }
   hvqMv* mv = planes_.mv[mb];
   hvqMv* mvd_plane = planes_.mvd[mb];
-  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
-    for (int yy = 0; yy < p.h4; ++yy) {
-      for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
-    }
-  };
+  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) { FillVectors(plane, p.x4, p.y4, p.w4, p.h4, v); };
   hvqMv mvd[16];
   for (int i = 0; i < n_parts; ++i) {
     hvqMv d{};
     syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
     mvd[i] = d;
-    fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+    // The CABAC contexts of later partitions and macroblocks read these; nothing reads them in
+    // a CAVLC picture (whose macroblocks leave the plane uncleared).
+    if (cabac_) fill(mvd_plane, part[i], d);
   }
   w.access->LoadNeighbourRefIdx();
   const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
