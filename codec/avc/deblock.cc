@@ -487,6 +487,16 @@ void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, in
     std::memset(out, 4, 4);
     return;
   }
+  // Two macroblocks of one motion each (one vector, one reference) and no coefficients: the
+  // four segments share one strength, 1 where the references or the vectors differ.
+  const uint8_t tq = planes.mb_type[mb], tp = planes.mb_type[np];
+  if ((in.coded[mb] | in.coded[np]) == 0 && (tq == MB_P_SKIP || tq == MB_P_16x16) &&
+      (tp == MB_P_SKIP || tp == MB_P_16x16)) {
+    const hvqMv a = planes.mv[np][0], b = planes.mv[mb][0];
+    const bool differ = in.ref_pic[np * 4] != in.ref_pic[mb * 4] || std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
+    std::memset(out, differ ? 1 : 0, 4);
+    return;
+  }
   (dir ? deblock_bs_top_edge : deblock_bs_left_edge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
                                              in.ref_pic + mb * 4, in.ref_pic + np * 4);
 }

@@ -331,6 +331,37 @@ int hvqCInterPolate::InterpolateChroma(int ds, const uint8_t* src, int ss, uint8
   return 0;
 }
 
+int hvqCInterPolate::InterpolateChromaPair(int ds, const uint8_t* src_u, const uint8_t* src_v, int ss,
+                                           uint8_t* dst_u, uint8_t* dst_v, int dx, int dy, int width, int height) {
+  if (width == 2) {
+    InterpolateChroma(ds, src_u, ss, dst_u, dx, dy, width, height);
+    InterpolateChroma(ds, src_v, ss, dst_v, dx, dy, width, height);
+    return 0;
+  }
+  const int k = width == 8 ? 1 : 0;
+  if (dx == 0 && dy == 0) {
+    const BlockFn f = k ? mc_copy_w8 : mc_copy_w4;
+    f(dst_u, ds, src_u, ss, height);
+    f(dst_v, ds, src_v, ss, height);
+    return 0;
+  }
+  ChromaFn f;
+  int frac;
+  if (dy == 0) {
+    f = k ? mc_chroma_h_w8 : mc_chroma_h_w4;
+    frac = dx;
+  } else if (dx == 0) {
+    f = k ? mc_chroma_v_w8 : mc_chroma_v_w4;
+    frac = dy;
+  } else {
+    f = k ? mc_chroma_hv_w8 : mc_chroma_hv_w4;
+    frac = static_cast<int>(weights_[8 * dy + dx]);
+  }
+  f(dst_u, ds, src_u, ss, height, frac);
+  f(dst_v, ds, src_v, ss, height, frac);
+  return 0;
+}
+
 void hvqCInterPolate::FetchEdgeBlock(int x, int y, int pw, int ph, const uint8_t* src, int ss, uint8_t* dst, int ds,
                                      int width, int height) {
   // The plane's origin, without forming an address outside the plane first.

@@ -69,6 +69,10 @@ class hvqCInterPolate {
   // or 8. Returns 0.
   int InterpolateChroma(int dst_stride, const uint8_t* src, int src_stride, uint8_t* dst, int dx, int dy,
                         int width, int height);
+  // The same block position of both chroma planes (one vector): the kernel is chosen once and
+  // run on each plane; both sources share src_stride, both destinations dst_stride. Returns 0.
+  int InterpolateChromaPair(int dst_stride, const uint8_t* src_u, const uint8_t* src_v, int src_stride,
+                            uint8_t* dst_u, uint8_t* dst_v, int dx, int dy, int width, int height);
   // Copies the width x height block at (x, y) of a plane_width x plane_height plane (the
   // position may lie outside; src is that position in the plane's addressing) with the plane's
   // edges repeated: the same as reading the plane at clamped coordinates.

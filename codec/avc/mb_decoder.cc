@@ -42,6 +42,27 @@ inline uint32_t NonzeroBytes(uint64_t x) {
   return static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56);
 }
 
+// Sets the w4 x h4 blocks at block (x4, y4) of a macroblock's sixteen vectors to v, a row of
+// blocks at a time in 64- or 32-bit words (vector by vector, the 16-bit component stores were
+// a visible share of skipped macroblocks).
+inline void FillVectors(hvqMv* plane, int x4, int y4, int w4, int h4, hvqMv v) {
+  static_assert(sizeof(hvqMv) == 4, "a vector is two 16-bit components");
+  uint32_t one;
+  std::memcpy(&one, &v, 4);
+  const uint64_t two = one | uint64_t{one} << 32;
+  for (int yy = y4; yy < y4 + h4; ++yy) {
+    hvqMv* row = plane + 4 * yy + x4;
+    if (w4 == 4) {
+      std::memcpy(row, &two, 8);
+      std::memcpy(row + 2, &two, 8);
+    } else if (w4 == 2) {
+      std::memcpy(row, &two, 8);
+    } else {
+      std::memcpy(row, &one, 4);
+    }
+  }
+}
+
 }  // namespace
 
 
@@ -220,7 +241,7 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   w.access->LoadNeighbourRefIdx();
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
-  for (auto& v : planes_.mv[mb]) v = mv;
+  FillVectors(planes_.mv[mb], 0, 0, 4, 4, mv);
   InterPrediction(s, mb);
   return 0;
 }
@@ -411,17 +432,15 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
   }
   hvqMv* mv = planes_.mv[mb];
   hvqMv* mvd_plane = planes_.mvd[mb];
-  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) {
-    for (int yy = 0; yy < p.h4; ++yy) {
-      for (int xx = 0; xx < p.w4; ++xx) plane[4 * (p.y4 + yy) + p.x4 + xx] = v;
-    }
-  };
+  auto fill = [](hvqMv* plane, const Part& p, hvqMv v) { FillVectors(plane, p.x4, p.y4, p.w4, p.h4, v); };
   hvqMv mvd[16];
   for (int i = 0; i < n_parts; ++i) {
     hvqMv d{};
     syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
     mvd[i] = d;
-    fill(mvd_plane, part[i], d);  // the entropy contexts of later partitions read these
+    // The CABAC contexts of later partitions and macroblocks read these; nothing reads them in
+    // a CAVLC picture (whose macroblocks leave the plane uncleared).
+    if (cabac_) fill(mvd_plane, part[i], d);
   }
   w.access->LoadNeighbourRefIdx();
   const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
@@ -733,16 +752,25 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
     return diff == 0;
   };
-  auto predict = [&](int x4, int y4, int w4, int h4) {
-    const int q = (y4 / 2) * 2 + x4 / 2;
-    const int ri = planes_.ref_idx[mb][q];
+  const int8_t* r = planes_.ref_idx[mb];
+  uint8_t* const luma_at = pic_->y() + my * 16 * ys + mx * 16;
+  uint8_t* const u_at = pic_->u() + my * 8 * cs + mx * 8;
+  uint8_t* const v_at = pic_->v() + my * 8 * cs + mx * 8;
+  // One partition of w4 x h4 blocks at block (x4, y4), its vector that of its first block. The
+  // body is inlined where the whole macroblock is one partition; the other shapes call it.
+  auto predict_at = [&](int x4, int y4, int w4, int h4) __attribute__((always_inline)) {
+    const int ri = r[(y4 / 2) * 2 + x4 / 2];
     const hvqCYuvPicture* ref = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
     if (ref == nullptr) return;  // damaged stream: no reference to predict from
-    const hvqMv v = mv[4 * y4 + x4];
+    // The components as ints (a copy of the vector went through the stack and its two 16-bit
+    // stores stalled the 32-bit load that followed).
+    const int vx = mv[4 * y4 + x4].x, vy = mv[4 * y4 + x4].y;
     const int bw = w4 * 4, bh = h4 * 4;
+    const bool lw = weighted && ri < 16 && wt.luma_weight_l0_flag[ri];
+    const bool cwt = weighted && ri < 16 && wt.chroma_weight_l0_flag[ri];
     // Luma.
     {
-      const int px = mx * 16 + x4 * 4 + (v.x >> 2), py = my * 16 + y4 * 4 + (v.y >> 2);
+      const int px = mx * 16 + x4 * 4 + (vx >> 2), py = my * 16 + y4 * 4 + (vy >> 2);
       const int b = ns_util::kPictureBorder;
       const uint8_t* src;
       int sstride;
@@ -757,43 +785,49 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
         src = ip.luma_edge + 2 * 21 + 2;
         sstride = 21;
       }
-      uint8_t* dst = pic_->y() + (my * 16 + y4 * 4) * ys + mx * 16 + x4 * 4;
-      ip.InterpolateLuma(src, sstride, dst, ys, v.x & 3, v.y & 3, bw, bh);
-      if (weighted && ri >= 0 && ri < 16 && wt.luma_weight_l0_flag[ri]) {
+      uint8_t* dst = luma_at + y4 * 4 * ys + x4 * 4;
+      ip.InterpolateLuma(src, sstride, dst, ys, vx & 3, vy & 3, bw, bh);
+      if (lw) {
         const auto k = bw == 16 ? wp.WeightW16 : (bw == 8 ? wp.WeightW8 : wp.WeightW4);
         k(dst, ys, dst, ys, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
       }
     }
-    // Chroma.
+    // Chroma: both planes at once (one vector, one window test).
     const int cw = bw / 2, ch = bh / 2;
-    const int cx = mx * 8 + x4 * 2 + (v.x >> 3), cy = my * 8 + y4 * 2 + (v.y >> 3);
+    const int cx = mx * 8 + x4 * 2 + (vx >> 3), cy = my * 8 + y4 * 2 + (vy >> 3);
     const int b = ns_util::kPictureBorder / 2;
-    for (int c = 0; c < 2; ++c) {
-      const uint8_t* plane = c ? ref->v() : ref->u();
-      const uint8_t* src;
-      int sstride;
-      if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
-        src = plane + cy * cs + cx;
-        sstride = cs;
-      } else {
-        uint8_t* edge = c ? ip.chroma_edge_v : ip.chroma_edge_u;
-        hvqCInterPolate::FetchEdgeBlock(cx, cy, width / 2, height / 2, Offset(plane, int64_t{cy} * cs + cx), cs, edge,
-                                        9, cw + 1, ch + 1);
-        src = edge;
-        sstride = 9;
-      }
-      uint8_t* dst = (c ? pic_->v() : pic_->u()) + (my * 8 + y4 * 2) * cs + mx * 8 + x4 * 2;
-      ip.InterpolateChroma(cs, src, sstride, dst, v.x & 7, v.y & 7, cw, ch);
-      if (weighted && ri >= 0 && ri < 16 && wt.chroma_weight_l0_flag[ri]) {
-        const int lwd = wt.chroma_log2_weight_denom, wgt = wt.chroma_weight_l0[ri][c], off = wt.chroma_offset_l0[ri][c];
+    const uint8_t* src_u;
+    const uint8_t* src_v;
+    int sstride;
+    if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
+      src_u = ref->u() + cy * cs + cx;
+      src_v = ref->v() + cy * cs + cx;
+      sstride = cs;
+    } else {
+      hvqCInterPolate::FetchEdgeBlock(cx, cy, width / 2, height / 2, Offset(ref->u(), int64_t{cy} * cs + cx), cs,
+                                      ip.chroma_edge_u, 9, cw + 1, ch + 1);
+      hvqCInterPolate::FetchEdgeBlock(cx, cy, width / 2, height / 2, Offset(ref->v(), int64_t{cy} * cs + cx), cs,
+                                      ip.chroma_edge_v, 9, cw + 1, ch + 1);
+      src_u = ip.chroma_edge_u;
+      src_v = ip.chroma_edge_v;
+      sstride = 9;
+    }
+    uint8_t* dst_u = u_at + y4 * 2 * cs + x4 * 2;
+    uint8_t* dst_v = v_at + y4 * 2 * cs + x4 * 2;
+    ip.InterpolateChromaPair(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, cw, ch);
+    if (cwt) {
+      const int lwd = wt.chroma_log2_weight_denom;
+      for (int c = 0; c < 2; ++c) {
+        uint8_t* dst = c ? dst_v : dst_u;
+        const int wgt = wt.chroma_weight_l0[ri][c], off = wt.chroma_offset_l0[ri][c];
         if (cw == 2) WeightW2(dst, cs, ch, lwd, wgt, off);
         else (cw == 8 ? wp.WeightW8 : wp.WeightW4)(dst, cs, dst, cs, ch, lwd, wgt, off);
       }
     }
   };
-  const int8_t* r = planes_.ref_idx[mb];
+  auto predict = [&](int x4, int y4, int w4, int h4) __attribute__((noinline)) { predict_at(x4, y4, w4, h4); };
   if (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same()) {
-    predict(0, 0, 4, 4);
+    predict_at(0, 0, 4, 4);
     return;
   }
   // Quadrants of one motion each; two equal side by side (16x8) or one above the other (8x16)

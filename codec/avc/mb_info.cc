@@ -213,7 +213,8 @@ void hvqCMbAccess::StoreQuadrantRefIdx(int q) {
   ref_cache_[1 + q / 2][1 + q % 2] = cur().ref_idx[0][q];
 }
 
-bool hvqCMbAccess::Neighbour(int x, int y, int8_t* ref, hvqMv* mv) const {
+// Inlined into the predictor's neighbour gathering (three calls per partition).
+__attribute__((always_inline)) inline bool hvqCMbAccess::Neighbour(int x, int y, int8_t* ref, hvqMv* mv) const {
   const hvqMbInfoCursor& c = cur();
   const int w = context_->mb_width;
   const uint8_t a = context_->neighbour_avail;

@@ -230,6 +230,18 @@ TEST(InterPolateDispatch, EveryPositionAndWidthIsTheStandardSample) {
                     << "width " << cw << " dx " << dx << " dy " << dy;
               }
             }
+            // Both planes in one call: two windows of the source, each the standard sample.
+            uint8_t du[8 * 8], dv[8 * 8];
+            ip->InterpolateChromaPair(8, src.data() + 8 * 64 + 8, src.data() + 40 * 64 + 24, 64, du, dv, dx, dy, cw,
+                                      4);
+            for (int y = 0; y < 4; ++y) {
+              for (int x = 0; x < cw; ++x) {
+                ASSERT_EQ(du[y * 8 + x], RefChromaSample(src.data() + (8 + y) * 64 + 8 + x, 64, dx, dy))
+                    << "pair, first plane, width " << cw << " dx " << dx << " dy " << dy;
+                ASSERT_EQ(dv[y * 8 + x], RefChromaSample(src.data() + (40 + y) * 64 + 24 + x, 64, dx, dy))
+                    << "pair, second plane, width " << cw << " dx " << dx << " dy " << dy;
+              }
+            }
           }
         }
       }
