@@ -212,29 +212,49 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
     const uint32_t signs = bs->ReadBits(ones);
     for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
   }
+  // The first level after fewer than three trailing ones is at least 2 in magnitude: its code
+  // is taken 2 further on.
+  int bump = ones < 3 ? 2 : 0;
   for (int i = ones; i < total; ++i) {
-    int prefix = 0;
-    if (const uint32_t next = bs->PeekBits(16)) {
-      prefix = __builtin_clz(next) - 16;
-      bs->SkipBits(prefix + 1);
+    // Short codes (level_prefix up to 13, or 14 with a suffix) are read from one look at the
+    // next 24 bits: the prefix, its closing 1 and at most 6 suffix bits fit in 21.
+    const uint32_t next = bs->PeekBits(24) << 8;
+    const int lz = next != 0 ? __builtin_clz(next) : 32;
+    int mag;
+    if (__builtin_expect(lz < 14 || (lz == 14 && suffix_length > 0), 1)) {
+      const uint32_t after = next << (lz + 1);
+      const uint32_t suffix = static_cast<uint32_t>((uint64_t{after} << suffix_length) >> 32);
+      bs->SkipBits(lz + 1 + suffix_length);
+      const int code = (lz << suffix_length) + static_cast<int>(suffix) + bump;
+      mag = (code >> 1) + 1;  // at most 481 here
+      const int sign = -(code & 1);
+      level[i] = (mag ^ sign) - sign;
     } else {
-      while (bs->ReadBit() == 0) {
-        if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+      int prefix = 0;
+      if (const uint32_t lead = bs->PeekBits(16)) {
+        prefix = __builtin_clz(lead) - 16;
+        bs->SkipBits(prefix + 1);
+      } else {
+        while (bs->ReadBit() == 0) {
+          if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+        }
       }
+      int size = suffix_length;
+      if (prefix == 14 && suffix_length == 0) size = 4;
+      if (prefix >= 15) size = prefix - 3;
+      int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
+      if (size > 0) code += bs->ReadBits(size);
+      if (prefix >= 15 && suffix_length == 0) code += 15;
+      if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+      code += bump;
+      const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
+      if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
+      level[i] = static_cast<int>(v);
+      mag = static_cast<int>(v < 0 ? -v : v);
     }
-    int size = suffix_length;
-    if (prefix == 14 && suffix_length == 0) size = 4;
-    if (prefix >= 15) size = prefix - 3;
-    int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
-    if (size > 0) code += bs->ReadBits(size);
-    if (prefix >= 15 && suffix_length == 0) code += 15;
-    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
-    if (i == ones && ones < 3) code += 2;
-    const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
-    if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
-    level[i] = static_cast<int>(v);
-    if (suffix_length == 0) suffix_length = 1;
-    if ((v < 0 ? -v : v) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+    bump = 0;
+    suffix_length += suffix_length == 0;
+    suffix_length += (mag > (3 << (suffix_length - 1))) & (suffix_length < 6);
   }
   int zeros = 0;
   if (total < max_coeff) {
