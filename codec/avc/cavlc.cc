@@ -364,7 +364,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
     if (s.transform8x8) {
       hvqResidualBlock& b8 = coeff_->luma[4 * qy + qx];
       hvqResidualBlock sub;
-      int16_t merged[64] = {};
+      int16_t merged[64];  // the four interleaved blocks write every position, zeros included
       int total = 0, last = 0;
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
@@ -372,12 +372,8 @@ hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
         if (hvq::Failed(r)) return r;
         nz[4 * y + x] = sub.total;
         total += sub.total;
-        for (int i = 0; i < 16; ++i) {
-          if (sub.coeff[i]) {
-            merged[4 * i + k] = sub.coeff[i];
-            if (4 * i + k > last) last = 4 * i + k;
-          }
-        }
+        for (int i = 0; i < 16; ++i) merged[4 * i + k] = sub.coeff[i];
+        if (sub.total != 0 && 4 * sub.last + k > last) last = 4 * sub.last + k;
       }
       std::memcpy(b8.coeff, merged, sizeof(merged));
       b8.total = static_cast<uint8_t>(total);
