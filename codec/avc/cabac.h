@@ -152,12 +152,11 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
 
 HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {
   if (__builtin_expect(--bits_left_ < 0, 0)) Refill();
+  // Bypass bins (signs, suffixes) are as good as random: a mask, not a branch.
   const uint32_t scaled = range_ << bits_left_;
-  if (value_ >= scaled) {
-    value_ -= scaled;
-    return 1;
-  }
-  return 0;
+  const uint32_t bit = value_ >= scaled;
+  value_ -= scaled & (0u - bit);
+  return bit;
 }
 
 }  // namespace ns_avc

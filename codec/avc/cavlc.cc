@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,48 +16,44 @@ namespace {
 // code.
 using Code = hvqCavlcCode;
 
+// A table of at most Max-bit codes, indexed by the next Max bits: the first First bits pick an
+// entry, and where codes run longer than First bits a second level takes the other Max - First
+// bits. Plain arrays of fixed shape, so a lookup is one load from the table's own address (two
+// for the long, rare codes).
+template <int Max, int First, int Subs>
 class VlcTable {
  public:
-  // The codes expand into a table indexed by the next max-length bits; codes longer than 8 bits
-  // go through a second level, so the tables stay small enough for the cache.
-  VlcTable(const Code* codes, size_t n) {
-    for (size_t i = 0; i < n; ++i) max_ = std::max(max_, static_cast<int>(std::strlen(codes[i].bits)));
-    std::vector<uint16_t> full(size_t{1} << max_, 0);
+  void Build(const Code* codes, size_t n) {
+    std::vector<uint16_t> full(size_t{1} << Max, 0);
     for (size_t i = 0; i < n; ++i) {
       const int len = static_cast<int>(std::strlen(codes[i].bits));
       uint32_t code = 0;
       for (int k = 0; k < len; ++k) code = (code << 1) | (codes[i].bits[k] == '1');
-      const uint32_t first = code << (max_ - len);
-      const uint32_t count = 1u << (max_ - len);
+      const uint32_t first = code << (Max - len);
+      const uint32_t count = 1u << (Max - len);
       for (uint32_t j = 0; j < count; ++j) full[first + j] = static_cast<uint16_t>((len << 10) | codes[i].value);
     }
-    if (max_ <= 8) {
-      table_ = std::move(full);
-      return;
-    }
-    sub_bits_ = max_ - 8;
-    const size_t span = size_t{1} << sub_bits_;
-    table_.assign(256, 0);
-    for (size_t p = 0; p < 256; ++p) {
-      const uint16_t* range = full.data() + p * span;
-      bool same = (range[0] >> 10) <= 8;
-      for (size_t j = 1; j < span && same; ++j) same = range[j] == range[0];
+    int subs = 0;
+    for (size_t p = 0; p < (size_t{1} << First); ++p) {
+      const uint16_t* range = full.data() + (p << kSubBits);
+      bool same = (range[0] >> 10) <= First;
+      for (size_t j = 1; j < kSpan && same; ++j) same = range[j] == range[0];
       if (same) {
-        table_[p] = range[0];
-      } else {
-        table_[p] = static_cast<uint16_t>(kSubTable | (sub_.size() / span));
-        sub_.insert(sub_.end(), range, range + span);
+        first_[p] = range[0];
+        continue;
       }
+      if (subs == Subs) std::abort();  // the shape is fixed by the code tables above
+      first_[p] = static_cast<uint16_t>(kSubTable | subs);
+      std::memcpy(sub_ + subs * kSpan, range, kSpan * sizeof(uint16_t));
+      ++subs;
     }
   }
   // Decodes one code; false for an invalid one.
   template <class Reader>
   __attribute__((always_inline)) bool Read(Reader* bs, int* value) const {
-    const uint32_t bits = bs->PeekBits(max_);
-    uint16_t e = table_[bits >> sub_bits_];
-    if (__builtin_expect(e & kSubTable, 0)) {
-      e = sub_[(size_t{e & 0x7FFFu} << sub_bits_) | (bits & ((1u << sub_bits_) - 1))];
-    }
+    const uint32_t bits = bs->PeekBits(Max);
+    uint16_t e = first_[bits >> kSubBits];
+    if (__builtin_expect(e & kSubTable, 0)) e = sub_[(size_t{e & 0x7FFFu} << kSubBits) | (bits & (kSpan - 1))];
     if (e == 0) return false;
     bs->SkipBits(e >> 10);
     *value = e & 0x3FF;
@@ -65,32 +62,38 @@ class VlcTable {
 
  private:
   static constexpr uint16_t kSubTable = 0x8000;
-  int max_ = 1;
-  int sub_bits_ = 0;
-  std::vector<uint16_t> table_;
-  std::vector<uint16_t> sub_;
+  static constexpr int kSubBits = Max - First;
+  static constexpr size_t kSpan = size_t{1} << kSubBits;
+  uint16_t first_[size_t{1} << First] = {};
+  uint16_t sub_[(Subs > 0 ? Subs : 1) * kSpan] = {};
 };
 
-
+// coeff_token by nC class (0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8, nC = -1); total_zeros by
+// TotalCoeff 1..15, then chroma DC's by TotalCoeff 1..3; run_before by zerosLeft 1..6 and above.
+using TokenTable = VlcTable<16, 8, 8>;
+using ZerosTable = VlcTable<9, 6, 2>;
+using RunTable = VlcTable<11, 3, 1>;
 
 struct Tables {
-  Tables()
-      : token{VlcTable(kCoeffToken0, std::size(kCoeffToken0)),
-              VlcTable(kCoeffToken1, std::size(kCoeffToken1)),
-              VlcTable(kCoeffToken2, std::size(kCoeffToken2)),
-              VlcTable(kCoeffTokenChromaDc, std::size(kCoeffTokenChromaDc))} {
-    for (int i = 0; i < 15; ++i) total_zeros.emplace_back(kTotalZeros[i], kTotalZerosCount[i]);
-    for (int i = 0; i < 3; ++i) total_zeros_dc.emplace_back(kTotalZerosDc[i], kTotalZerosDcCount[i]);
-    for (int i = 0; i < 7; ++i) run_before.emplace_back(kRunBefore[i], kRunBeforeCount[i]);
+  Tables() {
+    token[0].Build(kCoeffToken0, std::size(kCoeffToken0));
+    token[1].Build(kCoeffToken1, std::size(kCoeffToken1));
+    token[2].Build(kCoeffToken2, std::size(kCoeffToken2));
+    token[3].Build(kCoeffTokenChromaDc, std::size(kCoeffTokenChromaDc));
+    for (int i = 0; i < 15; ++i) total_zeros[i].Build(kTotalZeros[i], kTotalZerosCount[i]);
+    for (int i = 0; i < 3; ++i) total_zeros[15 + i].Build(kTotalZerosDc[i], kTotalZerosDcCount[i]);
+    for (int i = 0; i < 7; ++i) run_before[i].Build(kRunBefore[i], kRunBeforeCount[i]);
   }
-  VlcTable token[4];
-  std::vector<VlcTable> total_zeros, total_zeros_dc, run_before;
+  TokenTable token[4];
+  ZerosTable total_zeros[18];
+  RunTable run_before[7];
 };
 
-const Tables& T() {
-  static const Tables tables;
-  return tables;
-}
+// Built before any decoder runs; no guard on the lookups.
+const Tables kTables;
+
+// The coeff_token table of nC -1..17 (index nC + 1); 4: the 6-bit fixed-length code of nC >= 8.
+constexpr uint8_t kNcClass[19] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 
 // Frame zig-zag positions of a 4x4 block are the scan indexes themselves here: coefficients
 // are stored in scan order.
@@ -183,10 +186,11 @@ class BlockBits {
 __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, hvqResidualBlock* block, int nc,
                                                                  int max_coeff) {
   ClearBlock(block);  // a CAVLC block holds at most 16 coefficients
-  const Tables& t = T();
+  const Tables& t = kTables;
   int total = 0, ones = 0;
   if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
-  if (nc >= 8) {
+  const int nc_class = kNcClass[nc + 1];
+  if (nc_class == 4) {
     const uint32_t v = bs->ReadBits(6);
     if (v != 3) {
       total = static_cast<int>(v >> 2) + 1;
@@ -194,9 +198,8 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
       if (ones > total) return HVQ_FAIL(kKindCoeffToken);
     }
   } else {
-    const VlcTable& table = nc < 0 ? t.token[3] : (nc < 2 ? t.token[0] : (nc < 4 ? t.token[1] : t.token[2]));
     int value = 0;
-    if (!table.Read(bs, &value)) return HVQ_FAIL(kKindCoeffToken);
+    if (!t.token[nc_class].Read(bs, &value)) return HVQ_FAIL(kKindCoeffToken);
     ones = value >> 5;
     total = value & 31;
   }
@@ -209,34 +212,53 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
     const uint32_t signs = bs->ReadBits(ones);
     for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
   }
+  // The first level after fewer than three trailing ones is at least 2 in magnitude: its code
+  // is taken 2 further on.
+  int bump = ones < 3 ? 2 : 0;
   for (int i = ones; i < total; ++i) {
-    int prefix = 0;
-    if (const uint32_t next = bs->PeekBits(16)) {
-      prefix = __builtin_clz(next) - 16;
-      bs->SkipBits(prefix + 1);
+    // Short codes (level_prefix up to 13, or 14 with a suffix) are read from one look at the
+    // next 24 bits: the prefix, its closing 1 and at most 6 suffix bits fit in 21.
+    const uint32_t next = bs->PeekBits(24) << 8;
+    const int lz = next != 0 ? __builtin_clz(next) : 32;
+    int mag;
+    if (__builtin_expect(lz < 14 || (lz == 14 && suffix_length > 0), 1)) {
+      const uint32_t after = next << (lz + 1);
+      const uint32_t suffix = static_cast<uint32_t>((uint64_t{after} << suffix_length) >> 32);
+      bs->SkipBits(lz + 1 + suffix_length);
+      const int code = (lz << suffix_length) + static_cast<int>(suffix) + bump;
+      mag = (code >> 1) + 1;  // at most 481 here
+      const int sign = -(code & 1);
+      level[i] = (mag ^ sign) - sign;
     } else {
-      while (bs->ReadBit() == 0) {
-        if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+      int prefix = 0;
+      if (const uint32_t lead = bs->PeekBits(16)) {
+        prefix = __builtin_clz(lead) - 16;
+        bs->SkipBits(prefix + 1);
+      } else {
+        while (bs->ReadBit() == 0) {
+          if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+        }
       }
+      int size = suffix_length;
+      if (prefix == 14 && suffix_length == 0) size = 4;
+      if (prefix >= 15) size = prefix - 3;
+      int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
+      if (size > 0) code += bs->ReadBits(size);
+      if (prefix >= 15 && suffix_length == 0) code += 15;
+      if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+      code += bump;
+      const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
+      if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
+      level[i] = static_cast<int>(v);
+      mag = static_cast<int>(v < 0 ? -v : v);
     }
-    int size = suffix_length;
-    if (prefix == 14 && suffix_length == 0) size = 4;
-    if (prefix >= 15) size = prefix - 3;
-    int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
-    if (size > 0) code += bs->ReadBits(size);
-    if (prefix >= 15 && suffix_length == 0) code += 15;
-    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
-    if (i == ones && ones < 3) code += 2;
-    const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
-    if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
-    level[i] = static_cast<int>(v);
-    if (suffix_length == 0) suffix_length = 1;
-    if ((v < 0 ? -v : v) > (3 << (suffix_length - 1)) && suffix_length < 6) ++suffix_length;
+    bump = 0;
+    suffix_length += suffix_length == 0;
+    suffix_length += (mag > (3 << (suffix_length - 1))) & (suffix_length < 6);
   }
   int zeros = 0;
   if (total < max_coeff) {
-    const VlcTable& table = max_coeff == 4 ? t.total_zeros_dc[total - 1] : t.total_zeros[total - 1];
-    if (!table.Read(bs, &zeros)) return HVQ_FAIL(kKindTotalZeros);
+    if (!t.total_zeros[(max_coeff == 4 ? 14 : -1) + total].Read(bs, &zeros)) return HVQ_FAIL(kKindTotalZeros);
     if (total + zeros > max_coeff) return HVQ_FAIL(kKindTotalZeros);
   }
   // Placement from the last position down: total_zeros has bounded it inside the block, and
@@ -342,7 +364,7 @@ hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
     if (s.transform8x8) {
       hvqResidualBlock& b8 = coeff_->luma[4 * qy + qx];
       hvqResidualBlock sub;
-      int16_t merged[64] = {};
+      int16_t merged[64];  // the four interleaved blocks write every position, zeros included
       int total = 0, last = 0;
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
@@ -350,12 +372,8 @@ hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
         if (hvq::Failed(r)) return r;
         nz[4 * y + x] = sub.total;
         total += sub.total;
-        for (int i = 0; i < 16; ++i) {
-          if (sub.coeff[i]) {
-            merged[4 * i + k] = sub.coeff[i];
-            if (4 * i + k > last) last = 4 * i + k;
-          }
-        }
+        for (int i = 0; i < 16; ++i) merged[4 * i + k] = sub.coeff[i];
+        if (sub.total != 0 && 4 * sub.last + k > last) last = 4 * sub.last + k;
       }
       std::memcpy(b8.coeff, merged, sizeof(merged));
       b8.total = static_cast<uint8_t>(total);
