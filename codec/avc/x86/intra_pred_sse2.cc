@@ -58,11 +58,15 @@ inline __m128i From64(uint64_t v) { return _mm_cvtsi64_si128(static_cast<long lo
 // ---- 4x4
 
 // The top row t0..t7 (t4..t7 as t3 without the top-right samples), then t7 again in byte 8.
+// Without them only the four samples above are read: the top-right ones may be another slice's,
+// which another worker may be writing at that moment.
 inline __m128i TopEdge4(const uint8_t* top, int avail) {
-  __m128i t = Load8(top);
-  if (!(avail & 0x20)) {
+  __m128i t;
+  if (avail & 0x20) {
+    t = Load8(top);
+  } else {
     const __m128i keep = _mm_set_epi32(0, 0, 0, -1);
-    t = _mm_or_si128(_mm_and_si128(t, keep), _mm_andnot_si128(keep, _mm_set1_epi8(static_cast<char>(top[3]))));
+    t = _mm_or_si128(Load4(top), _mm_andnot_si128(keep, _mm_set1_epi8(static_cast<char>(top[3]))));
     t = _mm_and_si128(t, _mm_set_epi32(0, 0, -1, -1));
   }
   return _mm_unpacklo_epi64(t, _mm_srli_si128(t, 7));

@@ -7,6 +7,7 @@
 #include <strophe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -1282,17 +1283,20 @@ TEST_F(XenlinkInputState, ThePbxNoticeOfTheServerIsAnAdminsAndWellFormed) {
   sign_on(sam, "sam");
   auto ask = [&](client_driver& d, const std::string& attrs) {
     auto* raw = static_cast<outside::xenlink::XmppClient*>(d.client);
+    // The answer comes on the client's XMPP thread: written there, read here once done is set.
     auto answer = std::make_shared<std::string>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
     const std::string id = raw->NewId();
     if (raw->SendIq(id,
                     "<iq type='set' id='" + id + "' to='" + std::string(xenlink_test::kDomain) +
                         "'><notice xmlns='orva:pbx' " + attrs + "/></iq>",
-                    [answer](_xmpp_stanza_t* st) {
+                    [answer, done](_xmpp_stanza_t* st) {
                       *answer = outside::xenlink::StanzaAttr(st, "type");
                       if (*answer == "error") *answer += " " + outside::xenlink::StanzaText(st);
+                      done->store(true);
                     }) != kXmppOk)
       return std::string("not sent");
-    if (!d.tick_until([&] { return !answer->empty(); })) return std::string("no answer");
+    if (!d.tick_until([&] { return done->load(); })) return std::string("no answer");
     return *answer;
   };
   EXPECT_NE(ask(sam, "user='pat' kind='6' unread='1'").find("forbidden"), std::string::npos);
