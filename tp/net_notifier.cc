@@ -287,7 +287,16 @@ int start_network_detect(net_change_callback callback, void* user, int interval)
 }
 
 int stop_network_detect() {
-  net_notifier_t* n = net_notifier_t::instance();
+  // The process's reference is dropped once: the notifier leaves the process slot as it is
+  // stopped, so a second stop (or a stop without a start) finds nothing to release. A report still
+  // queued on the owner thread keeps its own reference until it has run.
+  net_notifier_t* n = nullptr;
+  {
+    auto_lock<thread_mutex_recursive> guard(process_lock());
+    n = g_notifier;
+    g_notifier = nullptr;
+  }
+  if (n == nullptr) return rc::ok;
   n->stop();
   n->release();
   return rc::ok;
