@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <sstream>
 
 #include "outside/xenlink/message_map.h"
@@ -428,6 +430,21 @@ client_driver::client_driver() : client(CreateXmppClient()) {
 }
 
 client_driver::~client_driver() { DestroyXmppClient(client); }
+
+std::string client_driver::ask(const std::string& id, const std::string& xml,
+                               const std::function<std::string(_xmpp_stanza_t*)>& read, const std::string& to) {
+  auto* raw = static_cast<outside::xenlink::XmppClient*>(client);
+  auto answer = std::make_shared<std::string>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto on_answer = [answer, done, read](_xmpp_stanza_t* st) {
+    *answer = read(st);
+    done->store(true);
+  };
+  const int32_t r = to.empty() ? raw->SendIq(id, xml, on_answer) : raw->SendIqTo(to, id, xml, on_answer);
+  if (r != kXmppOk) return "not sent";
+  if (!tick_until([&] { return done->load(); })) return "no answer";
+  return *answer;
+}
 
 bool client_driver::tick_until(const std::function<bool()>& cond, int seconds) {
   return tqn::test::wait_until(

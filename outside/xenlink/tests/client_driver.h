@@ -218,6 +218,11 @@ struct client_driver {
 
   // Ticks the client until cond holds (bounded).
   bool tick_until(const std::function<bool()>& cond, int seconds = 30);
+  // Sends the request `xml` under its id `id` (from the client's NewId) to my server, or to `to`
+  // when given, and ticks until it is answered: what `read` takes from the answer (read on the
+  // client's XMPP thread, handed over once done), "not sent" or "no answer".
+  std::string ask(const std::string& id, const std::string& xml,
+                  const std::function<std::string(_xmpp_stanza_t*)>& read, const std::string& to = "");
   bool wait_signed_on() { return tick_until([&] { return sink.signedOn; }); }
   bool wait_disconnected() { return tick_until([&] { return !sink.disconnects.empty(); }); }
   std::string describe() const;

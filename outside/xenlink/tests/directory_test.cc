@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,21 +32,11 @@ class XenlinkDirectory : public xenlink_test::server_suite {
   // own account) through the client and waits for its answer: its type ("result", "error").
   static std::string request(client_driver& d, const std::string& body, bool to_server = true,
                              const std::string& to = xenlink_test::kDomain) {
-    auto* raw = static_cast<outside::xenlink::XmppClient*>(d.client);
-    auto answer = std::make_shared<std::string>();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto on_answer = [answer, done](_xmpp_stanza_t* st) {
-      *answer = outside::xenlink::StanzaAttr(st, "type");
-      done->store(true);
-    };
-    const std::string id = raw->NewId();
+    const std::string id = static_cast<outside::xenlink::XmppClient*>(d.client)->NewId();
     const std::string xml =
         "<iq type='set' id='" + id + "'" + (to_server ? " to='" + to + "'" : std::string()) + ">" + body + "</iq>";
-    const int32_t r = to == xenlink_test::kDomain ? raw->SendIq(id, xml, on_answer)
-                                                  : raw->SendIqTo(to, id, xml, on_answer);
-    if (r != kXmppOk) return "not sent";
-    if (!d.tick_until([&] { return done->load(); })) return "no answer";
-    return *answer;
+    return d.ask(id, xml, [](_xmpp_stanza_t* st) { return outside::xenlink::StanzaAttr(st, "type"); },
+                 to == xenlink_test::kDomain ? std::string() : to);
   }
 
   // A change of a directory group by an admin.

@@ -7,7 +7,6 @@
 #include <strophe.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -1282,22 +1281,15 @@ TEST_F(XenlinkInputState, ThePbxNoticeOfTheServerIsAnAdminsAndWellFormed) {
   sign_on(pat, "pat");
   sign_on(sam, "sam");
   auto ask = [&](client_driver& d, const std::string& attrs) {
-    auto* raw = static_cast<outside::xenlink::XmppClient*>(d.client);
-    // The answer comes on the client's XMPP thread: written there, read here once done is set.
-    auto answer = std::make_shared<std::string>();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    const std::string id = raw->NewId();
-    if (raw->SendIq(id,
-                    "<iq type='set' id='" + id + "' to='" + std::string(xenlink_test::kDomain) +
-                        "'><notice xmlns='orva:pbx' " + attrs + "/></iq>",
-                    [answer, done](_xmpp_stanza_t* st) {
-                      *answer = outside::xenlink::StanzaAttr(st, "type");
-                      if (*answer == "error") *answer += " " + outside::xenlink::StanzaText(st);
-                      done->store(true);
-                    }) != kXmppOk)
-      return std::string("not sent");
-    if (!d.tick_until([&] { return done->load(); })) return std::string("no answer");
-    return *answer;
+    const std::string id = static_cast<outside::xenlink::XmppClient*>(d.client)->NewId();
+    return d.ask(id,
+                 "<iq type='set' id='" + id + "' to='" + std::string(xenlink_test::kDomain) +
+                     "'><notice xmlns='orva:pbx' " + attrs + "/></iq>",
+                 [](_xmpp_stanza_t* st) {
+                   std::string type = outside::xenlink::StanzaAttr(st, "type");
+                   if (type == "error") type += " " + outside::xenlink::StanzaText(st);
+                   return type;
+                 });
   };
   EXPECT_NE(ask(sam, "user='pat' kind='6' unread='1'").find("forbidden"), std::string::npos);
   const char* bad[] = {"user='pat@elsewhere.test' kind='6'", "user='' kind='6'", "user='pat' kind='six'",
