@@ -34,6 +34,22 @@ inline void MbXY(const hvqMbContext& c, int width, int mb, int* x, int* y) {
   *y = mb / width;
 }
 
+// Column and row of macroblock mb being entered: the next one of a raster run steps from the
+// last one entered (the context's), any other by division.
+inline void StepPosition(const hvqMbContext& c, int width, int mb, int* x, int* y) {
+  if (c.mb_x < width && c.mb_y * width + c.mb_x + 1 == mb) {
+    *x = c.mb_x + 1;
+    *y = c.mb_y;
+    if (*x == width) {
+      *x = 0;
+      ++*y;
+    }
+    return;
+  }
+  *x = mb % width;
+  *y = mb / width;
+}
+
 // Bit i set where byte i of x is not zero (the low seven bits of a byte carry into its top bit
 // without reaching the next byte; the multiply gathers the eight top bits).
 inline uint32_t NonzeroBytes(uint64_t x) {
@@ -182,29 +198,43 @@ hvq::Result hvqCMbDecoder::SetScalingMatrices(const hvqCPpsNal& pps) {
 hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
   if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
-  if (planes_.slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
+  // The plane pointers in locals: the byte stores below may alias anything, and through the
+  // planes reference every store made the next plane pointer a reload.
+  const hvqMbInfoPlanes& pl = planes_;
+  int32_t* const slice_id = pl.slice_id;
+  if (slice_id[mb] != 0) return HVQ_FAIL(kKindMbTwice);
   const int first = s.header->first_mb_in_slice;
+  const int mw = mb_width_;
   int x, y;
-  EnteredPosition(mb, &x, &y);
+  StepPosition(w.ctx, mw, mb, &x, &y);
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
-  w.cursor.SetAddress(planes_, mb);
-  planes_.slice_id[mb] = static_cast<int32_t>(s.index) + 1;
-  mb_slice_[mb] = static_cast<int32_t>(s.index);
+  w.cursor.SetAddress(pl, mb);
+  uint32_t* const cbp = pl.cbp;
+  uint32_t* const cbf = pl.cbf;
+  uint8_t* const chroma_mode = pl.chroma_mode;
+  hvqMv* const mv = pl.mv[mb];
+  hvqMv* const mvd = pl.mvd[mb];
+  uint8_t* const nz = pl.nz_count[mb];
+  int32_t* const mb_slice = mb_slice_;
+  uint8_t* const t8x8 = t8x8_;
+  slice_id[mb] = static_cast<int32_t>(s.index) + 1;
+  mb_slice[mb] = static_cast<int32_t>(s.index);
   // Same slice by address: slices are raster runs.
   uint8_t a = 0;
   if (x > 0 && mb - 1 >= first) a |= kLeft;
-  if (y > 0 && mb - mb_width_ >= first) a |= kTop;
-  if (x > 0 && y > 0 && mb - mb_width_ - 1 >= first) a |= kTopLeft;
-  if (y > 0 && x < mb_width_ - 1 && mb - mb_width_ + 1 >= first) a |= kTopRight;
+  if (y > 0 && mb - mw >= first) a |= kTop;
+  if (x > 0 && y > 0 && mb - mw - 1 >= first) a |= kTopLeft;
+  if (y > 0 && x < mw - 1 && mb - mw + 1 >= first) a |= kTopRight;
   w.ctx.neighbour_avail = a;
-  planes_.cbp[mb] = 0;
-  planes_.cbf[mb] = 0;
-  planes_.chroma_mode[mb] = 0;
-  std::memset(planes_.mv[mb], 0, sizeof(planes_.mv[mb]));
+  cbp[mb] = 0;
+  cbf[mb] = 0;
+  chroma_mode[mb] = 0;
+  std::memset(mv, 0, sizeof(planes_.mv[0]));
   // Motion vector differences are read only by the CABAC contexts of the same picture.
-  if (cabac_) std::memset(planes_.mvd[mb], 0, sizeof(planes_.mvd[mb]));
-  std::memset(planes_.nz_count[mb], 0, 24);
+  if (cabac_) std::memset(mvd, 0, sizeof(planes_.mvd[0]));
+  std::memset(nz, 0, 24);
+  t8x8[mb] = 0;
   // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
   const hvqCSliceNalHeader& sh = *s.header;
   deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
@@ -212,24 +242,10 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
                          static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
   deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
                               static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
-  t8x8_[mb] = 0;
   return 0;
 }
 
-void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const {
-  const hvqMbContext& c = parts_->ctx;
-  if (c.mb_x < mb_width_ && c.mb_y * mb_width_ + c.mb_x + 1 == mb) {
-    *x = c.mb_x + 1;
-    *y = c.mb_y;
-    if (*x == mb_width_) {
-      *x = 0;
-      ++*y;
-    }
-    return;
-  }
-  *x = mb % mb_width_;
-  *y = mb / mb_width_;
-}
+void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const { StepPosition(parts_->ctx, mb_width_, mb, x, y); }
 
 // The macroblock was entered (PositionMb) before its skip flag or run was read.
 hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {

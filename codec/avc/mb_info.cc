@@ -74,22 +74,6 @@ void hvqMbInfoPlanes::ClearSliceIds() {
   if (slice_id) std::memset(slice_id, 0, sizeof(int32_t) * static_cast<size_t>(count_));
 }
 
-void hvqMbInfoCursor::SetAddress(const hvqMbInfoPlanes& p, int n) {
-  slice_id = p.slice_id + n;
-  mb_type = p.mb_type + n;
-  intra_modes = p.intra_modes + n;
-  qp = p.qp + n;
-  qp_chroma = p.qp_chroma + n;
-  mv = p.mv + n;
-  ref_idx = p.ref_idx + n;
-  nz_count = p.nz_count + n;
-  cost = p.cost ? p.cost + n : nullptr;
-  cbp = p.cbp + n;
-  cbf = p.cbf + n;
-  mvd = p.mvd + n;
-  chroma_mode = p.chroma_mode + n;
-}
-
 void hvqMbInfoCursor::Step(bool cabac) {
   ++slice_id;
   ++mb_type;
@@ -191,21 +175,30 @@ int hvqCMbAccess::PredIntra8x8Mode(int k) const {
 }
 
 void hvqCMbAccess::LoadNeighbourRefIdx() {
-  std::memset(ref_cache_, 0xFE, sizeof(ref_cache_));
   const hvqMbInfoCursor& c = cur();
   const int w = context_->mb_width;
   const uint8_t a = context_->neighbour_avail;
+  // The cells are worked out in locals and stored at the end (byte stores into the object
+  // would make every later read of the cursor and the context a reload).
+  int8_t cache[3][4];
+  std::memset(cache, 0xFE, sizeof(cache));
   if (a & kLeft) {
-    ref_cache_[1][0] = c.ref_idx[-1][1];
-    ref_cache_[2][0] = c.ref_idx[-1][3];
+    cache[1][0] = c.ref_idx[-1][1];
+    cache[2][0] = c.ref_idx[-1][3];
   }
   if (a & kTop) {
-    ref_cache_[0][1] = c.ref_idx[-w][2];
-    ref_cache_[0][2] = c.ref_idx[-w][3];
+    cache[0][1] = c.ref_idx[-w][2];
+    cache[0][2] = c.ref_idx[-w][3];
   }
-  if (a & kTopRight) ref_cache_[0][3] = c.ref_idx[-w + 1][2];
-  if (a & kTopLeft) ref_cache_[0][0] = c.ref_idx[-w - 1][3];
-  for (int q = 0; q < 4; ++q) StoreQuadrantRefIdx(q);
+  if (a & kTopRight) cache[0][3] = c.ref_idx[-w + 1][2];
+  if (a & kTopLeft) cache[0][0] = c.ref_idx[-w - 1][3];
+  // The current macroblock's quadrants (StoreQuadrantRefIdx for all four).
+  const int8_t* own = c.ref_idx[0];
+  cache[1][1] = own[0];
+  cache[1][2] = own[1];
+  cache[2][1] = own[2];
+  cache[2][2] = own[3];
+  std::memcpy(ref_cache_, cache, sizeof(cache));
 }
 
 void hvqCMbAccess::StoreQuadrantRefIdx(int q) {
@@ -248,47 +241,47 @@ __attribute__((always_inline)) inline bool hvqCMbAccess::Neighbour(int x, int y,
   return true;
 }
 
-void hvqCMbAccess::GetMvpNeighbours(int x, int y, int width) {
-  pred_flags_ = 0;
-  cur_blk_ = kBlkIdx[y & 3][x & 3];
-  for (int i = 0; i < 3; ++i) {
-    pred_ref_[i] = -1;
-    pred_mv_[i] = {0, 0};
-  }
-  if (Neighbour(x - 1, y, &pred_ref_[0], &pred_mv_[0])) pred_flags_ |= 0x2;
-  if (Neighbour(x, y - 1, &pred_ref_[1], &pred_mv_[1])) pred_flags_ |= 0x1;
+// Neighbours A, B and C (or D) of the partition at block (x, y), width blocks wide. Inlined
+// where the position is a constant (the whole macroblock, the 16x8 and 8x16 halves, P_Skip),
+// so the block tests fold away. The results are gathered in locals and stored once.
+__attribute__((always_inline)) inline void hvqCMbAccess::GatherMvpNeighbours(int x, int y, int width) {
+  const int blk = kBlkIdx[y & 3][x & 3];
+  int8_t ref[3] = {-1, -1, -1};
+  hvqMv mv[3] = {};
+  uint8_t flags = 0;
+  if (Neighbour(x - 1, y, &ref[0], &mv[0])) flags |= 0x2;
+  if (Neighbour(x, y - 1, &ref[1], &mv[1])) flags |= 0x1;
   const int cx = x + width, cy = y - 1;
   bool c_avail;
   if (cy >= 0) {
-    c_avail = cx <= 3 && kBlkIdx[cy][cx] < cur_blk_ &&
-              Neighbour(cx, cy, &pred_ref_[2], &pred_mv_[2]);
+    c_avail = cx <= 3 && kBlkIdx[cy][cx] < blk && Neighbour(cx, cy, &ref[2], &mv[2]);
   } else {
-    c_avail = Neighbour(cx, cy, &pred_ref_[2], &pred_mv_[2]);
+    c_avail = Neighbour(cx, cy, &ref[2], &mv[2]);
   }
   if (!c_avail) {
-    pred_ref_[2] = -1;
-    pred_mv_[2] = {0, 0};
-    c_avail = Neighbour(x - 1, y - 1, &pred_ref_[2], &pred_mv_[2]);  // D replaces C
+    ref[2] = -1;
+    mv[2] = {0, 0};
+    c_avail = Neighbour(x - 1, y - 1, &ref[2], &mv[2]);  // D replaces C
   }
-  if (c_avail) pred_flags_ |= 0x20;
+  if (c_avail) flags |= 0x20;
+  cur_blk_ = blk;
+  pred_flags_ = flags;
+  std::memcpy(pred_ref_, ref, sizeof(ref));
+  std::memcpy(pred_mv_, mv, sizeof(mv));
 }
 
+void hvqCMbAccess::GetMvpNeighbours(int x, int y, int width) { GatherMvpNeighbours(x, y, width); }
+
 namespace {
-int16_t Median(int a, int b, int c) {
+inline int16_t Median(int a, int b, int c) {
   return static_cast<int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
 }
 }  // namespace
 
-void hvqCMbAccess::PredictMvMedian(hvqMv* out, int ref) const {
-  int matches = 0, which = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (pred_ref_[i] == ref) {
-      ++matches;
-      which = i;
-    }
-  }
+__attribute__((always_inline)) inline void hvqCMbAccess::MedianOf(hvqMv* out, int ref) const {
+  const int matches = (pred_ref_[0] == ref) + (pred_ref_[1] == ref) + (pred_ref_[2] == ref);
   if (matches == 1) {
-    *out = pred_mv_[which];
+    *out = pred_mv_[pred_ref_[0] == ref ? 0 : (pred_ref_[1] == ref ? 1 : 2)];
   } else if (pred_flags_ & (0x1 | 0x20)) {
     out->x = Median(pred_mv_[0].x, pred_mv_[1].x, pred_mv_[2].x);
     out->y = Median(pred_mv_[0].y, pred_mv_[1].y, pred_mv_[2].y);
@@ -298,6 +291,8 @@ void hvqCMbAccess::PredictMvMedian(hvqMv* out, int ref) const {
     *out = {0, 0};
   }
 }
+
+void hvqCMbAccess::PredictMvMedian(hvqMv* out, int ref) const { MedianOf(out, ref); }
 
 void hvqCMbAccess::SelectMvPredictor(int shape) {
   switch (shape) {
@@ -313,8 +308,12 @@ void hvqCMbAccess::PredictGeneral(int, int x, int y, int width, hvqMv* out) {
   y /= 4;
   width /= 4;
   const int ref = cur().ref_idx[0][(y / 2) * 2 + x / 2];
-  GetMvpNeighbours(x, y, width);
-  PredictMvMedian(out, ref);
+  if (x == 0 && y == 0 && width == 4) {
+    GatherMvpNeighbours(0, 0, 4);  // the whole macroblock
+  } else {
+    GetMvpNeighbours(x, y, width);
+  }
+  MedianOf(out, ref);
 }
 
 void hvqCMbAccess::Predict16x8(int part, int x, int y, int width, hvqMv* out) {
@@ -322,10 +321,16 @@ void hvqCMbAccess::Predict16x8(int part, int x, int y, int width, hvqMv* out) {
   y /= 4;
   width /= 4;
   const int ref = cur().ref_idx[0][(y / 2) * 2 + x / 2];
-  GetMvpNeighbours(x, y, width);
+  if (x == 0 && width == 4 && y == 0) {
+    GatherMvpNeighbours(0, 0, 4);
+  } else if (x == 0 && width == 4 && y == 2) {
+    GatherMvpNeighbours(0, 2, 4);
+  } else {
+    GetMvpNeighbours(x, y, width);
+  }
   if (part == 0 && pred_ref_[1] == ref) *out = pred_mv_[1];
   else if (part == 1 && pred_ref_[0] == ref) *out = pred_mv_[0];
-  else PredictMvMedian(out, ref);
+  else MedianOf(out, ref);
 }
 
 void hvqCMbAccess::Predict8x16(int part, int x, int y, int width, hvqMv* out) {
@@ -333,23 +338,29 @@ void hvqCMbAccess::Predict8x16(int part, int x, int y, int width, hvqMv* out) {
   y /= 4;
   width /= 4;
   const int ref = cur().ref_idx[0][(y / 2) * 2 + x / 2];
-  GetMvpNeighbours(x, y, width);
+  if (y == 0 && width == 2 && x == 0) {
+    GatherMvpNeighbours(0, 0, 2);
+  } else if (y == 0 && width == 2 && x == 2) {
+    GatherMvpNeighbours(2, 0, 2);
+  } else {
+    GetMvpNeighbours(x, y, width);
+  }
   if (part == 0 && pred_ref_[0] == ref) *out = pred_mv_[0];
   else if (part == 1 && pred_ref_[2] == ref) *out = pred_mv_[2];
-  else PredictMvMedian(out, ref);
+  else MedianOf(out, ref);
 }
 
 void hvqCMbAccess::PredictSkipRoutine(int, int, int, int, hvqMv* out) { PredictPSkipMv(out); }
 
 void hvqCMbAccess::PredictPSkipMv(hvqMv* out) {
-  GetMvpNeighbours(0, 0, 4);
+  GatherMvpNeighbours(0, 0, 4);
   const hvqMv zero{0, 0};
   if (!(pred_flags_ & 0x2) || !(pred_flags_ & 0x1) ||
       (pred_ref_[0] == 0 && pred_mv_[0] == zero) || (pred_ref_[1] == 0 && pred_mv_[1] == zero)) {
     *out = zero;
     return;
   }
-  PredictMvMedian(out, 0);
+  MedianOf(out, 0);
 }
 
 void hvqCMbAccess::SelectSubPartitionFill(int sub_mb_type) {

@@ -114,7 +114,22 @@ class hvqMbInfoPlanes : public hvqMbInfoPlaneSet {
 };
 
 struct hvqMbInfoCursor : hvqMbInfoPlaneSet {
-  void SetAddress(const hvqMbInfoPlanes& planes, int n);
+  // Inline: the decoders set it for every macroblock they enter.
+  void SetAddress(const hvqMbInfoPlanes& p, int n) {
+    slice_id = p.slice_id + n;
+    mb_type = p.mb_type + n;
+    intra_modes = p.intra_modes + n;
+    qp = p.qp + n;
+    qp_chroma = p.qp_chroma + n;
+    mv = p.mv + n;
+    ref_idx = p.ref_idx + n;
+    nz_count = p.nz_count + n;
+    cost = p.cost ? p.cost + n : nullptr;
+    cbp = p.cbp + n;
+    cbf = p.cbf + n;
+    mvd = p.mvd + n;
+    chroma_mode = p.chroma_mode + n;
+  }
   void Step(bool cabac);
 };
 
@@ -227,6 +242,9 @@ class hvqCMbAccess {
   // Reference index and vector of the 4x4 block at (x, y) relative to the current macroblock
   // (x in -1..4, y in -1..3); false when that block is not available.
   bool Neighbour(int x, int y, int8_t* ref, hvqMv* mv) const;
+  // GetMvpNeighbours and PredictMvMedian, for inlining into the predictors.
+  void GatherMvpNeighbours(int x, int y, int width);
+  void MedianOf(hvqMv* out, int ref) const;
 
   Fill fill_mv_ = &hvqCMbAccess::Fill4x4;
   Fill fill_mvd_ = &hvqCMbAccess::Fill4x4;
