@@ -251,13 +251,15 @@ void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const { StepPosition
 hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   Parts& w = *parts_;
   if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
-  planes_.mb_type[mb] = MB_P_SKIP;
-  planes_.qp[mb] = static_cast<uint8_t>(qp);
-  std::memset(planes_.ref_idx[mb], 0, 4);
+  const hvqMbInfoPlanes& pl = planes_;
+  hvqMv* const vectors = pl.mv[mb];
+  pl.mb_type[mb] = MB_P_SKIP;
+  pl.qp[mb] = static_cast<uint8_t>(qp);
+  std::memset(pl.ref_idx[mb], 0, 4);
   w.access->LoadNeighbourRefIdx();
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
-  FillVectors(planes_.mv[mb], 0, 0, 4, 4, mv);
+  FillVectors(vectors, 0, 0, 4, 4, mv);
   InterPrediction(s, mb);
   return 0;
 }

@@ -178,27 +178,26 @@ void hvqCMbAccess::LoadNeighbourRefIdx() {
   const hvqMbInfoCursor& c = cur();
   const int w = context_->mb_width;
   const uint8_t a = context_->neighbour_avail;
-  // The cells are worked out in locals and stored at the end (byte stores into the object
-  // would make every later read of the cursor and the context a reload).
-  int8_t cache[3][4];
-  std::memset(cache, 0xFE, sizeof(cache));
+  // Each row of cells is put together in a register and stored as one word. (Cells written one
+  // by one and then copied as a block stalled the copy: the wide load cannot take its bytes
+  // from the narrow stores still in flight.)
+  auto cell = [](int8_t v, int col) { return uint32_t{static_cast<uint8_t>(v)} << (8 * col); };
+  uint32_t row0 = 0xFEFEFEFEu, row1 = 0xFEFEFEFEu, row2 = 0xFEFEFEFEu;
   if (a & kLeft) {
-    cache[1][0] = c.ref_idx[-1][1];
-    cache[2][0] = c.ref_idx[-1][3];
+    row1 = (row1 & ~0xFFu) | cell(c.ref_idx[-1][1], 0);
+    row2 = (row2 & ~0xFFu) | cell(c.ref_idx[-1][3], 0);
   }
-  if (a & kTop) {
-    cache[0][1] = c.ref_idx[-w][2];
-    cache[0][2] = c.ref_idx[-w][3];
-  }
-  if (a & kTopRight) cache[0][3] = c.ref_idx[-w + 1][2];
-  if (a & kTopLeft) cache[0][0] = c.ref_idx[-w - 1][3];
+  if (a & kTop) row0 = (row0 & 0xFF0000FFu) | cell(c.ref_idx[-w][2], 1) | cell(c.ref_idx[-w][3], 2);
+  if (a & kTopRight) row0 = (row0 & 0x00FFFFFFu) | cell(c.ref_idx[-w + 1][2], 3);
+  if (a & kTopLeft) row0 = (row0 & ~0xFFu) | cell(c.ref_idx[-w - 1][3], 0);
   // The current macroblock's quadrants (StoreQuadrantRefIdx for all four).
   const int8_t* own = c.ref_idx[0];
-  cache[1][1] = own[0];
-  cache[1][2] = own[1];
-  cache[2][1] = own[2];
-  cache[2][2] = own[3];
-  std::memcpy(ref_cache_, cache, sizeof(cache));
+  row1 = (row1 & 0xFF0000FFu) | cell(own[0], 1) | cell(own[1], 2);
+  row2 = (row2 & 0xFF0000FFu) | cell(own[2], 1) | cell(own[3], 2);
+  static_assert(sizeof(ref_cache_[0]) == 4, "a row of the cache is one word");
+  std::memcpy(ref_cache_[0], &row0, 4);
+  std::memcpy(ref_cache_[1], &row1, 4);
+  std::memcpy(ref_cache_[2], &row2, 4);
 }
 
 void hvqCMbAccess::StoreQuadrantRefIdx(int q) {
@@ -246,28 +245,34 @@ __attribute__((always_inline)) inline bool hvqCMbAccess::Neighbour(int x, int y,
 // so the block tests fold away. The results are gathered in locals and stored once.
 __attribute__((always_inline)) inline void hvqCMbAccess::GatherMvpNeighbours(int x, int y, int width) {
   const int blk = kBlkIdx[y & 3][x & 3];
-  int8_t ref[3] = {-1, -1, -1};
-  hvqMv mv[3] = {};
+  int8_t ra = -1, rb = -1, rc = -1;
+  hvqMv va{0, 0}, vb{0, 0}, vc{0, 0};
   uint8_t flags = 0;
-  if (Neighbour(x - 1, y, &ref[0], &mv[0])) flags |= 0x2;
-  if (Neighbour(x, y - 1, &ref[1], &mv[1])) flags |= 0x1;
+  if (Neighbour(x - 1, y, &ra, &va)) flags |= 0x2;
+  if (Neighbour(x, y - 1, &rb, &vb)) flags |= 0x1;
   const int cx = x + width, cy = y - 1;
   bool c_avail;
   if (cy >= 0) {
-    c_avail = cx <= 3 && kBlkIdx[cy][cx] < blk && Neighbour(cx, cy, &ref[2], &mv[2]);
+    c_avail = cx <= 3 && kBlkIdx[cy][cx] < blk && Neighbour(cx, cy, &rc, &vc);
   } else {
-    c_avail = Neighbour(cx, cy, &ref[2], &mv[2]);
+    c_avail = Neighbour(cx, cy, &rc, &vc);
   }
   if (!c_avail) {
-    ref[2] = -1;
-    mv[2] = {0, 0};
-    c_avail = Neighbour(x - 1, y - 1, &ref[2], &mv[2]);  // D replaces C
+    rc = -1;
+    vc = {0, 0};
+    c_avail = Neighbour(x - 1, y - 1, &rc, &vc);  // D replaces C
   }
   if (c_avail) flags |= 0x20;
+  // Stored one by one: a block copy of a local array went through the stack, and its wide load
+  // stalled on the narrow stores before it.
   cur_blk_ = blk;
   pred_flags_ = flags;
-  std::memcpy(pred_ref_, ref, sizeof(ref));
-  std::memcpy(pred_mv_, mv, sizeof(mv));
+  pred_ref_[0] = ra;
+  pred_ref_[1] = rb;
+  pred_ref_[2] = rc;
+  pred_mv_[0] = va;
+  pred_mv_[1] = vb;
+  pred_mv_[2] = vc;
 }
 
 void hvqCMbAccess::GetMvpNeighbours(int x, int y, int width) { GatherMvpNeighbours(x, y, width); }
@@ -283,8 +288,12 @@ __attribute__((always_inline)) inline void hvqCMbAccess::MedianOf(hvqMv* out, in
   if (matches == 1) {
     *out = pred_mv_[pred_ref_[0] == ref ? 0 : (pred_ref_[1] == ref ? 1 : 2)];
   } else if (pred_flags_ & (0x1 | 0x20)) {
-    out->x = Median(pred_mv_[0].x, pred_mv_[1].x, pred_mv_[2].x);
-    out->y = Median(pred_mv_[0].y, pred_mv_[1].y, pred_mv_[2].y);
+    // Both components go out in one store: two 16-bit stores stalled the caller's read of the
+    // whole vector.
+    const hvqMv m{Median(pred_mv_[0].x, pred_mv_[1].x, pred_mv_[2].x), Median(pred_mv_[0].y, pred_mv_[1].y, pred_mv_[2].y)};
+    uint32_t word;
+    std::memcpy(&word, &m, 4);
+    std::memcpy(static_cast<void*>(out), &word, 4);
   } else if (pred_flags_ & 0x2) {
     *out = pred_mv_[0];
   } else {
