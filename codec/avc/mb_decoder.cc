@@ -149,6 +149,8 @@ hvq::Result hvqCMbDecoder::SetPictureSize(const hvqDecPictureState& state) {
   mb_height_ = state.mb_height;
   mb_count_ = state.mb_count;
   parts_->ctx.mb_width = static_cast<uint16_t>(mb_width_);
+  // The planes may be new: PositionMb sets the cursor anew for the first macroblock.
+  static_cast<hvqMbInfoPlaneSet&>(parts_->cursor) = hvqMbInfoPlaneSet{};
   return AllocLineBuffers(mb_width_ * 16);
 }
 
@@ -209,7 +211,15 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   StepPosition(w.ctx, mw, mb, &x, &y);
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
-  w.cursor.SetAddress(pl, mb);
+  // The next macroblock of a raster run steps the cursor from the one entered last; any other
+  // is set anew. (SetPictureSize clears the cursor, so a cursor that is set points into these
+  // planes.)
+  hvqMbInfoCursor& cursor = w.cursor;
+  if (cursor.slice_id != nullptr && cursor.slice_id + 1 == slice_id + mb) {
+    cursor.Step(true);
+  } else {
+    cursor.SetAddress(pl, mb);
+  }
   uint32_t* const cbp = pl.cbp;
   uint32_t* const cbf = pl.cbf;
   uint8_t* const chroma_mode = pl.chroma_mode;
@@ -220,12 +230,13 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   uint8_t* const t8x8 = t8x8_;
   slice_id[mb] = static_cast<int32_t>(s.index) + 1;
   mb_slice[mb] = static_cast<int32_t>(s.index);
-  // Same slice by address: slices are raster runs.
-  uint8_t a = 0;
-  if (x > 0 && mb - 1 >= first) a |= kLeft;
-  if (y > 0 && mb - mw >= first) a |= kTop;
-  if (x > 0 && y > 0 && mb - mw - 1 >= first) a |= kTopLeft;
-  if (y > 0 && x < mw - 1 && mb - mw + 1 >= first) a |= kTopRight;
+  // Same slice by address: slices are raster runs. The first macroblock is not negative, so an
+  // address test that holds puts the neighbour inside the picture's rows: the top ones need no
+  // row test (the top-right one of row 0 would be the row's last macroblock, which has none).
+  const bool left = x > 0, right = x < mw - 1;
+  const uint8_t a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
+                                         (left && mb - mw - 1 >= first ? kTopLeft : 0) |
+                                         (right && mb - mw + 1 >= first ? kTopRight : 0));
   w.ctx.neighbour_avail = a;
   cbp[mb] = 0;
   cbf[mb] = 0;

@@ -114,7 +114,7 @@ class hvqMbInfoPlanes : public hvqMbInfoPlaneSet {
 };
 
 struct hvqMbInfoCursor : hvqMbInfoPlaneSet {
-  // Inline: the decoders set it for every macroblock they enter.
+  // Inline, as Step: the decoders move it for every macroblock they enter.
   void SetAddress(const hvqMbInfoPlanes& p, int n) {
     slice_id = p.slice_id + n;
     mb_type = p.mb_type + n;
@@ -130,7 +130,23 @@ struct hvqMbInfoCursor : hvqMbInfoPlaneSet {
     mvd = p.mvd + n;
     chroma_mode = p.chroma_mode + n;
   }
-  void Step(bool cabac);
+  void Step(bool cabac) {
+    ++slice_id;
+    ++mb_type;
+    ++intra_modes;
+    ++qp;
+    ++qp_chroma;
+    ++mv;
+    ++ref_idx;
+    ++nz_count;
+    if (cost) ++cost;
+    if (cabac) {
+      ++cbp;
+      ++cbf;
+      ++mvd;
+      ++chroma_mode;
+    }
+  }
 };
 
 // The record the macroblock decoder exports per macroblock for transcoding.
