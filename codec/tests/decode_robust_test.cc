@@ -115,6 +115,37 @@ TEST_P(DecodeRobust, SlicesOneCallEachInShuffledOrderDecodeTheSame) {
   for (size_t i = 0; i < in_order.size(); ++i) EXPECT_TRUE(in_order[i] == frames[i]) << "frame " << i;
 }
 
+// Sequences of different sizes back to back on one core, smaller then larger and the other way
+// round, with slices that start mid-row: each picture is the one its sequence gives alone (the
+// per-macroblock state that runs on from one macroblock to the next starts anew with each size).
+TEST_P(DecodeRobust, SequencesOfDifferentSizesDecodeAsAlone) {
+  const auto small = Encode(std::string("seq_small_") + GetParam(), 176, 144, 4,
+                            std::string("--profile main ") + GetParam() + " --slice-max-mbs 23 --ref 2 --weightp 0");
+  const auto large = Encode(std::string("seq_large_") + GetParam(), 352, 288, 4,
+                            std::string("--profile main ") + GetParam() + " --slice-max-mbs 61 --ref 2 --weightp 0");
+  const auto small_alone = DecodeAll(small, 1, false);
+  const auto large_alone = DecodeAll(large, 1, false);
+  ASSERT_EQ(small_alone.size(), 4u);
+  ASSERT_EQ(large_alone.size(), 4u);
+  struct Case {
+    const std::vector<uint8_t>* first;
+    const std::vector<uint8_t>* second;
+    const std::vector<std::vector<uint8_t>>* first_alone;
+    const std::vector<std::vector<uint8_t>>* second_alone;
+  };
+  for (const Case& c : {Case{&small, &large, &small_alone, &large_alone}, Case{&large, &small, &large_alone, &small_alone},
+                        Case{&small, &small, &small_alone, &small_alone}}) {
+    std::vector<uint8_t> both = *c.first;
+    both.insert(both.end(), c.second->begin(), c.second->end());
+    const auto frames = DecodeAll(both, 1, false);
+    ASSERT_EQ(frames.size(), 8u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(frames[i] == (*c.first_alone)[i]) << "first sequence, frame " << i;
+      EXPECT_TRUE(frames[4 + i] == (*c.second_alone)[i]) << "second sequence, frame " << i;
+    }
+  }
+}
+
 // Damaged streams: every call returns (success or a code); the sanitizers see no fault.
 TEST_P(DecodeRobust, TruncatedAndBitFlippedStreamsNeverCrash) {
   const auto stream = Encode(std::string("damage_") + GetParam(), 176, 144, 6,
