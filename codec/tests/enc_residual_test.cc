@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/avc/mb_syntax.h"
+#include "codec/avc/nal.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
@@ -173,10 +174,11 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
       s.transform8x8 = m.kind == k8x8;
       if (m.kind == kI16) {
         ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << run << " mb " << n;
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[i], m.dc[i]) << run << " mb " << n;
+        // The parsed blocks are in raster order, the written levels in scan order.
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << run << " mb " << n;
         for (int k = 0; k < 16; ++k) {
           for (int i = 0; i < 15; ++i) {
-            ASSERT_EQ(coeff.luma[LumaRaster(k)].coeff[1 + i], m.luma[k][i]) << run << " mb " << n;
+            ASSERT_EQ(coeff.luma[LumaRaster(k)].coeff[kZigzag4x4[1 + i]], m.luma[k][i]) << run << " mb " << n;
           }
         }
       } else {
@@ -184,8 +186,8 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
         for (int k = 0; k < 16; ++k) {
           if (!(m.cbp_luma & (1 << (k / 4)))) continue;  // the parser leaves those as they were
           for (int i = 0; i < 16; ++i) {
-            const int16_t got = m.kind == k8x8 ? coeff.luma[LumaRaster(k & ~3)].coeff[4 * i + (k & 3)]
-                                               : coeff.luma[LumaRaster(k)].coeff[i];
+            const int16_t got = m.kind == k8x8 ? coeff.luma[LumaRaster(k & ~3)].coeff[kZigzag8x8[4 * i + (k & 3)]]
+                                               : coeff.luma[LumaRaster(k)].coeff[kZigzag4x4[i]];
             ASSERT_EQ(got, m.luma[k][i]) << run << " mb " << n << " block " << k;
           }
         }
@@ -196,7 +198,7 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
           for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.chroma_dc[p][i]);
           for (int j = 0; j < 4; ++j) {
             for (int i = 0; i < 15; ++i) {
-              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[1 + i], m.chroma_ac[p][j][i]) << run << " mb " << n;
+              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[kZigzag4x4[1 + i]], m.chroma_ac[p][j][i]) << run << " mb " << n;
             }
           }
         }
