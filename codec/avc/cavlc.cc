@@ -5,6 +5,7 @@
 
 #include "codec/avc/cavlc_tables.h"
 #include "codec/avc/mb_syntax.h"
+#include "codec/avc/nal.h"
 
 #define HVQ_SITE_BASE 0xC000
 
@@ -182,10 +183,13 @@ class BlockBits {
   int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
 
-// residual_block_cavlc on the reader's state held in locals.
-__attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, hvqResidualBlock* block, int nc,
-                                                                 int max_coeff) {
-  ClearBlock(block);  // a CAVLC block holds at most 16 coefficients
+// residual_block_cavlc on the reader's state held in locals. The levels go to
+// coeffs[place[i]] for scan index i of the block (from 1 for a 15-coefficient block), over
+// positions the caller has cleared; *total_out and *last_out (the last scan index with a
+// coefficient, 0 for none) are set on success. On a failure some levels may be placed already.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
+                                                                int nc, int max_coeff, uint8_t* total_out,
+                                                                uint8_t* last_out) {
   const Tables& t = kTables;
   int total = 0, ones = 0;
   if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
@@ -204,7 +208,11 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
     total = value & 31;
   }
   if (total > max_coeff) return HVQ_FAIL(kKindCoeffToken);
-  if (total == 0) return 0;
+  if (total == 0) {
+    *total_out = 0;
+    *last_out = 0;
+    return 0;
+  }
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
@@ -266,25 +274,45 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
   const int start = max_coeff == 15 ? 1 : 0;
   const int top = total - 1 + zeros;
   if (start + top > 15) return HVQ_FAIL(kKindRunBefore);  // a caller's block size beyond 16
+  const uint8_t* at = place + start;
   int pos = top;
   int left = zeros;
   for (int i = 0; i < total; ++i) {
-    block->coeff[start + pos] = static_cast<int16_t>(level[i]);
+    coeffs[at[pos]] = static_cast<int16_t>(level[i]);
     if (left > 0 && i < total - 1) {
       int r = 0;
-      if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) {
-        ClearBlock(block);
-        return HVQ_FAIL(kKindRunBefore);
-      }
+      if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
       left -= r;
       pos -= r;
     }
     --pos;
   }
-  pos = top;
-  block->total = static_cast<uint8_t>(total);
-  block->last = static_cast<uint8_t>(start + pos);
+  *total_out = static_cast<uint8_t>(total);
+  *last_out = static_cast<uint8_t>(start + top);
   return 0;
+}
+
+// Scan index -> storage index: the block's own scan order (the interface's blocks and chroma
+// DC), and for 4x4 block k of an 8x8 block (CAVLC interleaves the four) its positions in the
+// 8x8 block's raster.
+constexpr uint8_t kScanOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+struct Sub8x8Raster {
+  Sub8x8Raster() {
+    for (int k = 0; k < 4; ++k) {
+      for (int i = 0; i < 16; ++i) at[k][i] = kZigzag8x8[4 * i + k];
+    }
+  }
+  uint8_t at[4][16];
+};
+const Sub8x8Raster kSub8x8Raster;
+
+// One block of at most 16 coefficients, cleared first and again on a failure.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, hvqResidualBlock* block,
+                                                                 const uint8_t* place, int nc, int max_coeff) {
+  ClearBlock(block);
+  const hvq::Result r = ReadCavlcInto(bs, block->coeff, place, nc, max_coeff, &block->total, &block->last);
+  if (__builtin_expect(hvq::Failed(r), 0)) ClearBlock(block);
+  return r;
 }
 
 }  // namespace
@@ -292,7 +320,7 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcBlock(BlockBits* bs, 
 hvq::Result hvqCAVLCDecMBSyntax::ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc,
                                                       int max_coeff) {
   BlockBits bits(*reader);
-  const hvq::Result r = ReadCavlcBlock(&bits, block, nc, max_coeff);
+  const hvq::Result r = ReadCavlcBlock(&bits, block, kScanOrder, nc, max_coeff);
   reader->set_cache_state(bits.state());
   return r;
 }
@@ -333,18 +361,119 @@ int hvqCResidualCAVLCParser::ChromaNc(int comp, int x, int y) const {
   return (na + nb) % 32;
 }
 
-hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
-  std::memset(nz, 0, 16);
-  hvq::Result r = syntax_->ReadResidual4x4Cavlc(&coeff_->luma_dc, LumaNc(0, 0), 16);
+namespace {
+
+// The residual steps' block reads: on one bit window held over the whole step when the syntax
+// reader is the CAVLC reader itself (the reader's state is taken once and handed back once, at
+// the end or at a failure, exactly as block-by-block reads leave it), or through the interface
+// on any other reader. Either way each level lands at the storage index place gives for its
+// scan index: the steps store raster order.
+class WindowBlocks {
+ public:
+  explicit WindowBlocks(hvqCDecBitstream* bs) : bs_(bs), bits_(*bs) {}
+  ~WindowBlocks() { bs_->set_cache_state(bits_.state()); }
+  WindowBlocks(const WindowBlocks&) = delete;
+  WindowBlocks& operator=(const WindowBlocks&) = delete;
+  // Inlined into the steps, so the window stays in registers from block to block.
+  __attribute__((always_inline)) hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
+    return ReadCavlcBlock(&bits_, b, place, nc, max_coeff);
+  }
+  // A 4x4 block of an 8x8 block, over positions already cleared.
+  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total,
+                                                  uint8_t* last) {
+    return ReadCavlcInto(&bits_, coeffs, place, nc, 16, total, last);
+  }
+
+ private:
+  hvqCDecBitstream* bs_;
+  BlockBits bits_;
+};
+
+class InterfaceBlocks {
+ public:
+  explicit InterfaceBlocks(hvqIDecMBSyntax* syntax) : syntax_(syntax) {}
+  hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
+    hvqResidualBlock scan;
+    const hvq::Result r = nc == -1 && max_coeff == 4 ? syntax_->ReadChromaDcCavlc(&scan)
+                                                      : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
+    ClearBlock(b);
+    if (hvq::Failed(r)) return r;
+    for (int i = 0; i < 16; ++i) b->coeff[place[i]] = scan.coeff[i];
+    b->total = scan.total;
+    b->last = scan.last;
+    return 0;
+  }
+  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total, uint8_t* last) {
+    hvqResidualBlock scan;
+    const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&scan, nc, 16);
+    if (hvq::Failed(r)) return r;
+    for (int i = 0; i < 16; ++i) coeffs[place[i]] = scan.coeff[i];
+    *total = scan.total;
+    *last = scan.last;
+    return 0;
+  }
+
+ private:
+  hvqIDecMBSyntax* syntax_;
+};
+
+// nC from the counts of the left (a) and top (b) blocks, 64 for a neighbour not available:
+// counts are at most 16, so the sum is below 64 only when both are there.
+inline int NcOf(int a, int b) {
+  const int sum = a + b;
+  return sum < 64 ? (sum + 1) >> 1 : sum & 31;
+}
+
+// The coefficient counts a macroblock's luma blocks take nC from: cell (x + 1, y + 1) holds
+// block (x, y) of this macroblock, row 0 the top neighbour's bottom row and column 0 the left
+// neighbour's right column (64 where not available).
+struct LumaCounts {
+  LumaCounts(const uint8_t (*nz)[24], int mb_width, uint8_t avail) {
+    std::memset(cell, 0, sizeof(cell));
+    const uint8_t* top = (avail & kTop) ? nz[-mb_width] + 12 : nullptr;
+    const uint8_t* left = (avail & kLeft) ? nz[-1] : nullptr;
+    cell[0] = 64;
+    for (int i = 0; i < 4; ++i) {
+      cell[1 + i] = top ? top[i] : 64;
+      cell[5 * (1 + i)] = left ? left[4 * i + 3] : 64;
+    }
+  }
+  int Nc(int x, int y) const { return NcOf(cell[5 * (y + 1) + x], cell[5 * y + x + 1]); }
+  void Set(int x, int y, uint8_t total) { cell[5 * (y + 1) + x + 1] = total; }
+  uint8_t cell[25];
+};
+
+// The same for the 2x2 AC blocks of chroma component comp.
+struct ChromaCounts {
+  ChromaCounts(const uint8_t (*nz)[24], int mb_width, uint8_t avail, int comp) {
+    const int base = 16 + 4 * comp;
+    std::memset(cell, 0, sizeof(cell));
+    cell[0] = 64;
+    for (int i = 0; i < 2; ++i) {
+      cell[1 + i] = (avail & kTop) ? nz[-mb_width][base + 2 + i] : 64;
+      cell[3 * (1 + i)] = (avail & kLeft) ? nz[-1][base + 2 * i + 1] : 64;
+    }
+  }
+  int Nc(int x, int y) const { return NcOf(cell[3 * (y + 1) + x], cell[3 * y + x + 1]); }
+  void Set(int x, int y, uint8_t total) { cell[3 * (y + 1) + x + 1] = total; }
+  uint8_t cell[9];
+};
+
+template <class Blocks>
+hvq::Result Intra16x16Steps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+                            const hvqResidualState& s) {
+  std::memset(nz[0], 0, 16);
+  LumaCounts counts(nz, mb_width, avail);
+  hvq::Result r = rd.Block(&coeff->luma_dc, kZigzag4x4, counts.Nc(0, 0), 16);
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int x = kBlkX[k], y = kBlkY[k];
-    hvqResidualBlock& b = coeff_->luma[4 * y + x];
+    hvqResidualBlock& b = coeff->luma[4 * y + x];
     if (s.cbp_luma) {
-      r = syntax_->ReadResidual4x4Cavlc(&b, LumaNc(x, y), 15);
+      r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
       if (hvq::Failed(r)) return r;
-      nz[4 * y + x] = b.total;
+      nz[0][4 * y + x] = b.total;
+      counts.Set(x, y, b.total);
     } else {
       ClearBlock(&b);
     }
@@ -352,69 +481,123 @@ hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) 
   return 0;
 }
 
-hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
-  std::memset(nz, 0, 16);
+template <class Blocks>
+hvq::Result LumaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+                      const hvqResidualState& s) {
+  std::memset(nz[0], 0, 16);
+  LumaCounts counts(nz, mb_width, avail);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     if (!(s.cbp_luma & (1 << q))) {
-      for (int k = 0; k < 4; ++k) ClearBlock(&coeff_->luma[4 * (qy + k / 2) + qx + k % 2]);
+      for (int k = 0; k < 4; ++k) ClearBlock(&coeff->luma[4 * (qy + k / 2) + qx + k % 2]);
       continue;
     }
     if (s.transform8x8) {
-      hvqResidualBlock& b8 = coeff_->luma[4 * qy + qx];
-      hvqResidualBlock sub;
-      int16_t merged[64];  // the four interleaved blocks write every position, zeros included
+      // The four interleaved 4x4 blocks go straight to the 8x8 block's raster; its last
+      // position is in the 8x8 scan.
+      hvqResidualBlock& b8 = coeff->luma[4 * qy + qx];
+      std::memset(b8.coeff, 0, sizeof(b8.coeff));
       int total = 0, last = 0;
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
-        const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&sub, LumaNc(x, y), 16);
-        if (hvq::Failed(r)) return r;
-        nz[4 * y + x] = sub.total;
-        total += sub.total;
-        for (int i = 0; i < 16; ++i) merged[4 * i + k] = sub.coeff[i];
-        if (sub.total != 0 && 4 * sub.last + k > last) last = 4 * sub.last + k;
+        uint8_t sub_total = 0, sub_last = 0;
+        const hvq::Result r = rd.Into(b8.coeff, kSub8x8Raster.at[k], counts.Nc(x, y), &sub_total, &sub_last);
+        if (hvq::Failed(r)) {
+          std::memset(b8.coeff, 0, sizeof(b8.coeff));
+          b8.total = 0;
+          b8.last = 0;
+          return r;
+        }
+        nz[0][4 * y + x] = sub_total;
+        counts.Set(x, y, sub_total);
+        total += sub_total;
+        if (sub_total != 0 && 4 * sub_last + k > last) last = 4 * sub_last + k;
       }
-      std::memcpy(b8.coeff, merged, sizeof(merged));
       b8.total = static_cast<uint8_t>(total);
       b8.last = static_cast<uint8_t>(last);
     } else {
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
-        hvqResidualBlock& b = coeff_->luma[4 * y + x];
-        const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&b, LumaNc(x, y), 16);
+        hvqResidualBlock& b = coeff->luma[4 * y + x];
+        const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 16);
         if (hvq::Failed(r)) return r;
-        nz[4 * y + x] = b.total;
+        nz[0][4 * y + x] = b.total;
+        counts.Set(x, y, b.total);
       }
     }
   }
   return 0;
 }
 
-hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
-  std::memset(nz + 16, 0, 8);
+template <class Blocks>
+hvq::Result ChromaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+                        const hvqResidualState& s) {
+  std::memset(nz[0] + 16, 0, 8);
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma & 3) {
-      const hvq::Result r = syntax_->ReadChromaDcCavlc(&coeff_->chroma_dc[c]);
+      const hvq::Result r = rd.Block(&coeff->chroma_dc[c], kScanOrder, -1, 4);
       if (hvq::Failed(r)) return r;
     } else {
-      ClearBlock(&coeff_->chroma_dc[c]);
+      ClearBlock(&coeff->chroma_dc[c]);
     }
   }
   for (int c = 0; c < 2; ++c) {
+    if (s.cbp_chroma != 2) {
+      for (int i = 0; i < 4; ++i) ClearBlock(&coeff->chroma_ac[4 * c + i]);
+      continue;
+    }
+    ChromaCounts counts(nz, mb_width, avail, c);
     for (int i = 0; i < 4; ++i) {
-      hvqResidualBlock& b = coeff_->chroma_ac[4 * c + i];
-      if (s.cbp_chroma == 2) {
-        const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&b, ChromaNc(c, i & 1, i >> 1), 15);
-        if (hvq::Failed(r)) return r;
-        nz[16 + 4 * c + i] = b.total;
-      } else {
-        ClearBlock(&b);
-      }
+      hvqResidualBlock& b = coeff->chroma_ac[4 * c + i];
+      const int x = i & 1, y = i >> 1;
+      const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
+      if (hvq::Failed(r)) return r;
+      nz[0][16 + 4 * c + i] = b.total;
+      counts.Set(x, y, b.total);
     }
   }
   return 0;
+}
+
+}  // namespace
+
+hvqCResidualCAVLCParser::hvqCResidualCAVLCParser(hvqMbContext* context, hvqMbInfoCursor** cursor_holder,
+                                                 hvqIDecMBSyntax* syntax, hvqMbCoefficients* coefficients)
+    : hvqCResidualParser(context, cursor_holder, syntax, coefficients),
+      cavlc_(dynamic_cast<hvqCAVLCDecMBSyntax*>(syntax)) {}
+
+hvqCDecBitstream* hvqCResidualCAVLCParser::WindowReader() const {
+  return cavlc_ != nullptr && static_cast<hvqIDecMBSyntax*>(cavlc_) == syntax_ ? cavlc_->reader : nullptr;
+}
+
+hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
+  uint8_t (*nz)[24] = cur().nz_count;
+  if (hvqCDecBitstream* bs = WindowReader()) {
+    WindowBlocks rd(bs);
+    return Intra16x16Steps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  }
+  InterfaceBlocks rd(syntax_);
+  return Intra16x16Steps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+}
+
+hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
+  uint8_t (*nz)[24] = cur().nz_count;
+  if (hvqCDecBitstream* bs = WindowReader()) {
+    WindowBlocks rd(bs);
+    return LumaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  }
+  InterfaceBlocks rd(syntax_);
+  return LumaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+}
+
+hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
+  uint8_t (*nz)[24] = cur().nz_count;
+  if (hvqCDecBitstream* bs = WindowReader()) {
+    WindowBlocks rd(bs);
+    return ChromaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  }
+  InterfaceBlocks rd(syntax_);
+  return ChromaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
 }
 
 }  // namespace ns_avc

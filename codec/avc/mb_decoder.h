@@ -176,7 +176,9 @@ class hvqCMbDecoder {
   void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
   void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
   void InterResidual(hvqDecSliceRec& s, int mb, int qp);
-  void FillCoefficients(bool i16, bool t8);
+  void FillCoefficients(bool i16, bool t8, bool raster);
+  template <bool Raster>
+  void FillFrom(bool i16, bool t8);
   void FreeLineBuffers();
   friend class hvqCDecSliceData;
 

@@ -4,8 +4,8 @@
 // mode; hvqCAVLCDecMBSyntax reads Exp-Golomb and fixed-length elements and CAVLC residual blocks
 // (H.264 clause 9.2), its screen-content subclass adds the raw reads of the text macroblocks.
 // hvqCResidualCAVLCParser reads the residual of one macroblock block by block, computing nC
-// from the neighbour coefficient counts, and stores coefficients and counts where
-// reconstruction, deblocking and later macroblocks find them.
+// from the neighbour coefficient counts, and stores coefficients (in raster order) and counts
+// where reconstruction, deblocking and later macroblocks find them.
 //
 // Count layout in the nz_count plane: 16 luma 4x4 blocks in raster order, then 4 Cb and 4 Cr AC
 // blocks (raster order within each 2x2). An 8x8-transform quadrant read in CAVLC keeps the
@@ -32,8 +32,11 @@ enum ResidualKind : uint32_t {
   kKindZerosLeft = 203,      // 0xFF35
 };
 
-// One residual block: coefficients at their scan positions, the number of non-zero
-// coefficients and the last scan position with a coefficient.
+// One residual block: its coefficients, the number of non-zero coefficients and the last scan
+// position with a coefficient. The interface's block reads store the coefficients at their scan
+// positions, and so do the CABAC residual steps; the CAVLC residual steps store them in raster
+// order (an 8x8 block's four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction
+// takes them.
 struct hvqResidualBlock {
   int16_t coeff[64];
   uint8_t total;
@@ -151,7 +154,8 @@ class hvqCResidualParser {
 
 class hvqCResidualCAVLCParser : public hvqCResidualParser {
  public:
-  using hvqCResidualParser::hvqCResidualParser;
+  hvqCResidualCAVLCParser(hvqMbContext* context, hvqMbInfoCursor** cursor_holder,
+                          hvqIDecMBSyntax* syntax, hvqMbCoefficients* coefficients);
   hvq::Result ParseIntra16x16(const hvqResidualState& s) override;
   hvq::Result ParseLuma(const hvqResidualState& s) override;
   hvq::Result ParseChroma(const hvqResidualState& s) override;
@@ -160,6 +164,13 @@ class hvqCResidualCAVLCParser : public hvqCResidualParser {
   // macroblock's counts and its left and top neighbours (64 = not available).
   int LumaNc(int x, int y) const;
   int ChromaNc(int c, int x, int y) const;
+
+ private:
+  // The CAVLC reader's bit reader when the syntax reader is the CAVLC reader (its blocks are
+  // then read on one bit window per step), else null (blocks through the interface).
+  hvqCDecBitstream* WindowReader() const;
+
+  hvqCAVLCDecMBSyntax* cavlc_;  // null when the reader is not this class's
 };
 
 }  // namespace ns_avc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/avc/mb_syntax.h"
+#include "codec/avc/nal.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
@@ -47,6 +48,35 @@ uint8_t Pack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
   b->total_zeros = static_cast<uint8_t>(last + 1 - b->total_coeff);
   return b->total_coeff;
 }
+
+// A syntax reader that is not the CAVLC reader itself: its blocks come through the interface
+// from the CAVLC reader it wraps, so the residual steps take their block-by-block road.
+class WrappedCavlcSyntax : public hvqIDecMBSyntax {
+ public:
+  explicit WrappedCavlcSyntax(hvqCAVLCDecMBSyntax* inner) : inner_(inner) {}
+  uint32_t ReadMbType(int) override { return 0; }
+  uint32_t ReadCbp() override { return 0; }
+  int32_t ReadQpDelta() override { return 0; }
+  uint32_t ReadTransform8x8Flag() override { return 0; }
+  uint32_t ReadPrevIntraPredFlag() override { return 0; }
+  uint32_t ReadRemIntraPredMode() override { return 0; }
+  uint32_t ReadIntraChromaPredMode() override { return 0; }
+  uint32_t ReadRefIdx(int, int) override { return 0; }
+  void ReadMvd(int, hvqMv*) override {}
+  void ReadSubMbTypes(uint8_t*) override {}
+  hvq::Result ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc, int max_coeff) override {
+    return inner_->ReadResidual4x4Cavlc(block, nc, max_coeff);
+  }
+  hvq::Result ReadChromaDcCavlc(hvqResidualBlock* block) override { return inner_->ReadChromaDcCavlc(block); }
+  hvq::Result ReadResidualBlock(hvqResidualBlock*, int, int, uint32_t) override { return 0; }
+  void InitSlice(int, int) override {}
+  uint32_t ReadSkipFlag() override { return 0; }
+  int IsCabac() const override { return 0; }
+  int EndOfSlice() override { return 0; }
+
+ private:
+  hvqCAVLCDecMBSyntax* inner_;
+};
 
 struct ResidualMb {
   int kind = k4x4;
@@ -143,79 +173,88 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
     bs->Flush();
     const int size = static_cast<int>(bs->cur - bs->begin);
 
-    // Decoder side.
-    hvqMbInfoPlanes dplanes;
-    ASSERT_EQ(dplanes.Allocate(kCount, false), 0u);
-    hvqMbInfoCursor dcur;
-    hvqMbInfoCursor* holder = &dcur;
-    hvqMbContext dctx;
-    dctx.mb_width = kW;
-    hvqCAVLCDecMBSyntax dsyn;
-    hvqCDecBitstream reader;
-    reader.Init(buf.data(), size);
-    dsyn.reader = &reader;
-    hvqMbCoefficients coeff;
-    hvqCResidualCAVLCParser parser(&dctx, &holder, &dsyn, &coeff);
-    for (int n = 0; n < kCount; ++n) {
-      const int x = n % kW, y = n / kW;
-      const ResidualMb& m = mbs[n];
-      dcur.SetAddress(dplanes, n);
-      dctx.neighbour_avail = 0;
-      if (x > 0 && slice[n - 1] == slice[n]) dctx.neighbour_avail |= kLeft;
-      if (y > 0 && slice[n - kW] == slice[n]) dctx.neighbour_avail |= kTop;
-      if (m.kind == kSkip || m.kind == kPcm) {
-        std::memset(dcur.nz_count[0], m.kind == kPcm ? 16 : 0, 24);
-        continue;
-      }
-      hvqResidualState s;
-      s.cbp_luma = m.cbp_luma;
-      s.cbp_chroma = m.cbp_chroma;
-      s.transform8x8 = m.kind == k8x8;
-      if (m.kind == kI16) {
-        ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << run << " mb " << n;
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[i], m.dc[i]) << run << " mb " << n;
-        for (int k = 0; k < 16; ++k) {
-          for (int i = 0; i < 15; ++i) {
-            ASSERT_EQ(coeff.luma[LumaRaster(k)].coeff[1 + i], m.luma[k][i]) << run << " mb " << n;
-          }
+    for (int wrapped_road = 0; wrapped_road < 2; ++wrapped_road) {
+      SCOPED_TRACE(wrapped_road ? "blocks through the interface" : "blocks on the reader's window");
+      // Decoder side.
+      hvqMbInfoPlanes dplanes;
+      ASSERT_EQ(dplanes.Allocate(kCount, false), 0u);
+      hvqMbInfoCursor dcur;
+      hvqMbInfoCursor* holder = &dcur;
+      hvqMbContext dctx;
+      dctx.mb_width = kW;
+      hvqCAVLCDecMBSyntax dsyn;
+      hvqCDecBitstream reader;
+      reader.Init(buf.data(), size);
+      dsyn.reader = &reader;
+      hvqMbCoefficients coeff;
+      // Both roads of the residual steps: the CAVLC reader's own (one bit window per step) and
+      // block by block through the interface.
+      WrappedCavlcSyntax wrapped(&dsyn);
+      hvqIDecMBSyntax* road = wrapped_road ? static_cast<hvqIDecMBSyntax*>(&wrapped) : &dsyn;
+      hvqCResidualCAVLCParser parser(&dctx, &holder, road, &coeff);
+      for (int n = 0; n < kCount; ++n) {
+        const int x = n % kW, y = n / kW;
+        const ResidualMb& m = mbs[n];
+        dcur.SetAddress(dplanes, n);
+        dctx.neighbour_avail = 0;
+        if (x > 0 && slice[n - 1] == slice[n]) dctx.neighbour_avail |= kLeft;
+        if (y > 0 && slice[n - kW] == slice[n]) dctx.neighbour_avail |= kTop;
+        if (m.kind == kSkip || m.kind == kPcm) {
+          std::memset(dcur.nz_count[0], m.kind == kPcm ? 16 : 0, 24);
+          continue;
         }
-      } else {
-        ASSERT_EQ(parser.ParseLuma(s), 0u) << run << " mb " << n;
-        for (int k = 0; k < 16; ++k) {
-          if (!(m.cbp_luma & (1 << (k / 4)))) continue;  // the parser leaves those as they were
-          for (int i = 0; i < 16; ++i) {
-            const int16_t got = m.kind == k8x8 ? coeff.luma[LumaRaster(k & ~3)].coeff[4 * i + (k & 3)]
-                                               : coeff.luma[LumaRaster(k)].coeff[i];
-            ASSERT_EQ(got, m.luma[k][i]) << run << " mb " << n << " block " << k;
-          }
-        }
-      }
-      if (m.cbp_chroma != 0) {
-        ASSERT_EQ(parser.ParseChroma(s), 0u) << run << " mb " << n;
-        for (int p = 0; p < 2; ++p) {
-          for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.chroma_dc[p][i]);
-          for (int j = 0; j < 4; ++j) {
+        hvqResidualState s;
+        s.cbp_luma = m.cbp_luma;
+        s.cbp_chroma = m.cbp_chroma;
+        s.transform8x8 = m.kind == k8x8;
+        if (m.kind == kI16) {
+          ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << run << " mb " << n;
+          // The parsed blocks are in raster order, the written levels in scan order.
+          for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << run << " mb " << n;
+          for (int k = 0; k < 16; ++k) {
             for (int i = 0; i < 15; ++i) {
-              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[1 + i], m.chroma_ac[p][j][i]) << run << " mb " << n;
+              ASSERT_EQ(coeff.luma[LumaRaster(k)].coeff[kZigzag4x4[1 + i]], m.luma[k][i]) << run << " mb " << n;
+            }
+          }
+        } else {
+          ASSERT_EQ(parser.ParseLuma(s), 0u) << run << " mb " << n;
+          for (int k = 0; k < 16; ++k) {
+            if (!(m.cbp_luma & (1 << (k / 4)))) continue;  // the parser leaves those as they were
+            for (int i = 0; i < 16; ++i) {
+              const int16_t got = m.kind == k8x8 ? coeff.luma[LumaRaster(k & ~3)].coeff[kZigzag8x8[4 * i + (k & 3)]]
+                                                 : coeff.luma[LumaRaster(k)].coeff[kZigzag4x4[i]];
+              ASSERT_EQ(got, m.luma[k][i]) << run << " mb " << n << " block " << k;
             }
           }
         }
-      } else {
-        std::memset(dcur.nz_count[0] + 16, 0, 8);
-      }
-      // Chroma and, outside 8x8-transform blocks, luma counts in the planes agree.
-      for (int i = 0; i < 24; ++i) {
-        uint8_t want = dplanes.nz_count[n][i];
-        if (i < 16 && m.kind == k8x8) {
-          const int q = 2 * (i / 8) + (i % 4) / 2;
-          want = 0;
-          for (int j = 0; j < 4; ++j) want |= dplanes.nz_count[n][LumaRaster(4 * q + j)];
+        if (m.cbp_chroma != 0) {
+          ASSERT_EQ(parser.ParseChroma(s), 0u) << run << " mb " << n;
+          for (int p = 0; p < 2; ++p) {
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.chroma_dc[p][i]);
+            for (int j = 0; j < 4; ++j) {
+              for (int i = 0; i < 15; ++i) {
+                ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[kZigzag4x4[1 + i]], m.chroma_ac[p][j][i])
+                    << run << " mb " << n;
+              }
+            }
+          }
+        } else {
+          std::memset(dcur.nz_count[0] + 16, 0, 8);
         }
-        ASSERT_EQ(planes.nz_count[n][i], want) << run << " mb " << n << " entry " << i;
+        // Chroma and, outside 8x8-transform blocks, luma counts in the planes agree.
+        for (int i = 0; i < 24; ++i) {
+          uint8_t want = dplanes.nz_count[n][i];
+          if (i < 16 && m.kind == k8x8) {
+            const int q = 2 * (i / 8) + (i % 4) / 2;
+            want = 0;
+            for (int j = 0; j < 4; ++j) want |= dplanes.nz_count[n][LumaRaster(4 * q + j)];
+          }
+          ASSERT_EQ(planes.nz_count[n][i], want) << run << " mb " << n << " entry " << i;
+        }
       }
+      // The reader stopped exactly where the writer did.
+      ASSERT_EQ(reader.ReadBits(8), 0x80u) << run;
     }
-    // The reader stopped exactly where the writer did.
-    ASSERT_EQ(reader.ReadBits(8), 0x80u) << run;
   }
 }
 
