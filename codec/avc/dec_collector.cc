@@ -10,7 +10,8 @@ namespace ns_avc {
 
 void hvqCDecCollector::FreeBuffers() {
   ns_util::AlignedFree(info_.ref_record);
-  ns_util::AlignedFree(info_.mb_buffer);
+  ns_util::AlignedFree(mb_block_);
+  mb_block_ = nullptr;
   info_.ref_record = nullptr;
   info_.mb_buffer = nullptr;
   capacity_ = 0;
@@ -27,7 +28,12 @@ hvq::Result hvqCDecCollector::AllocSequence(int mb_count) {
   }
   FreeBuffers();
   info_.ref_record = static_cast<hvqCollectorRefRecord*>(ns_util::AlignedCalloc(sizeof(hvqCollectorRefRecord), tag_, 0));
-  info_.mb_buffer = static_cast<uint8_t*>(ns_util::AlignedCalloc(int64_t{mb_count} * kCollectorRecordSize, tag_, 0));
+  // The allocation is aligned to 32 bytes; the slots start at its first cache-line boundary.
+  mb_block_ = ns_util::AlignedCalloc(int64_t{mb_count} * kCollectorRecordSize + kCollectorLine, tag_, 0);
+  if (mb_block_ != nullptr) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(mb_block_);
+    info_.mb_buffer = static_cast<uint8_t*>(mb_block_) + ((kCollectorLine - at % kCollectorLine) % kCollectorLine);
+  }
   if (info_.ref_record == nullptr || info_.mb_buffer == nullptr) {
     FreeBuffers();
     return HVQ_FAIL(hvq::kBufferAlloc);

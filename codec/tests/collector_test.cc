@@ -148,6 +148,13 @@ TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
   EXPECT_EQ(picture, 8);
 }
 
+// The records streamed past the caches hold what plain stores of their fields hold.
+TEST_P(CollectorX264, StreamedRecordsHoldThePlainStoresBytes) {
+  const std::vector<uint8_t> stream = Encode(GetParam().name, GetParam().options);
+  ASSERT_FALSE(stream.empty());
+  codec_test::ExpectStreamedRecordsAsPlain(ns_avc::kCoreCollector, codec_test::SplitAccessUnits(stream));
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, CollectorX264,
                          testing::Values(Variant{"cavlc", "--no-cabac", 1}, Variant{"cabac", "", 1},
                                          Variant{"dct8", "--8x8dct", 1}, Variant{"weightp", "--weightp 1", 1},
