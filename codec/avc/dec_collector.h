@@ -47,6 +47,8 @@ struct hvqCollectorRecord {
 };
 constexpr int kCollectorRecordSize = 2048;
 static_assert(sizeof(hvqCollectorRecord) <= kCollectorRecordSize);
+// The slots start on cache lines, so a record's written fields lie in three whole lines.
+constexpr int kCollectorLine = 64;
 
 // The info block as the core fills it per picture (request 0x80000D).
 struct hvqCollectorInfo {
@@ -55,7 +57,7 @@ struct hvqCollectorInfo {
   int32_t data_length = 0;  // bytes of the picture's slices
   int32_t mb_count = 0;
   hvqCollectorRefRecord* ref_record = nullptr;
-  uint8_t* mb_buffer = nullptr;  // mb_count slots of kCollectorRecordSize bytes
+  uint8_t* mb_buffer = nullptr;  // mb_count slots of kCollectorRecordSize bytes, from a cache-line boundary
 
   hvqCollectorRecord* record(int mb) const {
     return mb_buffer != nullptr && mb >= 0 && mb < mb_count
@@ -90,6 +92,7 @@ class hvqCDecCollector {
   uint32_t tag_;
   bool on_ = false;
   int capacity_ = 0;
+  void* mb_block_ = nullptr;  // the allocation mb_buffer lies in
   hvqCollectorInfo info_;
 };
 

@@ -968,11 +968,9 @@ void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
 // The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
 // decoder forms no predictions, so no reader may rely on them).
 void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
-  // The leading fields and the text fields are cleared; the work areas between them are zero from
-  // the buffer's allocation and nobody writes them, so 1.5 KiB per macroblock are not cleared
-  // again.
-  std::memset(static_cast<void*>(rec), 0, offsetof(hvqCollectorRecord, luma_pred));
-  std::memset(static_cast<void*>(&rec->text_mode), 0, sizeof(hvqCollectorRecord) - offsetof(hvqCollectorRecord, text_mode));
+  // Every field is stored, the text fields as zero (a screen-content decoder sets them after);
+  // the padding bytes and the work areas are zero from the buffer's allocation and nobody
+  // writes them, so nothing is cleared first.
   const uint8_t type = planes_.mb_type[mb];
   rec->address = mb;
   int mx, my;
@@ -983,14 +981,21 @@ void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCol
   rec->mb_type = type;
   if (type == MB_I_4x4) {
     for (int k = 0; k < 16; ++k) rec->intra_modes[4 * kBlkY[k] + kBlkX[k]] = planes_.intra_modes[mb][k];
+  } else {
+    std::memset(rec->intra_modes, 0, sizeof(rec->intra_modes));
   }
   const uint32_t cbp = planes_.cbp[mb];
   rec->cbp_luma = static_cast<uint8_t>(cbp & 0xF);
   rec->cbp_chroma = static_cast<uint8_t>((cbp >> 4) & 0x3);
   rec->qp = planes_.qp[mb];
   rec->qp_chroma = static_cast<uint8_t>(ChromaQp(planes_.qp[mb], s.pps != nullptr ? s.pps->chroma_qp_index_offset : 0));
-  for (int k = 0; k < 16; ++k) rec->mv[k] = planes_.mv[mb][k];
-  for (int q = 0; q < 4; ++q) rec->ref_idx[q] = planes_.ref_idx[mb][q];
+  std::memcpy(rec->mv, planes_.mv[mb], sizeof(rec->mv));
+  std::memcpy(rec->ref_idx, planes_.ref_idx[mb], sizeof(rec->ref_idx));
+  rec->text_mode = 0;
+  rec->text_mask = 0;
+  rec->text_line_count = 0;
+  rec->text_first_line = 0;
+  std::memset(rec->text_line_flags, 0, sizeof(rec->text_line_flags));
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {

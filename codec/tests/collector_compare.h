@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "codec/avc/core_factory.h"
 #include "codec/avc/dec_collector.h"
+#include "codec/avc/decode_core.h"
+#include "codec/tests/decode_driver.h"
+#include "codec/util/cpu.h"
 
 namespace codec_test {
 
@@ -37,6 +43,52 @@ inline void ExpectSameCollection(const ns_avc::hvqCollectorInfo& want, const ns_
   for (int mb = 0; mb < want.mb_count; ++mb) {
     ASSERT_EQ(ParsedFields(*got.record(mb)), ParsedFields(*want.record(mb))) << "macroblock " << mb;
   }
+}
+
+// Two collector cores of one kind (core_flags) on the same pictures, one made under the
+// processor's flag word (records streamed out with SSE2), one under flag word 0 (plain stores of
+// the fields): every record slot holds the same bytes, padding and work areas included, the
+// work areas are zero, and every slot starts on a cache line.
+inline void ExpectStreamedRecordsAsPlain(uint32_t core_flags, const std::vector<AccessUnit>& aus) {
+  hvq::Result r = 0;
+  ns_util::CpuOverride plain_flags;
+  plain_flags.flags = 0;
+  ns_util::SetCpuOverride(&plain_flags);
+  std::unique_ptr<ns_avc::hvqIDecoderCore> plain_core(ns_avc::CreateDecoderCore(core_flags, 0, &r));
+  ns_util::SetCpuOverride(nullptr);
+  ASSERT_EQ(r, 0u);
+  std::unique_ptr<ns_avc::hvqIDecoderCore> streamed_core(ns_avc::CreateDecoderCore(core_flags, 0, &r));
+  ASSERT_EQ(r, 0u);
+  auto* plain = dynamic_cast<ns_avc::hvqCDecodeCore*>(plain_core.get());
+  auto* streamed = dynamic_cast<ns_avc::hvqCDecodeCore*>(streamed_core.get());
+  ASSERT_TRUE(plain && streamed);
+  ns_avc::hvqCollectorInfo* want = nullptr;
+  ns_avc::hvqCollectorInfo* got = nullptr;
+  for (ns_avc::hvqCDecodeCore* core : {plain, streamed}) ASSERT_EQ(core->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+  ASSERT_EQ(plain->Param(ns_avc::kParamCollectorInfo, 0, &want), 0u);
+  ASSERT_EQ(streamed->Param(ns_avc::kParamCollectorInfo, 0, &got), 0u);
+  ASSERT_TRUE(want && got);
+  const std::vector<uint8_t> zero(ns_avc::kCollectorRecordSize, 0);
+  constexpr size_t kWorkBegin = offsetof(ns_avc::hvqCollectorRecord, luma_pred);
+  constexpr size_t kWorkEnd = offsetof(ns_avc::hvqCollectorRecord, text_mode);
+  int picture = 0, coded = 0;
+  for (const AccessUnit& au : aus) {
+    SCOPED_TRACE("picture " + std::to_string(picture++));
+    ASSERT_EQ(DecodeAu(plain, au), 0u);
+    ASSERT_EQ(DecodeAu(streamed, au), 0u);
+    ASSERT_EQ(got->mb_count, want->mb_count);
+    for (int mb = 0; mb < got->mb_count; ++mb) {
+      const auto* a = reinterpret_cast<const uint8_t*>(want->record(mb));
+      const auto* b = reinterpret_cast<const uint8_t*>(got->record(mb));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(b) % ns_avc::kCollectorLine, 0u) << "macroblock " << mb;
+      ASSERT_EQ(std::memcmp(a, b, ns_avc::kCollectorRecordSize), 0) << "macroblock " << mb;
+      ASSERT_EQ(std::memcmp(b + kWorkBegin, zero.data(), kWorkEnd - kWorkBegin), 0) << "macroblock " << mb;
+      coded += got->record(mb)->cbp_luma != 0;
+    }
+    plain->ReleasePicture();
+    streamed->ReleasePicture();
+  }
+  EXPECT_GT(coded, 0);
 }
 
 }  // namespace codec_test

@@ -27,17 +27,17 @@ using tqn::test::tmp_path;
 constexpr int kQp = 28;
 constexpr int kMbW = 11, kMbH = 9;  // 176x144
 
-std::vector<uint8_t> Encode(const std::string& name, const std::string& options) {
+std::vector<uint8_t> Encode(const std::string& name, const std::string& options, const std::string& size = "176x144",
+                            int frames = 8) {
   // Weighted prediction off unless a variant asks for it: its duplicated references would
   // repeat frame_nums in list 0.
-  const std::string yuv = tmp_path("col.yuv"), stream = tmp_path(name + ".264");
-  EXPECT_EQ(sh(std::string(FFMPEG) +
-               " -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 8 -pix_fmt yuv420p"
-               " -f rawvideo " + yuv),
+  const std::string yuv = tmp_path("col_" + size + ".yuv"), stream = tmp_path(name + ".264");
+  EXPECT_EQ(sh(std::string(FFMPEG) + " -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+               ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo " + yuv),
             0);
   EXPECT_EQ(sh(std::string(X264) + " --quiet --bframes 0 --qp " + std::to_string(kQp) +
-               " --ipratio 1 --pbratio 1 --weightp 0 " + options + " --input-res 176x144 --fps 25 -o " + stream + " " + yuv +
-               " 2>/dev/null"),
+               " --ipratio 1 --pbratio 1 --weightp 0 " + options + " --input-res " + size + " --fps 25 -o " + stream +
+               " " + yuv + " 2>/dev/null"),
             0);
   return read_bytes(stream);
 }
@@ -148,12 +148,44 @@ TEST_P(CollectorX264, InfoBlockReferenceRecordAndMacroblockRecords) {
   EXPECT_EQ(picture, 8);
 }
 
+// The records streamed past the caches hold what plain stores of their fields hold.
+TEST_P(CollectorX264, StreamedRecordsHoldThePlainStoresBytes) {
+  const std::vector<uint8_t> stream = Encode(GetParam().name, GetParam().options);
+  ASSERT_FALSE(stream.empty());
+  codec_test::ExpectStreamedRecordsAsPlain(ns_avc::kCoreCollector, codec_test::SplitAccessUnits(stream));
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, CollectorX264,
                          testing::Values(Variant{"cavlc", "--no-cabac", 1}, Variant{"cabac", "", 1},
                                          Variant{"dct8", "--8x8dct", 1}, Variant{"weightp", "--weightp 1", 1},
                                          Variant{"slices", "--slices 4", 4}, Variant{"ref4", "--ref 4", 1},
                                          Variant{"ref16", "--ref 16", 1}),
                          [](const testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+
+// A 720p picture's records (7 MiB, a buffer of large pages) in slices on four workers: streamed
+// as plain stores write them, and as full decoding describes the macroblocks.
+TEST(Collector, LargePictureRecordsOnWorkersAsPlainStoresAndFullDecoding) {
+  const std::vector<uint8_t> stream = Encode("large", "--slices 6", "1280x720", 3);
+  ASSERT_FALSE(stream.empty());
+  const auto aus = codec_test::SplitAccessUnits(stream);
+  codec_test::ExpectStreamedRecordsAsPlain(ns_avc::kCoreCollector, aus);
+  std::unique_ptr<ns_avc::hvqCDecodeCore> col = CollectorCore(ns_avc::kCoreCollector);
+  ASSERT_NE(col, nullptr);
+  col->set_threads(4);
+  ASSERT_EQ(col->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+  ns_avc::hvqCollectorInfo* info = nullptr;
+  ASSERT_EQ(col->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+  ns_avc::hvqCDecodeCore plain;
+  ASSERT_EQ(plain.Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+  for (const auto& au : aus) {
+    ASSERT_EQ(codec_test::DecodeAu(col.get(), au), 0u);
+    ASSERT_EQ(codec_test::DecodeAu(&plain, au), 0u);
+    ASSERT_EQ(info->mb_count, 80 * 45);
+    codec_test::ExpectSameCollection(*plain.collector()->info(), *info);
+    col->ReleasePicture();
+    plain.ReleasePicture();
+  }
+}
 
 // The switch frees the buffers; off, the pictures still decode and no record is written; a
 // core outside collector mode has no info block and keeps its side information out of its

@@ -136,6 +136,14 @@ TEST_P(ParseScGenerated, RecordsAndTextRingAsFullDecoding) {
   }
 }
 
+// Screen content streams the text line of each record as well.
+TEST_P(ParseScGenerated, StreamedRecordsHoldThePlainStoresBytes) {
+  const std::vector<uint8_t> stream = Generated(GetParam());
+  ASSERT_FALSE(stream.empty());
+  codec_test::ExpectStreamedRecordsAsPlain(ns_avc::kCoreCollector | ns_avc::kCoreScreenContent,
+                                           codec_test::SplitAccessUnits(stream));
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ParseScGenerated,
                          testing::Values("examples_cavlc", "examples_cabac", "mixed_cavlc", "mixed_cabac",
                                          "mixed_slices_cavlc", "mixed_slices_cabac",

@@ -6,7 +6,12 @@
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/avc/mb_decoder_parts.h"
+#include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #define HVQ_SITE_BASE 0xF400
 
@@ -17,6 +22,42 @@ namespace ns_avc {
 namespace {
 bool ParseOnlyMode(uint32_t mode) { return mode >= 32 && mode <= 47; }
 bool ScreenMode(uint32_t mode) { return (mode & 0xF) == 1; }
+
+// The record's written fields: the leading ones up to the work areas, and the text fields.
+constexpr size_t kLeadEnd = offsetof(hvqCollectorRecord, luma_pred);
+constexpr size_t kTextBegin = offsetof(hvqCollectorRecord, text_mode);
+constexpr size_t kTextLine = kTextBegin / kCollectorLine * kCollectorLine;
+static_assert(kLeadEnd <= 2 * kCollectorLine && kTextLine >= 2 * kCollectorLine);
+static_assert(sizeof(hvqCollectorRecord) <= kTextLine + kCollectorLine);
+
+// A staged record into its slot. Streamed: the two leading lines and, with text (screen
+// content), the text line whole, past the caches (a picture's records are larger than they
+// are, and are not read back while the picture is parsed); the bytes between the fields are
+// the work areas' zeros in both. Else the fields only. A camera decoder's text fields are zero
+// from the buffer's allocation, and no decoder of a camera core sets them, so they are left.
+void StoreRecord(const uint8_t* staged, hvqCollectorRecord* rec, bool stream, bool text) {
+  uint8_t* slot = reinterpret_cast<uint8_t*>(rec);
+#if defined(__x86_64__)
+  if (stream && reinterpret_cast<uintptr_t>(slot) % kCollectorLine == 0) {
+    auto line = [&](size_t at) {
+      const __m128i* from = reinterpret_cast<const __m128i*>(staged + at);
+      __m128i* to = reinterpret_cast<__m128i*>(slot + at);
+      _mm_stream_si128(to, _mm_load_si128(from));
+      _mm_stream_si128(to + 1, _mm_load_si128(from + 1));
+      _mm_stream_si128(to + 2, _mm_load_si128(from + 2));
+      _mm_stream_si128(to + 3, _mm_load_si128(from + 3));
+    };
+    line(0);
+    line(kCollectorLine);
+    if (text) line(kTextLine);
+    return;
+  }
+#else
+  (void)stream;
+#endif
+  std::memcpy(slot, staged, kLeadEnd);
+  if (text) std::memcpy(slot + kTextBegin, staged + kTextBegin, sizeof(hvqCollectorRecord) - kTextBegin);
+}
 }  // namespace
 
 hvqCMbDecoder* hvqCMbDecoder::Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags, uint32_t mode) {
@@ -43,6 +84,7 @@ template <class Base>
 hvq::Result hvqParseMbSteps<Base>::CreateTools(uint32_t cpu_flags) {
   constexpr bool kScreenContent = std::is_base_of_v<hvqCScMbDecoder, Base>;
   hvq::Result r = this->CreateParts(cpu_flags, kScreenContent, true);
+  stream_records_ = (cpu_flags & ns_util::kCpuSse2) != 0;
   if constexpr (kScreenContent) {
     if (hvq::Succeeded(r)) r = this->CreateTextReaders();
   }
@@ -87,11 +129,11 @@ hvq::Result hvqParseMbSteps<Base>::StartMb(hvqDecSliceRec& s, int mb) {
   std::memset(planes.nz_count[mb], 0, 24);
   this->t8x8_[mb] = 0;
   // Without the sample work a macroblock is over in a few hundred cycles, and the collector
-  // record it writes comes from memory (a picture's 2 KiB records are larger than the caches,
-  // and their stride is beyond what the hardware prefetcher follows): the lines of the record
-  // eight macroblocks ahead are fetched now.
+  // record's lines (a picture's 2 KiB records are larger than the caches, and their stride is
+  // beyond what the hardware prefetcher follows) would come from memory. Streamed records need
+  // no fetch; with plain stores the lines of the record eight macroblocks ahead are fetched now.
   constexpr int kAhead = 8;
-  if (this->collector_info_ != nullptr && mb + kAhead < this->mb_count_) {
+  if (!stream_records_ && this->collector_info_ != nullptr && mb + kAhead < this->mb_count_) {
     if (const hvqCollectorRecord* rec = this->collector_info_->record(mb + kAhead)) {
       __builtin_prefetch(rec, 1);
       __builtin_prefetch(reinterpret_cast<const uint8_t*>(rec) + 64, 1);
@@ -113,7 +155,10 @@ void hvqParseMbSteps<Base>::EndMb(const hvqDecSliceRec& s, int mb) {
     std::memcpy(this->top_count_line_ + mx * 4, planes.nz_count[mb] + 12, 4);
   }
   if (this->collector_info_ != nullptr) {
-    if (hvqCollectorRecord* rec = this->collector_info_->record(mb)) this->WriteCollectorRecord(s, mb, rec);
+    if (hvqCollectorRecord* rec = this->collector_info_->record(mb)) {
+      this->WriteCollectorRecord(s, mb, reinterpret_cast<hvqCollectorRecord*>(staged_record_));
+      StoreRecord(staged_record_, rec, stream_records_, std::is_base_of_v<hvqCScMbDecoder, Base>);
+    }
   }
 }
 
@@ -328,6 +373,17 @@ hvq::Result hvqCParseScMbDecoder::TextTargets(int mb, uint8_t* planes[3], uint8_
 }
 
 // ---------------------------------------------------------------- slice data
+
+template <class Base, class Mb>
+hvq::Result hvqParseSliceSteps<Base, Mb>::DecodeSliceData(hvqDecSliceRec& s) {
+  const hvq::Result r = Base::DecodeSliceData(s);
+#if defined(__x86_64__)
+  // Streaming stores are weakly ordered: the lane that wrote the slice's records fences them
+  // here, before the decode core joins its lanes and hands the records on.
+  _mm_sfence();
+#endif
+  return r;
+}
 
 template <class Base, class Mb>
 hvq::Result hvqParseSliceSteps<Base, Mb>::SetPps(const hvqCPpsNal* pps) {

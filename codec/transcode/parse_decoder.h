@@ -41,7 +41,10 @@ class hvqParseMbSteps : public Base {
   // residual; no motion-vector prediction, motion compensation or residual reconstruction.
   hvq::Result DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t mb_type, int* qp) override;
   // Intra modes and reference bytes for the neighbours, the coefficient-count row (CAVLC) and
-  // the collector record; no sample rows.
+  // the collector record; no sample rows. The record is written in a staging copy and goes
+  // out as whole lines (the leading two, and the text line for screen content): with SSE2 by
+  // streaming stores (the slice data fences them at the slice's end), else by plain copies of
+  // its fields.
   void EndMb(const hvqDecSliceRec& s, int mb) override;
 
   // The intra predictor, the CAVLC and CABAC readers, the macroblock access and the residual
@@ -89,6 +92,12 @@ class hvqParseMbSteps : public Base {
   hvq::Result IntraNxNAfterModes(hvqDecSliceRec& s, int mb, hvq::Result modes, bool t8, int* qp);
 
   uint8_t ref_kind_[32] = {};
+
+ private:
+  // The record EndMb fills before it is stored (the work areas stay zero); streaming stores
+  // for the records (SSE2).
+  alignas(kCollectorLine) uint8_t staged_record_[kCollectorRecordSize] = {};
+  bool stream_records_ = false;
 };
 
 // The slice-data steps of both parse-only classes, over the plain or the screen-content slice
@@ -98,6 +107,9 @@ class hvqParseSliceSteps : public Base {
  public:
   ~hvqParseSliceSteps() override = default;
 
+  // The base's slice decoding, then a store fence: the macroblock decoder's streaming record
+  // stores are visible to every thread before the slice is reported done.
+  hvq::Result DecodeSliceData(hvqDecSliceRec& s) override;
   hvq::Result SetPictureParams(const hvqCPpsNal* pps) override { return SetPps(pps); }
   hvq::Result SetReferences(hvqCYuvPicture* const* list, int count) override { return SetRefPictures(list, count); }
   // The picture is only recorded (it has no pixel memory in collector mode).
