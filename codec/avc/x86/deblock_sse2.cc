@@ -15,6 +15,10 @@ namespace {
 
 using namespace ns_util::sse2;
 
+// The line filters work on 16 vectors at once; a call between them would pass those through
+// memory, so they are always folded into their kernel.
+#define HVQ_DEBLOCK_INLINE inline __attribute__((always_inline))
+
 inline __m128i Abs16(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i m, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
@@ -26,25 +30,25 @@ inline __m128i Clamp(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_
 struct Half {
   __m128i v[8];
 };
-inline void Split(const __m128i* bytes, Half* lo, Half* hi) {
+HVQ_DEBLOCK_INLINE void Split(const __m128i* bytes, Half* lo, Half* hi) {
   for (int k = 0; k < 8; ++k) {
     lo->v[k] = _mm_unpacklo_epi8(bytes[k], Zero());
     hi->v[k] = _mm_unpackhi_epi8(bytes[k], Zero());
   }
 }
-inline void Join(const Half& lo, const Half& hi, __m128i* bytes) {
+HVQ_DEBLOCK_INLINE void Join(const Half& lo, const Half& hi, __m128i* bytes) {
   for (int k = 0; k < 8; ++k) bytes[k] = _mm_packus_epi16(lo.v[k], hi.v[k]);
 }
 enum { P3, P2, P1, P0, Q0, Q1, Q2, Q3 };
 
 // The common condition |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
-inline __m128i EdgeMask(const Half& l, __m128i alpha, __m128i beta) {
+HVQ_DEBLOCK_INLINE __m128i EdgeMask(const Half& l, __m128i alpha, __m128i beta) {
   return _mm_and_si128(_mm_cmplt_epi16(Abs16(l.v[P0], l.v[Q0]), alpha),
                        _mm_and_si128(_mm_cmplt_epi16(Abs16(l.v[P1], l.v[P0]), beta),
                                      _mm_cmplt_epi16(Abs16(l.v[Q1], l.v[Q0]), beta)));
 }
 // Delta of the normal filters, clipped to +-tc.
-inline __m128i Delta(const Half& l, __m128i tc) {
+HVQ_DEBLOCK_INLINE __m128i Delta(const Half& l, __m128i tc) {
   const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(l.v[Q0], l.v[P0]), 2),
                                                 _mm_sub_epi16(l.v[P1], l.v[Q1])),
                                   _mm_set1_epi16(4));
@@ -52,7 +56,7 @@ inline __m128i Delta(const Half& l, __m128i tc) {
 }
 
 // Luma bS < 4; tc0 per lane, 255 skips the line.
-inline void LumaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
+HVQ_DEBLOCK_INLINE void LumaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
   const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(tc0, _mm_set1_epi16(255)), EdgeMask(*l, alpha, beta));
   const __m128i ap = _mm_cmplt_epi16(Abs16(l->v[P2], l->v[P0]), beta);
   const __m128i aq = _mm_cmplt_epi16(Abs16(l->v[Q2], l->v[Q0]), beta);
@@ -70,7 +74,7 @@ inline void LumaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
 }
 
 // Luma bS 4.
-inline void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
+HVQ_DEBLOCK_INLINE void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
   const __m128i m = EdgeMask(*l, alpha, beta);
   const __m128i small = _mm_cmplt_epi16(Abs16(l->v[P0], l->v[Q0]), _mm_add_epi16(_mm_srai_epi16(alpha, 2), _mm_set1_epi16(2)));
   const __m128i ap = _mm_and_si128(m, _mm_and_si128(small, _mm_cmplt_epi16(Abs16(l->v[P2], l->v[P0]), beta)));
@@ -100,14 +104,14 @@ inline void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
 }
 
 // Chroma: bS < 4 with tc = tc0 + 1 (255 skips), or bS 4.
-inline void ChromaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
+HVQ_DEBLOCK_INLINE void ChromaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
   const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(tc0, _mm_set1_epi16(255)), EdgeMask(*l, alpha, beta));
   const __m128i d = Delta(*l, _mm_add_epi16(tc0, _mm_set1_epi16(1)));
   const __m128i z = Zero(), max = _mm_set1_epi16(255);
   l->v[P0] = Select(m, Clamp(_mm_add_epi16(l->v[P0], d), z, max), l->v[P0]);
   l->v[Q0] = Select(m, Clamp(_mm_sub_epi16(l->v[Q0], d), z, max), l->v[Q0]);
 }
-inline void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
+HVQ_DEBLOCK_INLINE void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
   const __m128i m = EdgeMask(*l, alpha, beta);
   const __m128i two = _mm_set1_epi16(2);
   const __m128i p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l->v[P1], 1), _mm_add_epi16(l->v[P0], l->v[Q1])), two), 2);
@@ -120,7 +124,7 @@ inline void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
 // line.
 // Returns false, leaving the lines alone, when no line passes the common condition.
 template <int Kind>
-inline bool FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
+HVQ_DEBLOCK_INLINE bool FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
   Half lo, hi;
   Split(bytes, &lo, &hi);
   // Thresholds beyond what 8-bit differences can reach act alike (alpha up to 1024 for the
@@ -204,11 +208,34 @@ void LumaH(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   const int first = Kind == 1 ? 1 : 2, last = Kind == 1 ? 6 : 5;
   for (int k = first; k <= last; ++k) Store16(pix + (k - 4) * stride, l[k]);
 }
+// The four middle lines (columns -2..1, the only ones the normal filter changes) back to 16
+// rows of 4 bytes.
+inline void MiddleLinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
+  const __m128i a = _mm_unpacklo_epi8(lines[P1], lines[P0]), b = _mm_unpackhi_epi8(lines[P1], lines[P0]);
+  const __m128i c = _mm_unpacklo_epi8(lines[Q0], lines[Q1]), d = _mm_unpackhi_epi8(lines[Q0], lines[Q1]);
+  const __m128i r[4] = {_mm_unpacklo_epi16(a, c), _mm_unpackhi_epi16(a, c), _mm_unpacklo_epi16(b, d),
+                        _mm_unpackhi_epi16(b, d)};  // rows 4k..4k+3, 4 bytes each
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* row = pix + 4 * k * stride;
+    const int32_t w0 = _mm_cvtsi128_si32(r[k]), w1 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 4));
+    const int32_t w2 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 8)), w3 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 12));
+    std::memcpy(row, &w0, 4);
+    std::memcpy(row + stride, &w1, 4);
+    std::memcpy(row + 2 * stride, &w2, 4);
+    std::memcpy(row + 3 * stride, &w3, 4);
+  }
+}
+
 template <int Kind>
 void LumaV(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
   RowsToLines(pix - 4, stride, l);
-  if (FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) LinesToRows(l, pix - 4, stride);
+  if (!FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) return;
+  if constexpr (Kind == 0) {
+    MiddleLinesToRows(l, pix - 2, stride);
+  } else {
+    LinesToRows(l, pix - 4, stride);
+  }
 }
 
 // Chroma lines: Cb in lanes 0..7, Cr in 8..15; p1, p0, q0, q1 at P1..Q1.
