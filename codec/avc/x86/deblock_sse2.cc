@@ -19,6 +19,8 @@ using namespace ns_util::sse2;
 // The line filters work on 16 vectors at once; a call between them would pass those through
 // memory, so they are always folded into their kernel.
 #define HVQ_DEBLOCK_INLINE inline __attribute__((always_inline))
+// Their short loops over lines are unrolled too, so that the vectors stay in registers.
+#define HVQ_DEBLOCK_UNROLL _Pragma("GCC unroll 16")
 
 inline __m128i Abs16(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i m, __m128i yes, __m128i no) {
@@ -32,12 +34,14 @@ struct Half {
   __m128i v[8];
 };
 HVQ_DEBLOCK_INLINE void Split(const __m128i* bytes, Half* lo, Half* hi) {
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) {
     lo->v[k] = _mm_unpacklo_epi8(bytes[k], Zero());
     hi->v[k] = _mm_unpackhi_epi8(bytes[k], Zero());
   }
 }
 HVQ_DEBLOCK_INLINE void Join(const Half& lo, const Half& hi, __m128i* bytes) {
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) bytes[k] = _mm_packus_epi16(lo.v[k], hi.v[k]);
 }
 enum { P3, P2, P1, P0, Q0, Q1, Q2, Q3 };
@@ -151,6 +155,7 @@ HVQ_DEBLOCK_INLINE bool NormalBytes(__m128i* l, int alpha, int beta, __m128i tc0
   // Delta ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, clipped to +-tc, then added with saturation.
   const __m128i z = Zero();
   __m128i d[2];
+  HVQ_DEBLOCK_UNROLL
   for (int h = 0; h < 2; ++h) {
     const __m128i wp1 = h ? _mm_unpackhi_epi8(p1, z) : _mm_unpacklo_epi8(p1, z);
     const __m128i wp0 = h ? _mm_unpackhi_epi8(p0, z) : _mm_unpacklo_epi8(p0, z);
@@ -181,12 +186,15 @@ inline __m128i ChromaTc0(const uint8_t* tc0) {
 // 16 rows of 8 bytes (columns -4..3 of a vertical edge) to 8 vectors of 16 lines, and back.
 inline void RowsToLines(const uint8_t* pix, int stride, __m128i* lines) {
   __m128i pairs[8];
+  HVQ_DEBLOCK_UNROLL
   for (int i = 0; i < 8; ++i) pairs[i] = _mm_unpacklo_epi8(Load8(pix + 2 * i * stride), Load8(pix + (2 * i + 1) * stride));
   __m128i quads[8];  // rows 4k..4k+3: [k] columns 0..3, [k + 4] columns 4..7
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) {
     quads[k] = _mm_unpacklo_epi16(pairs[2 * k], pairs[2 * k + 1]);
     quads[k + 4] = _mm_unpackhi_epi16(pairs[2 * k], pairs[2 * k + 1]);
   }
+  HVQ_DEBLOCK_UNROLL
   for (int h = 0; h < 2; ++h) {  // columns 0..3, then 4..7
     const __m128i a = _mm_unpacklo_epi32(quads[4 * h], quads[4 * h + 1]);   // rows 0..7, columns 0, 1
     const __m128i b = _mm_unpackhi_epi32(quads[4 * h], quads[4 * h + 1]);   // rows 0..7, columns 2, 3
@@ -200,16 +208,19 @@ inline void RowsToLines(const uint8_t* pix, int stride, __m128i* lines) {
 }
 inline void LinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
   __m128i a[4], b[4];  // column pairs, rows 0..7 (a) and 8..15 (b)
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) {
     a[k] = _mm_unpacklo_epi8(lines[2 * k], lines[2 * k + 1]);
     b[k] = _mm_unpackhi_epi8(lines[2 * k], lines[2 * k + 1]);
   }
+  HVQ_DEBLOCK_UNROLL
   for (int h = 0; h < 2; ++h) {
     const __m128i* s = h ? b : a;
     const __m128i lo01 = _mm_unpacklo_epi16(s[0], s[1]), hi01 = _mm_unpackhi_epi16(s[0], s[1]);  // columns 0..3
     const __m128i lo23 = _mm_unpacklo_epi16(s[2], s[3]), hi23 = _mm_unpackhi_epi16(s[2], s[3]);  // columns 4..7
     const __m128i r[4] = {_mm_unpacklo_epi32(lo01, lo23), _mm_unpackhi_epi32(lo01, lo23), _mm_unpacklo_epi32(hi01, hi23),
                           _mm_unpackhi_epi32(hi01, hi23)};
+    HVQ_DEBLOCK_UNROLL
     for (int k = 0; k < 4; ++k) {
       uint8_t* row = pix + (8 * h + 2 * k) * stride;
       Store8(row, r[k]);
@@ -221,9 +232,11 @@ inline void LinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
 template <int Kind>
 void LumaH(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) l[k] = Kind == 1 || (k > 0 && k < 7) ? Load16(pix + (k - 4) * stride) : Zero();
   if (!(Kind == 0 ? NormalBytes<true>(l, alpha, beta, LumaTc0(tc0)) : StrongLines<false>(l, alpha, beta))) return;
   const int first = Kind == 1 ? 1 : 2, last = Kind == 1 ? 6 : 5;
+  HVQ_DEBLOCK_UNROLL
   for (int k = first; k <= last; ++k) Store16(pix + (k - 4) * stride, l[k]);
 }
 // The four middle lines (columns -2..1, the only ones the normal filter changes) back to 16
@@ -233,6 +246,7 @@ inline void MiddleLinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
   const __m128i c = _mm_unpacklo_epi8(lines[Q0], lines[Q1]), d = _mm_unpackhi_epi8(lines[Q0], lines[Q1]);
   const __m128i r[4] = {_mm_unpacklo_epi16(a, c), _mm_unpackhi_epi16(a, c), _mm_unpacklo_epi16(b, d),
                         _mm_unpackhi_epi16(b, d)};  // rows 4k..4k+3, 4 bytes each
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) {
     uint8_t* row = pix + 4 * k * stride;
     const int32_t w0 = _mm_cvtsi128_si32(r[k]), w1 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 4));
@@ -260,8 +274,10 @@ void LumaV(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
 template <int Kind>
 void ChromaH(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8] = {};
+  HVQ_DEBLOCK_UNROLL
   for (int k = P1; k <= Q1; ++k) l[k] = _mm_unpacklo_epi64(Load8(cb + (k - 4) * stride), Load8(cr + (k - 4) * stride));
   if (!(Kind == 2 ? NormalBytes<false>(l, alpha, beta, ChromaTc0(tc0)) : StrongLines<true>(l, alpha, beta))) return;
+  HVQ_DEBLOCK_UNROLL
   for (int k = P0; k <= Q0; ++k) {
     Store8(cb + (k - 4) * stride, l[k]);
     Store8(cr + (k - 4) * stride, _mm_srli_si128(l[k], 8));
@@ -286,6 +302,7 @@ inline void StoreChromaMiddle(uint8_t* pix, int stride, __m128i p0, __m128i q0) 
   const __m128i m = _mm_unpacklo_epi8(p0, q0);  // row r: p0, q0 in word r
   alignas(16) uint16_t words[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(words), m);
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 8; ++r) std::memcpy(pix + r * stride - 1, &words[r], 2);
 }
 template <int Kind>
@@ -293,6 +310,7 @@ void ChromaV(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const ui
   __m128i b[4], r[4], l[8] = {};
   ChromaColumns(cb - 2, stride, b);
   ChromaColumns(cr - 2, stride, r);
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) l[P1 + k] = _mm_unpacklo_epi64(b[k], r[k]);
   if (!(Kind == 2 ? NormalBytes<false>(l, alpha, beta, ChromaTc0(tc0)) : StrongLines<true>(l, alpha, beta))) return;
   StoreChromaMiddle(cb, stride, l[P0], l[Q0]);
@@ -340,11 +358,14 @@ inline void Transpose4(__m128i* r) {
 template <bool Motion>
 void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
   __m128i c[4], m[4] = {Zero(), Zero(), Zero(), Zero()};
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 4; ++r) c[r] = CodedLanes(coded, 4 * r);
   if constexpr (Motion) {
+    HVQ_DEBLOCK_UNROLL
     for (int r = 0; r < 4; ++r) m[r] = LoadMvs(mv + 4 * r);
   }
   // Horizontal edges e = 1..3: row e against row e - 1 (lanes: columns).
+  HVQ_DEBLOCK_UNROLL
   for (int e = 1; e < 4; ++e) {
     __m128i moved = Zero();
     if constexpr (Motion) {
@@ -355,12 +376,14 @@ void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref
   }
   // Vertical edges: per row, lane c against lane c - 1; then rows to lanes.
   __m128i cv[4], mvv[4];
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 4; ++r) {
     cv[r] = _mm_or_si128(c[r], _mm_slli_si128(c[r], 4));
     mvv[r] = Motion ? MvApart(m[r], _mm_slli_si128(m[r], 4)) : Zero();
   }
   Transpose4(cv);   // cv[e], lane r
   Transpose4(mvv);
+  HVQ_DEBLOCK_UNROLL
   for (int e = 1; e < 4; ++e) {
     __m128i moved = mvv[e];
     if (Motion && e == 2) moved = _mm_or_si128(moved, Flags(ref[0] != ref[1], ref[0] != ref[1], ref[2] != ref[3], ref[2] != ref[3]));
