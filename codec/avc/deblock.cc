@@ -389,19 +389,32 @@ void hvqCDeblock::FilterMbRow(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t*
   // The row touches 19 luma and twice 11 chroma lines at once, more streams than the hardware
   // follows: every fourth macroblock fetches the cache lines of the four after the next four
   // (luma), every eighth those eight chroma macroblocks on (the row's last ones fetch nothing).
+  // Most macroblocks of a P picture have no edge to filter: the row's records are tested
+  // first, without branches, and only the macroblocks with an edge are visited.
   const int ys = luma_stride_, cs = chroma_stride_;
-  for (int i = 0; i < mb_width_; ++i) {
-    if ((i & 3) == 0 && i + 4 < mb_width_) {
-      const uint8_t* ahead = y + 16 * (i + 4);
+  for (int g = 0; g < mb_width_; g += 4) {
+    if (g + 4 < mb_width_) {
+      const uint8_t* ahead = y + 16 * (g + 4);
       for (int line = -3; line < 16; ++line) __builtin_prefetch(ahead + line * ys, 1);
     }
-    if ((i & 7) == 0 && i + 8 < mb_width_) {
+    if ((g & 7) == 0 && g + 8 < mb_width_) {
       for (const uint8_t* plane : {u, v}) {
-        const uint8_t* ahead = plane + 8 * (i + 8);
+        const uint8_t* ahead = plane + 8 * (g + 8);
         for (int line = -3; line < 8; ++line) __builtin_prefetch(ahead + line * cs, 1);
       }
     }
-    FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+    const int n = std::min(4, mb_width_ - g);
+    uint32_t edges = 0;
+    for (int k = 0; k < n; ++k) {
+      uint64_t w[4];
+      std::memcpy(w, strengths_ + static_cast<size_t>(first + g + k) * 32, 32);
+      edges |= static_cast<uint32_t>((w[0] | w[1] | w[2] | w[3]) != 0) << k;
+    }
+    while (edges != 0) {
+      const int i = g + __builtin_ctz(edges);
+      edges &= edges - 1;
+      FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+    }
   }
 }
 
