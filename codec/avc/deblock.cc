@@ -280,28 +280,37 @@ struct Tc0Rows {
 };
 constexpr Tc0Rows kTc0Rows;
 
-// Filter thresholds of one edge side pair: alpha, beta and the tC0 row, for luma and for each
-// chroma plane.
+// Filter thresholds of one edge: alpha, beta and the tC0 row for luma, and (worked out only
+// for an edge that has chroma samples) for each chroma plane.
 struct EdgeParams {
+  int qp_p, qp_q;
   int alpha, beta, c_alpha[2], c_beta[2];
   const uint8_t* tc0;
   const uint8_t* c_tc0[2];
+  bool c_set;
 };
 
-inline void ParamsFor(int qp_p, int qp_q, int off_a, int off_b, const int* off_c, bool chroma, EdgeParams* e) {
+inline void LumaParamsFor(int qp_p, int qp_q, int off_a, int off_b, EdgeParams* e) {
   const int qav = (qp_p + qp_q + 1) >> 1;
   const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
+  e->qp_p = qp_p;
+  e->qp_q = qp_q;
   e->alpha = kAlpha[ia];
   e->beta = kBeta[ib];
   e->tc0 = kTc0Rows.row[ia];
-  if (!chroma) return;
-  for (int c = 0; c < 2; ++c) {
-    const int cav = (kChromaQp[Clip3(0, 51, qp_p + off_c[c])] + kChromaQp[Clip3(0, 51, qp_q + off_c[c])] + 1) >> 1;
+  e->c_set = false;
+}
+
+// planes 1: both chroma planes have one QP offset, so plane 0's thresholds serve both.
+inline void ChromaParamsFor(int off_a, int off_b, const int* off_c, int planes, EdgeParams* e) {
+  for (int c = 0; c < planes; ++c) {
+    const int cav = (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])] + 1) >> 1;
     const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
     e->c_alpha[c] = kAlpha[ca];
     e->c_beta[c] = kBeta[cb];
     e->c_tc0[c] = kTc0Rows.row[ca];
   }
+  e->c_set = true;
 }
 
 }  // namespace
@@ -316,8 +325,10 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
   const int off_a = offset_a_[pos] - 12, off_b = offset_b_[pos] - 12;
   const int qp_q = qp[0];
   const int off_c[2] = {chroma_offset_[2 * pos] - 12, chroma_offset_[2 * pos + 1] - 12};
-  // The internal edges share the macroblock's own QP on both sides.
-  EdgeParams inner;
+  const int c_planes = off_c[0] == off_c[1] ? 1 : 2;
+  // The internal edges share the macroblock's own QP on both sides, and so does a macroblock
+  // edge whose neighbour has the same QP.
+  EdgeParams inner, outer;
   bool inner_set = false;
   for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
     for (int e = 0; e < 4; ++e) {
@@ -325,13 +336,13 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
       if (word == 0) continue;
       const uint8_t* bs = rec + dir * 16 + e * 4;
       const bool strong = word == 0x04040404u;
-      EdgeParams outer;
-      const EdgeParams* p = &inner;
-      if (e == 0) {
-        ParamsFor(dir ? qp[-mb_width_] : qp[-1], qp_q, off_a, off_b, off_c, true, &outer);
+      EdgeParams* p = &inner;
+      const int qp_p = e == 0 ? (dir ? qp[-mb_width_] : qp[-1]) : qp_q;
+      if (qp_p != qp_q) {
+        LumaParamsFor(qp_p, qp_q, off_a, off_b, &outer);
         p = &outer;
       } else if (!inner_set) {
-        ParamsFor(qp_q, qp_q, off_a, off_b, off_c, true, &inner);
+        LumaParamsFor(qp_q, qp_q, off_a, off_b, &inner);
         inner_set = true;
       }
       uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
@@ -344,9 +355,10 @@ void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t*
         }
       }
       if (e & 1) continue;
+      if (!p->c_set) ChromaParamsFor(off_a, off_b, off_c, c_planes, p);
       uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
       uint8_t* cr = dir ? lv + 2 * e * cs : lv + 2 * e;
-      if (off_c[0] == off_c[1]) {
+      if (c_planes == 1) {
         if (!p->c_alpha[0] || !p->c_beta[0]) continue;
         if (strong) {
           (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
@@ -377,19 +389,32 @@ void hvqCDeblock::FilterMbRow(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t*
   // The row touches 19 luma and twice 11 chroma lines at once, more streams than the hardware
   // follows: every fourth macroblock fetches the cache lines of the four after the next four
   // (luma), every eighth those eight chroma macroblocks on (the row's last ones fetch nothing).
+  // Most macroblocks of a P picture have no edge to filter: the row's records are tested
+  // first, without branches, and only the macroblocks with an edge are visited.
   const int ys = luma_stride_, cs = chroma_stride_;
-  for (int i = 0; i < mb_width_; ++i) {
-    if ((i & 3) == 0 && i + 4 < mb_width_) {
-      const uint8_t* ahead = y + 16 * (i + 4);
+  for (int g = 0; g < mb_width_; g += 4) {
+    if (g + 4 < mb_width_) {
+      const uint8_t* ahead = y + 16 * (g + 4);
       for (int line = -3; line < 16; ++line) __builtin_prefetch(ahead + line * ys, 1);
     }
-    if ((i & 7) == 0 && i + 8 < mb_width_) {
+    if ((g & 7) == 0 && g + 8 < mb_width_) {
       for (const uint8_t* plane : {u, v}) {
-        const uint8_t* ahead = plane + 8 * (i + 8);
+        const uint8_t* ahead = plane + 8 * (g + 8);
         for (int line = -3; line < 8; ++line) __builtin_prefetch(ahead + line * cs, 1);
       }
     }
-    FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+    const int n = std::min(4, mb_width_ - g);
+    uint32_t edges = 0;
+    for (int k = 0; k < n; ++k) {
+      uint64_t w[4];
+      std::memcpy(w, strengths_ + static_cast<size_t>(first + g + k) * 32, 32);
+      edges |= static_cast<uint32_t>((w[0] | w[1] | w[2] | w[3]) != 0) << k;
+    }
+    while (edges != 0) {
+      const int i = g + __builtin_ctz(edges);
+      edges &= edges - 1;
+      FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
+    }
   }
 }
 
@@ -481,24 +506,26 @@ hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
 
 // ---------------------------------------------------------------- boundary strengths
 
-void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const {
+// Inlined into both callers: the strength step of every macroblock runs it twice.
+inline __attribute__((always_inline)) void hvqCDeblock::MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np,
+                                                                         int dir, uint8_t* out) const {
   const hvqMbInfoPlanes& planes = *in.planes;
-  if (IsIntraMb(planes.mb_type[mb]) || IsIntraMb(planes.mb_type[np])) {
+  const uint8_t tq = planes.mb_type[mb], tp = planes.mb_type[np];
+  if (IsIntraMb(tq) || IsIntraMb(tp)) {
     std::memset(out, 4, 4);
     return;
   }
   // Two macroblocks of one motion each (one vector, one reference) and no coefficients: the
   // four segments share one strength, 1 where the references or the vectors differ.
-  const uint8_t tq = planes.mb_type[mb], tp = planes.mb_type[np];
-  if ((in.coded[mb] | in.coded[np]) == 0 && (tq == MB_P_SKIP || tq == MB_P_16x16) &&
-      (tp == MB_P_SKIP || tp == MB_P_16x16)) {
+  const uint32_t cq = in.coded[mb], cp = in.coded[np];
+  if ((cq | cp) == 0 && (tq == MB_P_SKIP || tq == MB_P_16x16) && (tp == MB_P_SKIP || tp == MB_P_16x16)) {
     const hvqMv a = planes.mv[np][0], b = planes.mv[mb][0];
     const bool differ = in.ref_pic[np * 4] != in.ref_pic[mb * 4] || std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4;
     std::memset(out, differ ? 1 : 0, 4);
     return;
   }
-  (dir ? deblock_bs_top_edge : deblock_bs_left_edge)(out, in.coded[mb], in.coded[np], planes.mv[mb], planes.mv[np],
-                                             in.ref_pic + mb * 4, in.ref_pic + np * 4);
+  (dir ? deblock_bs_top_edge : deblock_bs_left_edge)(out, cq, cp, planes.mv[mb], planes.mv[np], in.ref_pic + mb * 4,
+                                                     in.ref_pic + np * 4);
 }
 
 void hvqCDeblock::CalcMbStrength(int mb, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x,
@@ -514,8 +541,8 @@ void hvqCDeblock::CalcMbStrength(int mb, int mb_y, const hvqStrengthInputs& in, 
   if (IsIntraMb(type)) {
     for (int dir = 0; dir < 2; ++dir) std::memset(rec + dir * 16 + 4, 3, 12);
   } else if (type == MB_P_16x16) {
-    deblock_bs_nnz(rec, coded);  // one motion vector and reference
-  } else if (type != MB_P_SKIP) {    // P_Skip: no coefficients, one vector
+    if (coded != 0) deblock_bs_nnz(rec, coded);  // one motion vector and reference
+  } else if (type != MB_P_SKIP) {                // P_Skip: no coefficients, one vector
     deblock_bs_inter(rec, coded, planes.mv[mb], in.ref_pic + mb * 4);
   }
   if (transform_8x8) {

@@ -1,6 +1,7 @@
-// SSE2 routines of hvqCDeblock. The edge filters compute the standard's formulas in 16-bit
-// lanes (no intermediate leaves -2048..2048), so they are exact without byte-average tricks;
-// lines that are not filtered are stored back unchanged.
+// SSE2 routines of hvqCDeblock. The strong edge filters compute the standard's formulas in
+// 16-bit lanes (no intermediate leaves -2048..2048); the normal ones test and update in byte
+// lanes where that is exact and form only the p0/q0 delta in 16-bit lanes. Lines that are not
+// filtered are stored back unchanged.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -15,6 +16,12 @@ namespace {
 
 using namespace ns_util::sse2;
 
+// The line filters work on 16 vectors at once; a call between them would pass those through
+// memory, so they are always folded into their kernel.
+#define HVQ_DEBLOCK_INLINE inline __attribute__((always_inline))
+// Their short loops over lines are unrolled too, so that the vectors stay in registers.
+#define HVQ_DEBLOCK_UNROLL _Pragma("GCC unroll 16")
+
 inline __m128i Abs16(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i m, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
@@ -26,51 +33,27 @@ inline __m128i Clamp(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_
 struct Half {
   __m128i v[8];
 };
-inline void Split(const __m128i* bytes, Half* lo, Half* hi) {
+HVQ_DEBLOCK_INLINE void Split(const __m128i* bytes, Half* lo, Half* hi) {
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) {
     lo->v[k] = _mm_unpacklo_epi8(bytes[k], Zero());
     hi->v[k] = _mm_unpackhi_epi8(bytes[k], Zero());
   }
 }
-inline void Join(const Half& lo, const Half& hi, __m128i* bytes) {
+HVQ_DEBLOCK_INLINE void Join(const Half& lo, const Half& hi, __m128i* bytes) {
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) bytes[k] = _mm_packus_epi16(lo.v[k], hi.v[k]);
 }
 enum { P3, P2, P1, P0, Q0, Q1, Q2, Q3 };
 
 // The common condition |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
-inline __m128i EdgeMask(const Half& l, __m128i alpha, __m128i beta) {
+HVQ_DEBLOCK_INLINE __m128i EdgeMask(const Half& l, __m128i alpha, __m128i beta) {
   return _mm_and_si128(_mm_cmplt_epi16(Abs16(l.v[P0], l.v[Q0]), alpha),
                        _mm_and_si128(_mm_cmplt_epi16(Abs16(l.v[P1], l.v[P0]), beta),
                                      _mm_cmplt_epi16(Abs16(l.v[Q1], l.v[Q0]), beta)));
 }
-// Delta of the normal filters, clipped to +-tc.
-inline __m128i Delta(const Half& l, __m128i tc) {
-  const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(l.v[Q0], l.v[P0]), 2),
-                                                _mm_sub_epi16(l.v[P1], l.v[Q1])),
-                                  _mm_set1_epi16(4));
-  return Clamp(_mm_srai_epi16(t, 3), _mm_sub_epi16(Zero(), tc), tc);
-}
-
-// Luma bS < 4; tc0 per lane, 255 skips the line.
-inline void LumaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
-  const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(tc0, _mm_set1_epi16(255)), EdgeMask(*l, alpha, beta));
-  const __m128i ap = _mm_cmplt_epi16(Abs16(l->v[P2], l->v[P0]), beta);
-  const __m128i aq = _mm_cmplt_epi16(Abs16(l->v[Q2], l->v[Q0]), beta);
-  const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
-  const __m128i d = Delta(*l, tc);
-  const __m128i z = Zero(), max = _mm_set1_epi16(255), ntc0 = _mm_sub_epi16(z, tc0);
-  const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(l->v[P0], l->v[Q0]), _mm_set1_epi16(1)), 1);
-  const __m128i dp = Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(l->v[P2], avg), _mm_slli_epi16(l->v[P1], 1)), 1), ntc0, tc0);
-  const __m128i dq = Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(l->v[Q2], avg), _mm_slli_epi16(l->v[Q1], 1)), 1), ntc0, tc0);
-  const __m128i p0 = Clamp(_mm_add_epi16(l->v[P0], d), z, max), q0 = Clamp(_mm_sub_epi16(l->v[Q0], d), z, max);
-  l->v[P1] = Select(_mm_and_si128(m, ap), _mm_add_epi16(l->v[P1], dp), l->v[P1]);
-  l->v[Q1] = Select(_mm_and_si128(m, aq), _mm_add_epi16(l->v[Q1], dq), l->v[Q1]);
-  l->v[P0] = Select(m, p0, l->v[P0]);
-  l->v[Q0] = Select(m, q0, l->v[Q0]);
-}
-
 // Luma bS 4.
-inline void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
+HVQ_DEBLOCK_INLINE void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
   const __m128i m = EdgeMask(*l, alpha, beta);
   const __m128i small = _mm_cmplt_epi16(Abs16(l->v[P0], l->v[Q0]), _mm_add_epi16(_mm_srai_epi16(alpha, 2), _mm_set1_epi16(2)));
   const __m128i ap = _mm_and_si128(m, _mm_and_si128(small, _mm_cmplt_epi16(Abs16(l->v[P2], l->v[P0]), beta)));
@@ -99,15 +82,8 @@ inline void LumaStrong(Half* l, __m128i alpha, __m128i beta) {
   l->v[Q2] = Select(aq, q2s, q2);
 }
 
-// Chroma: bS < 4 with tc = tc0 + 1 (255 skips), or bS 4.
-inline void ChromaNormal(Half* l, __m128i alpha, __m128i beta, __m128i tc0) {
-  const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(tc0, _mm_set1_epi16(255)), EdgeMask(*l, alpha, beta));
-  const __m128i d = Delta(*l, _mm_add_epi16(tc0, _mm_set1_epi16(1)));
-  const __m128i z = Zero(), max = _mm_set1_epi16(255);
-  l->v[P0] = Select(m, Clamp(_mm_add_epi16(l->v[P0], d), z, max), l->v[P0]);
-  l->v[Q0] = Select(m, Clamp(_mm_sub_epi16(l->v[Q0], d), z, max), l->v[Q0]);
-}
-inline void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
+// Chroma bS 4.
+HVQ_DEBLOCK_INLINE void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
   const __m128i m = EdgeMask(*l, alpha, beta);
   const __m128i two = _mm_set1_epi16(2);
   const __m128i p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(l->v[P1], 1), _mm_add_epi16(l->v[P0], l->v[Q1])), two), 2);
@@ -116,11 +92,10 @@ inline void ChromaStrong(Half* l, __m128i alpha, __m128i beta) {
   l->v[Q0] = Select(m, q0, l->v[Q0]);
 }
 
-// Kind: 0 luma normal, 1 luma strong, 2 chroma normal, 3 chroma strong. tc0 holds one byte per
-// line.
-// Returns false, leaving the lines alone, when no line passes the common condition.
-template <int Kind>
-inline bool FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
+// The strong filters (bS 4) in 16-bit lanes; Chroma: p1, p0, q0, q1 at P1..Q1. Returns false,
+// leaving the lines alone, when no line passes the common condition.
+template <bool Chroma>
+HVQ_DEBLOCK_INLINE bool StrongLines(__m128i* bytes, int alpha, int beta) {
   Half lo, hi;
   Split(bytes, &lo, &hi);
   // Thresholds beyond what 8-bit differences can reach act alike (alpha up to 1024 for the
@@ -128,21 +103,73 @@ inline bool FilterLines(__m128i* bytes, int alpha, int beta, __m128i tc0) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha < 0 ? 0 : (alpha > 1024 ? 1024 : alpha)));
   const __m128i b = _mm_set1_epi16(static_cast<int16_t>(beta < 0 ? 0 : (beta > 256 ? 256 : beta)));
   if (_mm_movemask_epi8(_mm_or_si128(EdgeMask(lo, a, b), EdgeMask(hi, a, b))) == 0) return false;
-  const __m128i tlo = _mm_unpacklo_epi8(tc0, Zero()), thi = _mm_unpackhi_epi8(tc0, Zero());
-  if constexpr (Kind == 0) {
-    LumaNormal(&lo, a, b, tlo);
-    LumaNormal(&hi, a, b, thi);
-  } else if constexpr (Kind == 1) {
-    LumaStrong(&lo, a, b);
-    LumaStrong(&hi, a, b);
-  } else if constexpr (Kind == 2) {
-    ChromaNormal(&lo, a, b, tlo);
-    ChromaNormal(&hi, a, b, thi);
-  } else {
+  if constexpr (Chroma) {
     ChromaStrong(&lo, a, b);
     ChromaStrong(&hi, a, b);
+  } else {
+    LumaStrong(&lo, a, b);
+    LumaStrong(&hi, a, b);
   }
   Join(lo, hi, bytes);
+  return true;
+}
+
+// The normal filters (bS < 4) on byte lanes: the conditions and the p1/q1 update are exact
+// in bytes (differences by saturating subtraction, the p1/q1 value as a rounded average less
+// its rounding bit, bounded by p1 -+ tC0 with saturation, which never cuts a value in 0..255),
+// only the delta of p0/q0 is formed in 16-bit lanes. tc0 holds one byte per line, 255 skips the
+// line. Returns false, leaving the lines alone, when no line is filtered.
+HVQ_DEBLOCK_INLINE __m128i AbsDiff8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+// Lanes where d < t + 1.
+HVQ_DEBLOCK_INLINE __m128i AtMost8(__m128i d, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu8(d, t), Zero()); }
+
+template <bool Luma>
+HVQ_DEBLOCK_INLINE bool NormalBytes(__m128i* l, int alpha, int beta, __m128i tc0) {
+  // Differences of bytes are below 256, so larger thresholds act as 256.
+  alpha = alpha < 0 ? 0 : (alpha > 256 ? 256 : alpha);
+  beta = beta < 0 ? 0 : (beta > 256 ? 256 : beta);
+  if (alpha == 0 || beta == 0) return false;
+  const __m128i a1 = _mm_set1_epi8(static_cast<char>(alpha - 1)), b1 = _mm_set1_epi8(static_cast<char>(beta - 1));
+  const __m128i p1 = l[P1], p0 = l[P0], q0 = l[Q0], q1 = l[Q1];
+  __m128i m = _mm_and_si128(AtMost8(AbsDiff8(p0, q0), a1),
+                            _mm_and_si128(AtMost8(AbsDiff8(p1, p0), b1), AtMost8(AbsDiff8(q1, q0), b1)));
+  m = _mm_andnot_si128(_mm_cmpeq_epi8(tc0, _mm_set1_epi8(-1)), m);
+  if (_mm_movemask_epi8(m) == 0) return false;
+  __m128i tc;
+  if constexpr (Luma) {
+    const __m128i p2 = l[P2], q2 = l[Q2];
+    const __m128i ap = _mm_and_si128(m, AtMost8(AbsDiff8(p2, p0), b1));
+    const __m128i aq = _mm_and_si128(m, AtMost8(AbsDiff8(q2, q0), b1));
+    tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+    const __m128i avg = _mm_avg_epu8(p0, q0), one = _mm_set1_epi8(1);
+    // (p2 + ((p0 + q0 + 1) >> 1)) >> 1, and the same for q2.
+    const __m128i tp = _mm_sub_epi8(_mm_avg_epu8(p2, avg), _mm_and_si128(_mm_xor_si128(p2, avg), one));
+    const __m128i tq = _mm_sub_epi8(_mm_avg_epu8(q2, avg), _mm_and_si128(_mm_xor_si128(q2, avg), one));
+    const __m128i np1 = _mm_min_epu8(_mm_max_epu8(tp, _mm_subs_epu8(p1, tc0)), _mm_adds_epu8(p1, tc0));
+    const __m128i nq1 = _mm_min_epu8(_mm_max_epu8(tq, _mm_subs_epu8(q1, tc0)), _mm_adds_epu8(q1, tc0));
+    l[P1] = Select(ap, np1, p1);
+    l[Q1] = Select(aq, nq1, q1);
+  } else {
+    tc = _mm_add_epi8(tc0, _mm_set1_epi8(1));
+  }
+  // Delta ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3, clipped to +-tc, then added with saturation.
+  const __m128i z = Zero();
+  __m128i d[2];
+  HVQ_DEBLOCK_UNROLL
+  for (int h = 0; h < 2; ++h) {
+    const __m128i wp1 = h ? _mm_unpackhi_epi8(p1, z) : _mm_unpacklo_epi8(p1, z);
+    const __m128i wp0 = h ? _mm_unpackhi_epi8(p0, z) : _mm_unpacklo_epi8(p0, z);
+    const __m128i wq0 = h ? _mm_unpackhi_epi8(q0, z) : _mm_unpacklo_epi8(q0, z);
+    const __m128i wq1 = h ? _mm_unpackhi_epi8(q1, z) : _mm_unpacklo_epi8(q1, z);
+    const __m128i wtc = h ? _mm_unpackhi_epi8(tc, z) : _mm_unpacklo_epi8(tc, z);
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(wq0, wp0), 2), _mm_sub_epi16(wp1, wq1)),
+                                    _mm_set1_epi16(4));
+    d[h] = Clamp(_mm_srai_epi16(t, 3), _mm_sub_epi16(z, wtc), wtc);
+  }
+  const __m128i up = _mm_and_si128(m, _mm_packus_epi16(d[0], d[1]));
+  const __m128i down = _mm_and_si128(m, _mm_packus_epi16(_mm_sub_epi16(z, d[0]), _mm_sub_epi16(z, d[1])));
+  l[P0] = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  l[Q0] = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
   return true;
 }
 
@@ -159,12 +186,15 @@ inline __m128i ChromaTc0(const uint8_t* tc0) {
 // 16 rows of 8 bytes (columns -4..3 of a vertical edge) to 8 vectors of 16 lines, and back.
 inline void RowsToLines(const uint8_t* pix, int stride, __m128i* lines) {
   __m128i pairs[8];
+  HVQ_DEBLOCK_UNROLL
   for (int i = 0; i < 8; ++i) pairs[i] = _mm_unpacklo_epi8(Load8(pix + 2 * i * stride), Load8(pix + (2 * i + 1) * stride));
   __m128i quads[8];  // rows 4k..4k+3: [k] columns 0..3, [k + 4] columns 4..7
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) {
     quads[k] = _mm_unpacklo_epi16(pairs[2 * k], pairs[2 * k + 1]);
     quads[k + 4] = _mm_unpackhi_epi16(pairs[2 * k], pairs[2 * k + 1]);
   }
+  HVQ_DEBLOCK_UNROLL
   for (int h = 0; h < 2; ++h) {  // columns 0..3, then 4..7
     const __m128i a = _mm_unpacklo_epi32(quads[4 * h], quads[4 * h + 1]);   // rows 0..7, columns 0, 1
     const __m128i b = _mm_unpackhi_epi32(quads[4 * h], quads[4 * h + 1]);   // rows 0..7, columns 2, 3
@@ -178,16 +208,19 @@ inline void RowsToLines(const uint8_t* pix, int stride, __m128i* lines) {
 }
 inline void LinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
   __m128i a[4], b[4];  // column pairs, rows 0..7 (a) and 8..15 (b)
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) {
     a[k] = _mm_unpacklo_epi8(lines[2 * k], lines[2 * k + 1]);
     b[k] = _mm_unpackhi_epi8(lines[2 * k], lines[2 * k + 1]);
   }
+  HVQ_DEBLOCK_UNROLL
   for (int h = 0; h < 2; ++h) {
     const __m128i* s = h ? b : a;
     const __m128i lo01 = _mm_unpacklo_epi16(s[0], s[1]), hi01 = _mm_unpackhi_epi16(s[0], s[1]);  // columns 0..3
     const __m128i lo23 = _mm_unpacklo_epi16(s[2], s[3]), hi23 = _mm_unpackhi_epi16(s[2], s[3]);  // columns 4..7
     const __m128i r[4] = {_mm_unpacklo_epi32(lo01, lo23), _mm_unpackhi_epi32(lo01, lo23), _mm_unpacklo_epi32(hi01, hi23),
                           _mm_unpackhi_epi32(hi01, hi23)};
+    HVQ_DEBLOCK_UNROLL
     for (int k = 0; k < 4; ++k) {
       uint8_t* row = pix + (8 * h + 2 * k) * stride;
       Store8(row, r[k]);
@@ -199,24 +232,52 @@ inline void LinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
 template <int Kind>
 void LumaH(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 8; ++k) l[k] = Kind == 1 || (k > 0 && k < 7) ? Load16(pix + (k - 4) * stride) : Zero();
-  if (!FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) return;
+  if (!(Kind == 0 ? NormalBytes<true>(l, alpha, beta, LumaTc0(tc0)) : StrongLines<false>(l, alpha, beta))) return;
   const int first = Kind == 1 ? 1 : 2, last = Kind == 1 ? 6 : 5;
+  HVQ_DEBLOCK_UNROLL
   for (int k = first; k <= last; ++k) Store16(pix + (k - 4) * stride, l[k]);
 }
+// The four middle lines (columns -2..1, the only ones the normal filter changes) back to 16
+// rows of 4 bytes.
+inline void MiddleLinesToRows(const __m128i* lines, uint8_t* pix, int stride) {
+  const __m128i a = _mm_unpacklo_epi8(lines[P1], lines[P0]), b = _mm_unpackhi_epi8(lines[P1], lines[P0]);
+  const __m128i c = _mm_unpacklo_epi8(lines[Q0], lines[Q1]), d = _mm_unpackhi_epi8(lines[Q0], lines[Q1]);
+  const __m128i r[4] = {_mm_unpacklo_epi16(a, c), _mm_unpackhi_epi16(a, c), _mm_unpacklo_epi16(b, d),
+                        _mm_unpackhi_epi16(b, d)};  // rows 4k..4k+3, 4 bytes each
+  HVQ_DEBLOCK_UNROLL
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* row = pix + 4 * k * stride;
+    const int32_t w0 = _mm_cvtsi128_si32(r[k]), w1 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 4));
+    const int32_t w2 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 8)), w3 = _mm_cvtsi128_si32(_mm_srli_si128(r[k], 12));
+    std::memcpy(row, &w0, 4);
+    std::memcpy(row + stride, &w1, 4);
+    std::memcpy(row + 2 * stride, &w2, 4);
+    std::memcpy(row + 3 * stride, &w3, 4);
+  }
+}
+
 template <int Kind>
 void LumaV(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8];
   RowsToLines(pix - 4, stride, l);
-  if (FilterLines<Kind>(l, alpha, beta, Kind == 0 ? LumaTc0(tc0) : Zero())) LinesToRows(l, pix - 4, stride);
+  if (!(Kind == 0 ? NormalBytes<true>(l, alpha, beta, LumaTc0(tc0)) : StrongLines<false>(l, alpha, beta))) return;
+  if constexpr (Kind == 0) {
+    MiddleLinesToRows(l, pix - 2, stride);
+  } else {
+    LinesToRows(l, pix - 4, stride);
+  }
 }
 
 // Chroma lines: Cb in lanes 0..7, Cr in 8..15; p1, p0, q0, q1 at P1..Q1.
 template <int Kind>
 void ChromaH(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
   __m128i l[8] = {};
+  HVQ_DEBLOCK_UNROLL
   for (int k = P1; k <= Q1; ++k) l[k] = _mm_unpacklo_epi64(Load8(cb + (k - 4) * stride), Load8(cr + (k - 4) * stride));
-  if (!FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero())) return;
+  if (!(Kind == 2 ? NormalBytes<false>(l, alpha, beta, ChromaTc0(tc0)) : StrongLines<true>(l, alpha, beta))) return;
+  HVQ_DEBLOCK_UNROLL
   for (int k = P0; k <= Q0; ++k) {
     Store8(cb + (k - 4) * stride, l[k]);
     Store8(cr + (k - 4) * stride, _mm_srli_si128(l[k], 8));
@@ -241,6 +302,7 @@ inline void StoreChromaMiddle(uint8_t* pix, int stride, __m128i p0, __m128i q0) 
   const __m128i m = _mm_unpacklo_epi8(p0, q0);  // row r: p0, q0 in word r
   alignas(16) uint16_t words[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(words), m);
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 8; ++r) std::memcpy(pix + r * stride - 1, &words[r], 2);
 }
 template <int Kind>
@@ -248,8 +310,9 @@ void ChromaV(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const ui
   __m128i b[4], r[4], l[8] = {};
   ChromaColumns(cb - 2, stride, b);
   ChromaColumns(cr - 2, stride, r);
+  HVQ_DEBLOCK_UNROLL
   for (int k = 0; k < 4; ++k) l[P1 + k] = _mm_unpacklo_epi64(b[k], r[k]);
-  if (!FilterLines<Kind>(l, alpha, beta, Kind == 2 ? ChromaTc0(tc0) : Zero())) return;
+  if (!(Kind == 2 ? NormalBytes<false>(l, alpha, beta, ChromaTc0(tc0)) : StrongLines<true>(l, alpha, beta))) return;
   StoreChromaMiddle(cb, stride, l[P0], l[Q0]);
   StoreChromaMiddle(cr, stride, _mm_srli_si128(l[P0], 8), _mm_srli_si128(l[Q0], 8));
 }
@@ -295,11 +358,14 @@ inline void Transpose4(__m128i* r) {
 template <bool Motion>
 void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
   __m128i c[4], m[4] = {Zero(), Zero(), Zero(), Zero()};
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 4; ++r) c[r] = CodedLanes(coded, 4 * r);
   if constexpr (Motion) {
+    HVQ_DEBLOCK_UNROLL
     for (int r = 0; r < 4; ++r) m[r] = LoadMvs(mv + 4 * r);
   }
   // Horizontal edges e = 1..3: row e against row e - 1 (lanes: columns).
+  HVQ_DEBLOCK_UNROLL
   for (int e = 1; e < 4; ++e) {
     __m128i moved = Zero();
     if constexpr (Motion) {
@@ -310,12 +376,14 @@ void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref
   }
   // Vertical edges: per row, lane c against lane c - 1; then rows to lanes.
   __m128i cv[4], mvv[4];
+  HVQ_DEBLOCK_UNROLL
   for (int r = 0; r < 4; ++r) {
     cv[r] = _mm_or_si128(c[r], _mm_slli_si128(c[r], 4));
     mvv[r] = Motion ? MvApart(m[r], _mm_slli_si128(m[r], 4)) : Zero();
   }
   Transpose4(cv);   // cv[e], lane r
   Transpose4(mvv);
+  HVQ_DEBLOCK_UNROLL
   for (int e = 1; e < 4; ++e) {
     __m128i moved = mvv[e];
     if (Motion && e == 2) moved = _mm_or_si128(moved, Flags(ref[0] != ref[1], ref[0] != ref[1], ref[2] != ref[3], ref[2] != ref[3]));

@@ -1,6 +1,6 @@
 // The optimised routines of hvqCDeblock's kernel table (x86-64 only): SSE2 replaces all twelve
 // slots. Each has its slot's signature and writes exactly the plain routine's bytes. Edge
-// filters work on whole 16-byte lines in 16-bit lanes; vertical edges load 8 bytes (luma,
+// filters work on whole 16-byte lines; vertical edges load 8 bytes (luma,
 // columns -4..3) or 4 bytes (chroma, columns -2..1) of each line and transpose them. Nothing
 // needs alignment.
 #pragma once
