@@ -322,42 +322,38 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
   return nb;
 }
 
-hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
-                                                   uint32_t mb_flags) {
-  switch (cat) {
-    case kCatLumaDc: return ReadCategoryBlock<kCatLumaDc>(block, index, CbfNeighbours(mb_flags));
-    case kCatLumaAc: return ReadCategoryBlock<kCatLumaAc>(block, index, CbfNeighbours(mb_flags));
-    case kCatLuma4x4: return ReadCategoryBlock<kCatLuma4x4>(block, index, CbfNeighbours(mb_flags));
-    case kCatChromaDc: return ReadCategoryBlock<kCatChromaDc>(block, index, CbfNeighbours(mb_flags));
-    case kCatChromaAc: return ReadCategoryBlock<kCatChromaAc>(block, index, CbfNeighbours(mb_flags));
-    case kCatLuma8x8: return ReadCategoryBlock<kCatLuma8x8>(block, index, CbfNeighbours(mb_flags));
-    default:
+// The coded_block_flag is read here, inlined into the residual parser's loops; only a coded
+// block goes on to the block reader.
+template <int Cat>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
+                                                                    int index,
+                                                                    const hvqCbfNeighbours& nb) {
+  if constexpr (Cat != kCatLuma8x8) {
+    uint32_t& own = cur().cbf[0];
+    uint32_t bit;
+    const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
+    if (!engine_.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
       ClearBlock(block);
-      return HVQ_FAIL(kKindCabacCode);
+      return 0;
+    }
+    own |= bit;
   }
+  return ReadCodedBlock<Cat>(block);
 }
 
 // The engine is copied into a local for the block, so that its range, offset and bit count
 // stay in registers across the block's bins, and written back at every exit. The category is
 // a constant here: block size, context offsets and increments fold into the code.
 template <int Cat>
-hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block, int index,
-                                                   const hvqCbfNeighbours& nb) {
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
   constexpr int n = kMaxCoeff[Cat];
-  std::memset(block->coeff, 0, sizeof(int16_t) * (n < 16 ? 16 : n));
+  // Cleared 16 coefficients at a time: a compiler turns one clear of the whole 8x8 block into
+  // a string store, whose start-up costs more than the stores themselves.
+  for (int k = 0; k < (n < 16 ? 16 : n); k += 16) std::memset(block->coeff + k, 0, 16 * sizeof(int16_t));
   block->total = 0;
   block->last = 0;
   hvqCabacEngine e = engine_;
   uint8_t* const ctx = contexts_;
-  if constexpr (Cat != kCatLuma8x8) {
-    uint32_t& own = cur().cbf[0];
-    uint32_t bit;
-    const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
-    const uint32_t coded = e.DecodeDecision(&ctx[kCbfBase[Cat] + inc]);
-    engine_ = e;
-    if (!coded) return 0;
-    own |= bit;
-  }
   // Significance map.
   uint8_t positions[64];
   int count = 0;
@@ -411,6 +407,21 @@ hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block, int 
   block->total = static_cast<uint8_t>(count);
   block->last = static_cast<uint8_t>(start + positions[count - 1]);
   return 0;
+}
+
+hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
+                                                   uint32_t mb_flags) {
+  switch (cat) {
+    case kCatLumaDc: return ReadCategoryBlock<kCatLumaDc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLumaAc: return ReadCategoryBlock<kCatLumaAc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLuma4x4: return ReadCategoryBlock<kCatLuma4x4>(block, index, CbfNeighbours(mb_flags));
+    case kCatChromaDc: return ReadCategoryBlock<kCatChromaDc>(block, index, CbfNeighbours(mb_flags));
+    case kCatChromaAc: return ReadCategoryBlock<kCatChromaAc>(block, index, CbfNeighbours(mb_flags));
+    case kCatLuma8x8: return ReadCategoryBlock<kCatLuma8x8>(block, index, CbfNeighbours(mb_flags));
+    default:
+      ClearBlock(block);
+      return HVQ_FAIL(kKindCabacCode);
+  }
 }
 
 // ---------------------------------------------------------------- screen content
@@ -470,7 +481,7 @@ hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) 
       if (hvq::Failed(r)) return r;
       nz[blk] = b.total;
     } else {
-      std::memset(&b, 0, sizeof(b));
+      ClearBlock(&b);
     }
   }
   return 0;
@@ -486,7 +497,7 @@ hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
     const int first = 4 * qy + qx;
     const int blocks[4] = {first, first + 1, first + 4, first + 5};
     if (!(s.cbp_luma & (1 << q))) {
-      for (int blk : blocks) std::memset(&coeff_->luma[blk], 0, sizeof(hvqResidualBlock));
+      for (int blk : blocks) ClearBlock(&coeff_->luma[blk]);
       continue;
     }
     if (s.transform8x8) {
@@ -519,7 +530,7 @@ hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
       const hvq::Result r = Block<kCatChromaDc>(&coeff_->chroma_dc[comp], comp, nb, mb_flags_);
       if (hvq::Failed(r)) return r;
     } else {
-      std::memset(&coeff_->chroma_dc[comp], 0, sizeof(hvqResidualBlock));
+      ClearBlock(&coeff_->chroma_dc[comp]);
     }
   }
   for (int i = 0; i < 8; ++i) {
@@ -529,7 +540,7 @@ hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
       if (hvq::Failed(r)) return r;
       nz[16 + i] = b.total;
     } else {
-      std::memset(&b, 0, sizeof(b));
+      ClearBlock(&b);
     }
   }
   return 0;

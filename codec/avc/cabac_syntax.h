@@ -112,6 +112,9 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
  protected:
   uint32_t Bin(int ctx) { return engine_.DecodeDecision(&contexts_[ctx]); }
   void Fail();
+  // A block whose coded_block_flag is set (or an 8x8 block, which has none).
+  template <int Cat>
+  hvq::Result ReadCodedBlock(hvqResidualBlock* block);
   hvqMbInfoCursor& cur() const { return **cursor_holder_; }
   // Availability of the left and top macroblocks.
   bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }

@@ -549,7 +549,8 @@ hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, 
     r = residual->ParseChroma(rs);
     if (hvq::Failed(r)) return r;
   } else {
-    std::memset(&w.coeff.chroma_dc, 0, sizeof(w.coeff.chroma_dc));
+    ClearBlock(&w.coeff.chroma_dc[0]);
+    ClearBlock(&w.coeff.chroma_dc[1]);
   }
   w.cbp = static_cast<uint8_t>(cbp);
   if (cabac ? w.cabac->Overrun() : bs->Overrun()) return HVQ_FAIL(kKindSliceData);

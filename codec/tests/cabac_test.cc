@@ -42,9 +42,15 @@ TEST(Cabac, RoundTripOfDecisionsBypassAndTerminate) {
       ops.push_back(op);
     }
     e.EncodeTerminate(1);
-    std::vector<uint8_t> data = e.bytes();
+    // The arithmetic-coded data starts behind a few bytes of other syntax, as slice data does
+    // behind its header.
+    const int lead = round % 3;
+    std::vector<uint8_t> data(static_cast<size_t>(lead), 0xA5);
+    const std::vector<uint8_t> coded = e.bytes();
+    data.insert(data.end(), coded.begin(), coded.end());
     hvqCDecBitstream bs;
     bs.Init(data.data(), static_cast<int>(data.size()));
+    if (lead > 0) bs.SkipBits(8 * lead);
     hvqCabacEngine d;
     d.Start(&bs);
     for (const Op& op : ops) {
@@ -55,10 +61,35 @@ TEST(Cabac, RoundTripOfDecisionsBypassAndTerminate) {
       ASSERT_EQ(bin, static_cast<uint32_t>(op.bin)) << round;
     }
     EXPECT_EQ(d.DecodeTerminate(), 1u);
-    // The reader stands just behind the last bit written (the stop bit of the flush).
-    EXPECT_EQ(bs.BitPosition(), e.bits()) << round;
+    // The reader stands just behind the last bit written (the stop bit of the flush), and so
+    // does the engine's own bitstream pointer; nothing was used past the data.
+    EXPECT_EQ(bs.BitPosition(), 8 * lead + e.bits()) << round;
+    EXPECT_EQ(d.Position(), 8 * lead + e.bits()) << round;
+    EXPECT_FALSE(d.Overrun()) << round;
     for (int i = 0; i < 8; ++i) EXPECT_EQ(enc_ctx[i], dec_ctx[i]);
   }
+}
+
+TEST(Cabac, OverrunOnceBitsPastTheDataAreUsed) {
+  Encoder e;
+  for (int i = 0; i < 400; ++i) e.EncodeBypass((i * 7 + i / 3) & 1);
+  e.EncodeTerminate(1);
+  const std::vector<uint8_t> data = e.bytes();
+  ASSERT_GT(data.size(), 40u);
+  // Cut behind the first 20 bytes: the engine reads zeros past the end and says so once it
+  // has used them, not while it is only reading ahead.
+  hvqCDecBitstream bs;
+  bs.Init(data.data(), 20);
+  hvqCabacEngine d;
+  d.Start(&bs);
+  int i = 0;
+  for (; i < 400 && d.Position() < 20 * 8; ++i) {
+    EXPECT_EQ(d.DecodeBypass(), static_cast<uint32_t>((i * 7 + i / 3) & 1)) << i;
+    EXPECT_FALSE(d.Overrun()) << i;
+  }
+  ASSERT_EQ(d.Position(), 20 * 8);  // each bypass bin takes one bit
+  d.DecodeBypass();
+  EXPECT_TRUE(d.Overrun());
 }
 
 TEST(Cabac, ContextInitialisation) {
