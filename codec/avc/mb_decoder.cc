@@ -744,9 +744,29 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   const int width = mb_width_ * 16, height = mb_height_ * 16;
   const hvqPredWeightTable& wt = s.header->weights;
   const bool weighted = s.pps->weighted_pred_flag != 0;
-  for (int q = 0; q < 4; ++q) {
-    const int ri = planes_.ref_idx[mb][q];
-    ref_pic_[mb * 4 + q] = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
+  // The quadrants' reference pictures; one lookup when they share one index (the stores to
+  // ref_pic_ would otherwise make every index and the list be read again).
+  {
+    const int8_t* ri = planes_.ref_idx[mb];
+    const int count = ref_count_;
+    auto pic_of = [&](int i) -> const void* {
+      return static_cast<unsigned>(i) < static_cast<unsigned>(count) ? refs_[i] : nullptr;
+    };
+    const void** out = ref_pic_ + mb * 4;
+    const int r0 = ri[0], r1 = ri[1], r2 = ri[2], r3 = ri[3];
+    if (r0 == r1 && r0 == r2 && r0 == r3) {
+      const void* p = pic_of(r0);
+      out[0] = out[1] = out[2] = out[3] = p;
+    } else {
+      const void* p0 = pic_of(r0);
+      const void* p1 = pic_of(r1);
+      const void* p2 = pic_of(r2);
+      const void* p3 = pic_of(r3);
+      out[0] = p0;
+      out[1] = p1;
+      out[2] = p2;
+      out[3] = p3;
+    }
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
