@@ -19,10 +19,16 @@ inline int16_t* Row(int16_t* tmp, int tmp_stride, int y) {
   return reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(tmp) + static_cast<ptrdiff_t>(y) * tmp_stride);
 }
 
+// The plain routines form each output row in a local array and store it whole: the compiler
+// then knows the row cannot overlap the source and may treat the row's samples together.
 template <int W>
 void Avg(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((dst[y * ds + x] + src[y * ss + x] + 1) >> 1);
+    uint8_t* d = dst + y * ds;
+    const uint8_t* s = src + y * ss;
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>((d[x] + s[x] + 1) >> 1);
+    std::memcpy(d, out, W);
   }
 }
 template <int W>
@@ -42,13 +48,17 @@ void mc_copy_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Co
 template <int W>
 void mc_luma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((HTap(src + y * ss + x) + 16) >> 5);
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = InterPredClip1((HTap(src + y * ss + x) + 16) >> 5);
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 template <int W>
 void mc_luma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((VTap(src + y * ss + x, ss) + 16) >> 5);
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = InterPredClip1((VTap(src + y * ss + x, ss) + 16) >> 5);
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 namespace {
@@ -57,8 +67,9 @@ namespace {
 template <int W>
 void FirstPass(const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
   for (int y = -2; y < h + 3; ++y) {
-    int16_t* t = Row(tmp, ts, y + 2);
-    for (int x = 0; x < W; ++x) t[x] = static_cast<int16_t>(HTap(src + y * ss + x));
+    int16_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<int16_t>(HTap(src + y * ss + x));
+    std::memcpy(Row(tmp, ts, y + 2), out, sizeof(out));
   }
 }
 inline int CentreAt(const int16_t* tmp, int ts, int y, int x) {
@@ -71,7 +82,9 @@ template <int W>
 void mc_luma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
   FirstPass<W>(src, ss, h, tmp, ts);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>(CentreAt(tmp, ts, y, x));
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(CentreAt(tmp, ts, y, x));
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 namespace {
@@ -80,10 +93,12 @@ template <int W, int K>
 void QuarterV(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
   FirstPass<W>(src, ss, h, tmp, ts);
   for (int y = 0; y < h; ++y) {
+    uint8_t out[W];
     for (int x = 0; x < W; ++x) {
       const int hv = InterPredClip1((VTap(src + y * ss + x + K, ss) + 16) >> 5);
-      dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + hv + 1) >> 1);
+      out[x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + hv + 1) >> 1);
     }
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 // f (Q = 0) and q (Q = 1): (j + b of row y + Q + 1) >> 1; b comes from the first pass.
@@ -92,10 +107,12 @@ void QuarterH(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* 
   FirstPass<W>(src, ss, h, tmp, ts);
   for (int y = 0; y < h; ++y) {
     const int16_t* t = Row(tmp, ts, y + Q + 2);
+    uint8_t out[W];
     for (int x = 0; x < W; ++x) {
       const int b = InterPredClip1((t[x] + 16) >> 5);
-      dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + b + 1) >> 1);
+      out[x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + b + 1) >> 1);
     }
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 }  // namespace
@@ -118,17 +135,17 @@ void mc_luma_q_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_
 template <int W>
 void mc_chroma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) {
-      dst[y * ds + x] = static_cast<uint8_t>(((8 - dx) * src[y * ss + x] + dx * src[y * ss + x + 1] + 4) >> 3);
-    }
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(((8 - dx) * src[y * ss + x] + dx * src[y * ss + x + 1] + 4) >> 3);
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 template <int W>
 void mc_chroma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) {
-      dst[y * ds + x] = static_cast<uint8_t>(((8 - dy) * src[y * ss + x] + dy * src[(y + 1) * ss + x] + 4) >> 3);
-    }
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(((8 - dy) * src[y * ss + x] + dy * src[(y + 1) * ss + x] + 4) >> 3);
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 template <int W>
@@ -137,9 +154,9 @@ void mc_chroma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int
   const int a = p & 0xFF, b = (p >> 8) & 0xFF, c = (p >> 16) & 0xFF, d = p >> 24;
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src + y * ss;
-    for (int x = 0; x < W; ++x) {
-      dst[y * ds + x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
-    }
+    uint8_t out[W];
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>((a * s[x] + b * s[x + 1] + c * s[x + ss] + d * s[x + ss + 1] + 32) >> 6);
+    std::memcpy(dst + y * ds, out, W);
   }
 }
 

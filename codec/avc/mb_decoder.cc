@@ -488,6 +488,7 @@ hvq::Result hvqCMbDecoder::DecodeInterMb(hvqDecSliceRec& s, int mb, uint32_t t, 
   uint8_t sub[4] = {0, 0, 0, 0};
   hvq::Result r = t >= 3 ? ReadP8x8(s, mb, t, sub) : ReadPartitions(s, mb, t, sub);
   if (hvq::Failed(r)) return r;
+  PrefetchReference(mb);
   hvqResidualState rs;
   uint32_t cbp = 0;
   r = ReadInterCbp(s, t, sub, &cbp, &rs);
@@ -756,6 +757,46 @@ void hvqCMbDecoder::Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra) {
   }
 }
 
+void hvqCMbDecoder::PrefetchReference(int mb) const {
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
+  const int b = ns_util::kPictureBorder;
+  const int width = mb_width_ * 16, height = mb_height_ * 16;
+  const hvqMv* mv = planes_.mv[mb];
+  const int8_t* r = planes_.ref_idx[mb];
+  // One quadrant's window (8 x 8 luma and 4 x 4 chroma at its first vector, with the six-tap
+  // margin), or the whole macroblock's when its quadrants share one motion. Positions are kept
+  // inside the padded picture, so every address lies in the picture's buffer.
+  auto fetch = [&](const hvqCYuvPicture* ref, int x, int y, const hvqMv& v, int size) {
+    const int px = std::clamp(mx * 16 + x + (v.x >> 2) - 2, -b, width + b - size - 5);
+    const int py = std::clamp(my * 16 + y + (v.y >> 2) - 2, -b, height + b - size - 5);
+    const uint8_t* luma = ref->y() + py * ys + px;
+    for (int k = 0; k < size + 5; ++k) {
+      __builtin_prefetch(luma + k * ys);
+      __builtin_prefetch(luma + k * ys + size + 4);
+    }
+    const int cx = std::clamp(mx * 8 + x / 2 + (v.x >> 3), -b / 2, width / 2 + b / 2 - size / 2 - 1);
+    const int cy = std::clamp(my * 8 + y / 2 + (v.y >> 3), -b / 2, height / 2 + b / 2 - size / 2 - 1);
+    for (const uint8_t* plane : {ref->u(), ref->v()}) {
+      const uint8_t* c = plane + cy * cs + cx;
+      for (int k = 0; k <= size / 2; ++k) {
+        __builtin_prefetch(c + k * cs);
+        __builtin_prefetch(c + k * cs + size / 2);
+      }
+    }
+  };
+  auto ref_of = [&](int q) -> const hvqCYuvPicture* { return r[q] >= 0 && r[q] < ref_count_ ? refs_[r[q]] : nullptr; };
+  if (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && mv[0] == mv[2] && mv[0] == mv[8] && mv[0] == mv[10]) {
+    if (const hvqCYuvPicture* ref = ref_of(0)) fetch(ref, 0, 0, mv[0], 16);
+    return;
+  }
+  static constexpr int kFirst[4] = {0, 2, 8, 10};
+  for (int q = 0; q < 4; ++q) {
+    if (const hvqCYuvPicture* ref = ref_of(q)) fetch(ref, (q & 1) * 8, (q >> 1) * 8, mv[kFirst[q]], 8);
+  }
+}
+
 void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
   hvqCInterPolate& ip = *w.inter;
@@ -766,9 +807,29 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   const int width = mb_width_ * 16, height = mb_height_ * 16;
   const hvqPredWeightTable& wt = s.header->weights;
   const bool weighted = s.pps->weighted_pred_flag != 0;
-  for (int q = 0; q < 4; ++q) {
-    const int ri = planes_.ref_idx[mb][q];
-    ref_pic_[mb * 4 + q] = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
+  // The quadrants' reference pictures; one lookup when they share one index (the stores to
+  // ref_pic_ would otherwise make every index and the list be read again).
+  {
+    const int8_t* ri = planes_.ref_idx[mb];
+    const int count = ref_count_;
+    auto pic_of = [&](int i) -> const void* {
+      return static_cast<unsigned>(i) < static_cast<unsigned>(count) ? refs_[i] : nullptr;
+    };
+    const void** out = ref_pic_ + mb * 4;
+    const int r0 = ri[0], r1 = ri[1], r2 = ri[2], r3 = ri[3];
+    if (r0 == r1 && r0 == r2 && r0 == r3) {
+      const void* p = pic_of(r0);
+      out[0] = out[1] = out[2] = out[3] = p;
+    } else {
+      const void* p0 = pic_of(r0);
+      const void* p1 = pic_of(r1);
+      const void* p2 = pic_of(r2);
+      const void* p3 = pic_of(r3);
+      out[0] = p0;
+      out[1] = p1;
+      out[2] = p2;
+      out[3] = p3;
+    }
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];

@@ -173,6 +173,9 @@ class hvqCMbDecoder {
   hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
                                      hvqResidualState rs, int* qp);
   void InterPrediction(hvqDecSliceRec& s, int mb);
+  // Starts the reads of the reference samples the macroblock's vectors point at, once they are
+  // known and before its residual is parsed, so they arrive while the parse runs.
+  void PrefetchReference(int mb) const;
   void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
   void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
   void InterResidual(hvqDecSliceRec& s, int mb, int qp);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -185,6 +186,65 @@ TEST(Picture, GeometryExamples) {
   EXPECT_FALSE(ns_util::ComputeGeometry(8193, 16, &g));
   EXPECT_FALSE(ns_util::ComputeGeometry(16, 0, &g));
   EXPECT_TRUE(ns_util::ComputeGeometry(8192, 8192, &g));
+}
+
+// Every border routine against the definition of the border: each sample of the bordered
+// plane is the picture's sample at the clamped position, and nothing beyond the border is
+// written. Widths below, at and above the 16-byte columns, strides with and without slack, and
+// plane starts on and off 16-byte boundaries.
+TEST(Picture, BorderRoutinesRepeatTheEdgeSamples) {
+  struct Routine {
+    const char* name;
+    ns_util::BorderRoutine fn;
+    int border;
+  };
+  std::vector<Routine> routines = {{"portable 32", ns_util::ExtendBordersC, 32},
+                                   {"portable 16", ns_util::ExtendBordersC, 16}};
+#if defined(__x86_64__)
+  routines.push_back({"luma sse2", ns_util::ExtendBordersLumaSse2, 32});
+  routines.push_back({"chroma sse2", ns_util::ExtendBordersChromaSse2, 16});
+#endif
+  constexpr uint8_t kUntouched = 0xE7;
+  for (const Routine& r : routines) {
+    for (const int width : {1, 7, 16, 33, 50, 64, 129}) {
+      for (const int height : {1, 3, 17}) {
+        for (const int slack : {0, 5, 32}) {
+          for (const int shift : {0, 3, 16}) {
+            SCOPED_TRACE(testing::Message() << r.name << " " << width << "x" << height << " slack " << slack
+                                            << " shift " << shift);
+            const int b = r.border, stride = width + 2 * b + slack, rows = height + 2 * b + 2;
+            std::vector<uint8_t> buffer(static_cast<size_t>(rows) * stride + shift + 64, kUntouched);
+            // The plane starts one guard row and the border below the buffer's start.
+            uint8_t* plane = buffer.data() + shift + static_cast<size_t>(b + 1) * stride + b;
+            uint32_t seed = 0x9E3779B9u * static_cast<uint32_t>(width * 131 + height * 7 + shift);
+            for (int y = 0; y < height; ++y) {
+              for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                plane[y * stride + x] = static_cast<uint8_t>(seed >> 24);
+              }
+            }
+            const std::vector<uint8_t> picture = buffer;
+            r.fn(plane, width, height, stride, b, b);
+            int wrong = 0;
+            for (int y = -b - 1; y < height + b + 1; ++y) {
+              for (int x = -b; x < width + b + slack; ++x) {
+                const size_t at = static_cast<size_t>(plane - buffer.data()) + static_cast<ptrdiff_t>(y) * stride + x;
+                uint8_t want;
+                if (y < -b || y >= height + b || x >= width + b) {
+                  want = picture[at];  // beyond the border: as it was
+                } else {
+                  const int cy = std::clamp(y, 0, height - 1), cx = std::clamp(x, 0, width - 1);
+                  want = picture[static_cast<size_t>(plane - buffer.data()) + static_cast<size_t>(cy) * stride + cx];
+                }
+                wrong += buffer[at] != want;
+              }
+            }
+            EXPECT_EQ(wrong, 0);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Picture, AllocatedPictureAndBorders) {

@@ -143,6 +143,26 @@ TEST(Memory, AlignedBlocks) {
   EXPECT_EQ(ns_util::AlignedMalloc(-1, 0, 0), nullptr);
 }
 
+// Blocks about the size where whole huge pages are taken: each is aligned, zeroed to its last
+// byte, holds what is written to its ends, and is freed without complaint.
+TEST(Memory, LargeBlocks) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  for (const int64_t size : {2 * kMiB - 33, 2 * kMiB - 32, 2 * kMiB, 3 * kMiB + 5, 6 * kMiB}) {
+    SCOPED_TRACE(size);
+    auto* block = static_cast<uint8_t*>(ns_util::AlignedCalloc(size, 0, 198));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
+    int64_t nonzero = 0;
+    for (int64_t i = 0; i < size; ++i) nonzero += block[i] != 0;
+    EXPECT_EQ(nonzero, 0);
+    block[0] = 0x5A;
+    block[size - 1] = 0xA5;
+    EXPECT_EQ(block[0], 0x5A);
+    EXPECT_EQ(block[size - 1], 0xA5);
+    ns_util::AlignedFree(block);
+  }
+}
+
 TEST(Memory, Helpers) {
   EXPECT_EQ(ns_util::IsPowerOfTwo(0), 1);
   EXPECT_EQ(ns_util::IsPowerOfTwo(64), 1);

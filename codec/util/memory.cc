@@ -1,5 +1,7 @@
 #include "codec/util/memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -21,12 +23,27 @@ struct Header {
 };
 static_assert(sizeof(Header) <= kHeader);
 
+// Blocks of 2 MiB and more (the picture pool's among them) are taken in whole 2 MiB huge pages:
+// motion compensation reads sixteen rows a picture stride apart for every macroblock, and with
+// 4 KiB pages those rows of a large picture lie on eight pages, so the translation misses cost
+// as much as the reads. Only a hint: where huge pages are not to be had the block is an
+// ordinary one.
+constexpr size_t kHugePage = size_t{2} << 20;
+
 }  // namespace
 
 void* AlignedMalloc(int64_t size, uint32_t tag1, uint32_t tag2) {
   if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX - kHeader) return nullptr;
   void* raw = nullptr;
-  if (posix_memalign(&raw, 32, kHeader + static_cast<size_t>(size)) != 0) return nullptr;
+  size_t bytes = kHeader + static_cast<size_t>(size);
+  const bool large = bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage;
+  // A large block is taken in whole huge pages (its last one would otherwise stay small).
+  if (large) bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (posix_memalign(&raw, large ? kHugePage : 32, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Before the first write, so the pages are made huge when they are first touched.
+  if (large) madvise(raw, bytes, MADV_HUGEPAGE);
+#endif
   Header* h = static_cast<Header*>(raw);
   h->tag1 = tag1;
   h->tag2 = tag2;
