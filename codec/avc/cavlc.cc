@@ -559,6 +559,18 @@ hvq::Result ChromaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24],
   return 0;
 }
 
+// Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
+// block by block through the syntax interface.
+template <class Steps>
+hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, Steps&& steps) {
+  if (bs != nullptr) {
+    WindowBlocks rd(bs);
+    return steps(rd);
+  }
+  InterfaceBlocks rd(syntax);
+  return steps(rd);
+}
+
 }  // namespace
 
 hvqCResidualCAVLCParser::hvqCResidualCAVLCParser(hvqMbContext* context, hvqMbInfoCursor** cursor_holder,
@@ -571,33 +583,21 @@ hvqCDecBitstream* hvqCResidualCAVLCParser::WindowReader() const {
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
-  uint8_t (*nz)[24] = cur().nz_count;
-  if (hvqCDecBitstream* bs = WindowReader()) {
-    WindowBlocks rd(bs);
-    return Intra16x16Steps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
-  }
-  InterfaceBlocks rd(syntax_);
-  return Intra16x16Steps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
+    return Intra16x16Steps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
-  uint8_t (*nz)[24] = cur().nz_count;
-  if (hvqCDecBitstream* bs = WindowReader()) {
-    WindowBlocks rd(bs);
-    return LumaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
-  }
-  InterfaceBlocks rd(syntax_);
-  return LumaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
+    return LumaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
-  uint8_t (*nz)[24] = cur().nz_count;
-  if (hvqCDecBitstream* bs = WindowReader()) {
-    WindowBlocks rd(bs);
-    return ChromaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
-  }
-  InterfaceBlocks rd(syntax_);
-  return ChromaSteps(rd, coeff_, nz, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
+    return ChromaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  });
 }
 
 }  // namespace ns_avc
