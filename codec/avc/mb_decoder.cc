@@ -248,9 +248,15 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
   // address test that holds puts the neighbour inside the picture's rows: the top ones need no
   // row test (the top-right one of row 0 would be the row's last macroblock, which has none).
   const bool left = x > 0, right = x < mw - 1;
-  const uint8_t a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
-                                         (left && mb - mw - 1 >= first ? kTopLeft : 0) |
-                                         (right && mb - mw + 1 >= first ? kTopRight : 0));
+  uint8_t a;
+  if (mb - first > mw) {
+    // Beyond the slice's first row and one: every neighbour's address is in the slice.
+    a = static_cast<uint8_t>(kTop | (left ? kLeft | kTopLeft : 0) | (right ? kTopRight : 0));
+  } else {
+    a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
+                             (left && mb - mw - 1 >= first ? kTopLeft : 0) |
+                             (right && mb - mw + 1 >= first ? kTopRight : 0));
+  }
   w.ctx.neighbour_avail = a;
   cbp[mb] = 0;
   cbf[mb] = 0;
