@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <typeinfo>
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/avc/deblock.h"
@@ -197,7 +199,10 @@ hvq::Result hvqCMbDecoder::SetScalingMatrices(const hvqCPpsNal& pps) {
   return 0;
 }
 
-hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
+hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) { return EnterMb<false, false>(s, mb); }
+
+template <bool kSkip, bool kNext>
+__attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
   if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
   // The plane pointers in locals: the byte stores below may alias anything, and through the
@@ -208,14 +213,23 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   const int first = s.header->first_mb_in_slice;
   const int mw = mb_width_;
   int x, y;
-  StepPosition(w.ctx, mw, mb, &x, &y);
+  if constexpr (kNext) {
+    x = w.ctx.mb_x + 1;
+    y = w.ctx.mb_y;
+    if (x == mw) {
+      x = 0;
+      ++y;
+    }
+  } else {
+    StepPosition(w.ctx, mw, mb, &x, &y);
+  }
   w.ctx.mb_x = static_cast<uint16_t>(x);
   w.ctx.mb_y = static_cast<uint16_t>(y);
   // The next macroblock of a raster run steps the cursor from the one entered last; any other
   // is set anew. (SetPictureSize clears the cursor, so a cursor that is set points into these
   // planes.)
   hvqMbInfoCursor& cursor = w.cursor;
-  if (cursor.slice_id != nullptr && cursor.slice_id + 1 == slice_id + mb) {
+  if (kNext || (cursor.slice_id != nullptr && cursor.slice_id + 1 == slice_id + mb)) {
     cursor.Step(true);
   } else {
     cursor.SetAddress(pl, mb);
@@ -234,14 +248,20 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
   // address test that holds puts the neighbour inside the picture's rows: the top ones need no
   // row test (the top-right one of row 0 would be the row's last macroblock, which has none).
   const bool left = x > 0, right = x < mw - 1;
-  const uint8_t a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
-                                         (left && mb - mw - 1 >= first ? kTopLeft : 0) |
-                                         (right && mb - mw + 1 >= first ? kTopRight : 0));
+  uint8_t a;
+  if (mb - first > mw) {
+    // Beyond the slice's first row and one: every neighbour's address is in the slice.
+    a = static_cast<uint8_t>(kTop | (left ? kLeft | kTopLeft : 0) | (right ? kTopRight : 0));
+  } else {
+    a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
+                             (left && mb - mw - 1 >= first ? kTopLeft : 0) |
+                             (right && mb - mw + 1 >= first ? kTopRight : 0));
+  }
   w.ctx.neighbour_avail = a;
   cbp[mb] = 0;
   cbf[mb] = 0;
   chroma_mode[mb] = 0;
-  std::memset(mv, 0, sizeof(planes_.mv[0]));
+  if constexpr (!kSkip) std::memset(mv, 0, sizeof(planes_.mv[0]));
   // Motion vector differences are read only by the CABAC contexts of the same picture.
   if (cabac_) std::memset(mvd, 0, sizeof(planes_.mvd[0]));
   std::memset(nz, 0, 24);
@@ -259,7 +279,9 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) {
 void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const { StepPosition(parts_->ctx, mb_width_, mb, x, y); }
 
 // The macroblock was entered (PositionMb) before its skip flag or run was read.
-hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
+hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) { return SkipMb(s, mb, qp); }
+
+__attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp) {
   Parts& w = *parts_;
   if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
   const hvqMbInfoPlanes& pl = planes_;
@@ -990,14 +1012,19 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
 // (CalcMbStrength); edges facing an earlier slice are left 0 there, since that slice may be on
 // another worker, and are filled before their row is filtered (CalcEdgeStrengthRow).
 void hvqCMbDecoder::EndMb(const hvqDecSliceRec& s, int mb) {
-  const uint8_t type = planes_.mb_type[mb];
-  if (type != MB_I_4x4 && type != MB_I_8x8) std::memset(planes_.intra_modes[mb], 2, 16);
-  if (IsIntraMb(type)) {
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  LeaveMb<false>(s, mb, mx, my);
+}
+
+template <bool kSkip>
+__attribute__((always_inline)) inline void hvqCMbDecoder::LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my) {
+  const uint8_t type = kSkip ? static_cast<uint8_t>(MB_P_SKIP) : planes_.mb_type[mb];
+  if (kSkip || (type != MB_I_4x4 && type != MB_I_8x8)) std::memset(planes_.intra_modes[mb], 2, 16);
+  if (!kSkip && IsIntraMb(type)) {
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  int mx, my;
-  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   // The bottom row of block counts (CAVLC nC) for the macroblock below.
   if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
   // The macroblock's own bottom sample rows, unfiltered (a row is filtered only once the row
@@ -1061,23 +1088,34 @@ void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCol
 }
 
 void hvqCMbDecoder::FinishMb(const hvqDecSliceRec& s, int mb) {
-  // 4x4 blocks with coefficients (an 8x8 transform block counts for its four).
-  const uint8_t* nz = planes_.nz_count[mb];
-  const bool t8 = t8x8_[mb] != 0;
-  uint64_t lo, hi;
-  std::memcpy(&lo, nz, 8);
-  std::memcpy(&hi, nz + 8, 8);
-  uint32_t coded = NonzeroBytes(lo) | NonzeroBytes(hi) << 8;
-  if (t8) {
-    for (int q = 0; q < 4; ++q) {
-      const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
-      if (coded & quad) coded |= quad;
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  StrengthsOfMb<false>(s, mb, mx, my);
+}
+
+template <bool kSkip>
+__attribute__((always_inline)) inline void hvqCMbDecoder::StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx,
+                                                                         int my) {
+  // 4x4 blocks with coefficients (an 8x8 transform block counts for its four); a P_Skip
+  // macroblock has none, and its transform flag stays as PositionMb cleared it.
+  bool t8 = false;
+  uint32_t coded = 0;
+  if constexpr (!kSkip) {
+    const uint8_t* nz = planes_.nz_count[mb];
+    t8 = t8x8_[mb] != 0;
+    uint64_t lo, hi;
+    std::memcpy(&lo, nz, 8);
+    std::memcpy(&hi, nz + 8, 8);
+    coded = NonzeroBytes(lo) | NonzeroBytes(hi) << 8;
+    if (t8) {
+      for (int q = 0; q < 4; ++q) {
+        const uint32_t quad = 0x33u << ((q >> 1) * 8 + (q & 1) * 2);
+        if (coded & quad) coded |= quad;
+      }
     }
   }
   coded_[mb] = static_cast<uint16_t>(coded);
   const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
-  int mx, my;
-  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
   // A row's last macroblock: the rows above may be ready for filtering.
   if (mx == mb_width_ - 1) deblock_->RowDecoded();
@@ -1166,23 +1204,67 @@ void hvqCDecSliceData::FinishMb(hvqDecSliceRec& s, int mb, int qp) {
 }
 
 hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
+  int qp = 0;
+  const hvq::Result started = StartSlice(s, &qp);
+  if (hvq::Failed(started)) return started;
+  // Derived decoders override some of the slots; the base pair's are called directly.
+  if (typeid(*this) == typeid(hvqCDecSliceData) && typeid(*mb_) == typeid(hvqCMbDecoder)) {
+    return DecodeMbs<true>(s, qp);
+  }
+  return DecodeMbs<false>(s, qp);
+}
+
+template <bool kPlain>
+hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
   hvqCMbDecoder& m = *mb_;
   hvqCMbDecoder::Parts& w = m.parts();
   const hvqCSliceNalHeader& h = *s.header;
   hvqCDecBitstream* bs = s.bs;
-  int qp = 0;
-  const hvq::Result started = StartSlice(s, &qp);
-  if (hvq::Failed(started)) return started;
-  int mb = h.first_mb_in_slice;
-  auto finish = [&](int addr) { FinishMb(s, addr, qp); };
+  const int first = h.first_mb_in_slice;
+  int mb = first;
+  // Every macroblock but the slice's first follows the one entered last.
+  auto position = [&](int addr) __attribute__((always_inline)) {
+    if constexpr (kPlain) return addr == first ? m.EnterMb<false, false>(s, addr) : m.EnterMb<false, true>(s, addr);
+    return PositionMb(s, addr);
+  };
+  auto skip = [&](int addr) __attribute__((always_inline)) {
+    if constexpr (kPlain) return m.SkipMb(s, addr, qp);
+    return m.DecodeSkip(s, addr, qp);
+  };
+  auto decode = [&](int addr) __attribute__((always_inline)) {
+    if constexpr (kPlain) return m.hvqCMbDecoder::DecodeMb(s, addr, &qp);
+    return m.DecodeMb(s, addr, &qp);
+  };
+  // EndMb, FinishMb and the statistics (the base decoder's statistics flag is 0). The context
+  // holds the position of the macroblock just decoded.
+  auto finish = [&](int addr, auto skipped) __attribute__((always_inline)) {
+    if constexpr (kPlain) {
+      const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+      m.LeaveMb<decltype(skipped)::value>(s, addr, x, y);
+      m.StrengthsOfMb<decltype(skipped)::value>(s, addr, x, y);
+      ++s.decoded;
+      s.qp_sum += qp;
+    } else {
+      FinishMb(s, addr, qp);
+    }
+  };
+  using Skipped = std::true_type;
+  using Coded = std::false_type;
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
+    const bool p = h.is_p();
     for (;;) {
-      hvq::Result r = PositionMb(s, mb);
+      hvq::Result r = position(mb);
       if (hvq::Failed(r)) return r;
-      r = h.is_p() && cabac.ReadSkipFlag() ? m.DecodeSkip(s, mb, qp) : m.DecodeMb(s, mb, &qp);
-      if (hvq::Failed(r)) return r;
-      finish(mb);
+      if (p && cabac.ReadSkipFlag()) {
+        r = skip(mb);
+        if (hvq::Failed(r)) return r;
+        finish(mb, Skipped{});
+      } else {
+        r = decode(mb);
+        if (hvq::Failed(r)) return r;
+        finish(mb, Coded{});
+      }
       ++mb;
       if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
       if (cabac.EndOfSlice()) break;
@@ -1190,22 +1272,36 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
     if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }
+  // A skip run's macroblocks are entered as P_Skip where DecodeSkip will take them (with no
+  // usable first reference it refuses them, and they are entered as any other).
+  const bool skip_entry = kPlain && m.ref_count_ >= 1 && m.refs_[0] != nullptr;
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
       for (uint32_t i = 0; i < run; ++i) {
-        hvq::Result r = PositionMb(s, mb);
-        if (hvq::Succeeded(r)) r = m.DecodeSkip(s, mb, qp);
+        hvq::Result r;
+        if constexpr (kPlain) {
+          if (!skip_entry) {
+            r = position(mb);
+          } else if (mb == first) {
+            r = m.EnterMb<true, false>(s, mb);
+          } else {
+            r = m.EnterMb<true, true>(s, mb);
+          }
+        } else {
+          r = position(mb);
+        }
+        if (hvq::Succeeded(r)) r = skip(mb);
         if (hvq::Failed(r)) return r;
-        finish(mb++);
+        finish(mb++, Skipped{});
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
-    hvq::Result r = PositionMb(s, mb);
-    if (hvq::Succeeded(r)) r = m.DecodeMb(s, mb, &qp);
+    hvq::Result r = position(mb);
+    if (hvq::Succeeded(r)) r = decode(mb);
     if (hvq::Failed(r)) return r;
-    finish(mb++);
+    finish(mb++, Coded{});
     if (bs->Overrun()) return HVQ_FAIL(kKindSliceData);
     if (!bs->MoreRbspData()) break;
   }

@@ -183,6 +183,19 @@ class hvqCMbDecoder {
   template <bool Raster>
   void FillFrom(bool i16, bool t8);
   void FreeLineBuffers();
+  // The bodies of PositionMb, DecodeSkip, EndMb and FinishMb, inlined into those slots and into
+  // the slice data's loop where both objects are of these base classes. kSkip: the macroblock
+  // is P_Skip (known when it is entered in a CAVLC skip run: its vectors are not cleared, since
+  // DecodeSkip writes all sixteen); it has no coefficients and no intra entries. kNext: the
+  // macroblock follows the one entered last, in the same planes (the position and the cursor
+  // step without tests). mx, my: the macroblock's column and row.
+  template <bool kSkip, bool kNext>
+  hvq::Result EnterMb(hvqDecSliceRec& s, int mb);
+  hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp);
+  template <bool kSkip>
+  void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
+  template <bool kSkip>
+  void StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   friend class hvqCDecSliceData;
 
  protected:
@@ -246,6 +259,13 @@ class hvqCDecSliceData {
   std::unique_ptr<hvqCMbDecoder> mb_;
   int text_bits_ = 0;
   const hvqCPpsNal* pps_ = nullptr;
+
+ private:
+  // The slice's macroblocks after StartSlice. kPlain: this object and its macroblock decoder
+  // are of the base classes, so the per-macroblock slots are called directly (inlined) and a
+  // CAVLC skip run enters its macroblocks as P_Skip.
+  template <bool kPlain>
+  hvq::Result DecodeMbs(hvqDecSliceRec& s, int qp);
 };
 
 }  // namespace ns_avc
