@@ -279,9 +279,14 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
 void hvqCMbDecoder::EnteredPosition(int mb, int* x, int* y) const { StepPosition(parts_->ctx, mb_width_, mb, x, y); }
 
 // The macroblock was entered (PositionMb) before its skip flag or run was read.
-hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) { return SkipMb(s, mb, qp); }
+hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  return SkipMb(s, mb, qp, mx, my);
+}
 
-__attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp) {
+__attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx,
+                                                                        int my) {
   Parts& w = *parts_;
   if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
   const hvqMbInfoPlanes& pl = planes_;
@@ -293,7 +298,7 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSl
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
   FillVectors(vectors, 0, 0, 4, 4, mv);
-  InterPrediction(s, mb);
+  PredictInter<true>(s, mb, mx, my, mv);
   return 0;
 }
 
@@ -820,24 +825,33 @@ void hvqCMbDecoder::PrefetchReference(int mb) const {
 }
 
 void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
+  int mx, my;
+  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
+  PredictInter<false>(s, mb, mx, my, hvqMv{});
+}
+
+template <bool kSkip>
+void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqMv skip_mv) {
   Parts& w = *parts_;
   hvqCInterPolate& ip = *w.inter;
   const hvqCWeightedPredict& wp = *w.weight;
-  int mx, my;
-  MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
   const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
   const int width = mb_width_ * 16, height = mb_height_ * 16;
   const hvqPredWeightTable& wt = s.header->weights;
   const bool weighted = s.pps->weighted_pred_flag != 0;
   // The quadrants' reference pictures; one lookup when they share one index (the stores to
-  // ref_pic_ would otherwise make every index and the list be read again).
-  {
+  // ref_pic_ would otherwise make every index and the list be read again). A P_Skip
+  // macroblock's are all the first reference, which its caller found usable.
+  const void** out = ref_pic_ + mb * 4;
+  if constexpr (kSkip) {
+    const void* p = refs_[0];
+    out[0] = out[1] = out[2] = out[3] = p;
+  } else {
     const int8_t* ri = planes_.ref_idx[mb];
     const int count = ref_count_;
     auto pic_of = [&](int i) -> const void* {
       return static_cast<unsigned>(i) < static_cast<unsigned>(count) ? refs_[i] : nullptr;
     };
-    const void** out = ref_pic_ + mb * 4;
     const int r0 = ri[0], r1 = ri[1], r2 = ri[2], r3 = ri[3];
     if (r0 == r1 && r0 == r2 && r0 == r3) {
       const void* p = pic_of(r0);
@@ -855,16 +869,17 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   }
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
+  const int v0x = kSkip ? skip_mv.x : mv[0].x, v0y = kSkip ? skip_mv.y : mv[0].y;
   // The reference samples a few macroblocks to the right along the first vector: four luma
   // rows per macroblock (a different four each time, so a run of four covers all sixteen) and
   // two rows of each chroma plane, fetched ahead of their use by the macroblocks that follow.
-  if (const auto* ahead = static_cast<const hvqCYuvPicture*>(ref_pic_[mb * 4])) {
-    const int px = mx * 16 + (mv[0].x >> 2) + 64, py = my * 16 + (mv[0].y >> 2) + (mx & 3) * 4;
+  if (const auto* ahead = kSkip ? refs_[0] : static_cast<const hvqCYuvPicture*>(out[0])) {
+    const int px = mx * 16 + (v0x >> 2) + 64, py = my * 16 + (v0y >> 2) + (mx & 3) * 4;
     const int b = ns_util::kPictureBorder;
     if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
       const uint8_t* y0 = ahead->y() + py * ys + px;
       for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
-      const int cx = px / 2, cy = my * 8 + (mv[0].y >> 3) + (mx & 3) * 2;
+      const int cx = px / 2, cy = my * 8 + (v0y >> 3) + (mx & 3) * 2;
       if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
         for (const uint8_t* plane : {ahead->u(), ahead->v()}) {
           __builtin_prefetch(plane + cy * cs + cx);
@@ -905,12 +920,12 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   // One partition of w4 x h4 blocks at block (x4, y4), its vector that of its first block. The
   // body is inlined where the whole macroblock is one partition; the other shapes call it.
   auto predict_at = [&](int x4, int y4, int w4, int h4) __attribute__((always_inline)) {
-    const int ri = r[(y4 / 2) * 2 + x4 / 2];
-    const hvqCYuvPicture* ref = ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr;
+    const int ri = kSkip ? 0 : r[(y4 / 2) * 2 + x4 / 2];
+    const hvqCYuvPicture* ref = kSkip ? refs_[0] : (ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr);
     if (ref == nullptr) return;  // damaged stream: no reference to predict from
     // The components as ints (a copy of the vector went through the stack and its two 16-bit
     // stores stalled the 32-bit load that followed).
-    const int vx = mv[4 * y4 + x4].x, vy = mv[4 * y4 + x4].y;
+    const int vx = kSkip ? skip_mv.x : mv[4 * y4 + x4].x, vy = kSkip ? skip_mv.y : mv[4 * y4 + x4].y;
     const int bw = w4 * 4, bh = h4 * 4;
     const bool lw = weighted && ri < 16 && wt.luma_weight_l0_flag[ri];
     const bool cwt = weighted && ri < 16 && wt.chroma_weight_l0_flag[ri];
@@ -972,7 +987,7 @@ void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
     }
   };
   auto predict = [&](int x4, int y4, int w4, int h4) __attribute__((noinline)) { predict_at(x4, y4, w4, h4); };
-  if (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same()) {
+  if (kSkip || (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same())) {
     predict_at(0, 0, 4, 4);
     return;
   }
@@ -1228,7 +1243,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     return PositionMb(s, addr);
   };
   auto skip = [&](int addr) __attribute__((always_inline)) {
-    if constexpr (kPlain) return m.SkipMb(s, addr, qp);
+    if constexpr (kPlain) return m.SkipMb(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
     return m.DecodeSkip(s, addr, qp);
   };
   auto decode = [&](int addr) __attribute__((always_inline)) {

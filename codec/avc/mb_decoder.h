@@ -173,6 +173,11 @@ class hvqCMbDecoder {
   hvq::Result ResidualAndReconstruct(hvqDecSliceRec& s, int mb, bool intra, bool i16, uint32_t cbp,
                                      hvqResidualState rs, int* qp);
   void InterPrediction(hvqDecSliceRec& s, int mb);
+  // InterPrediction's body at column mx, row my. kSkip: a P_Skip macroblock, one vector
+  // (skip_mv) on the first reference, which the caller found usable; its reference entries are
+  // set at once and its vectors are not read back.
+  template <bool kSkip>
+  void PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqMv skip_mv);
   // Starts the reads of the reference samples the macroblock's vectors point at, once they are
   // known and before its residual is parsed, so they arrive while the parse runs.
   void PrefetchReference(int mb) const;
@@ -191,7 +196,7 @@ class hvqCMbDecoder {
   // step without tests). mx, my: the macroblock's column and row.
   template <bool kSkip, bool kNext>
   hvq::Result EnterMb(hvqDecSliceRec& s, int mb);
-  hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp);
+  hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx, int my);
   template <bool kSkip>
   void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   template <bool kSkip>
