@@ -947,7 +947,12 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
         sstride = 21;
       }
       uint8_t* dst = luma_at + y4 * 4 * ys + x4 * 4;
-      ip.InterpolateLuma(src, sstride, dst, ys, vx & 3, vy & 3, bw, bh);
+      // A skipped macroblock at a whole-sample position (most of them) is one copy.
+      if (kSkip && ((vx | vy) & 3) == 0) {
+        ip.mc_copy_w16(dst, ys, src, sstride, 16);
+      } else {
+        ip.InterpolateLuma(src, sstride, dst, ys, vx & 3, vy & 3, bw, bh);
+      }
       if (lw) {
         const auto k = bw == 16 ? wp.WeightW16 : (bw == 8 ? wp.WeightW8 : wp.WeightW4);
         k(dst, ys, dst, ys, bh, wt.luma_log2_weight_denom, wt.luma_weight_l0[ri], wt.luma_offset_l0[ri]);
@@ -975,7 +980,12 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     }
     uint8_t* dst_u = u_at + y4 * 2 * cs + x4 * 2;
     uint8_t* dst_v = v_at + y4 * 2 * cs + x4 * 2;
-    ip.InterpolateChromaPair(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, cw, ch);
+    if (kSkip && ((vx | vy) & 7) == 0) {
+      ip.mc_copy_w8(dst_u, cs, src_u, sstride, 8);
+      ip.mc_copy_w8(dst_v, cs, src_v, sstride, 8);
+    } else {
+      ip.InterpolateChromaPair(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, cw, ch);
+    }
     if (cwt) {
       const int lwd = wt.chroma_log2_weight_denom;
       for (int c = 0; c < 2; ++c) {
