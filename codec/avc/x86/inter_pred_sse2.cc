@@ -100,12 +100,23 @@ void AvgK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   }
 }
 template <int W>
+inline void CopyRow(uint8_t* dst, const uint8_t* src) {
+  if constexpr (W == 16) Store16(dst, Load16(src));
+  else if constexpr (W == 8) Store8(dst, Load8(src));
+  else Store4(dst, Load4(src));
+}
+// Four rows a step (the loop's own counting was half of a 16-row copy), the rest one by one.
+template <int W>
 void CopyK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  for (int y = 0; y < h; ++y, dst += ds, src += ss) {
-    if constexpr (W == 16) Store16(dst, Load16(src));
-    else if constexpr (W == 8) Store8(dst, Load8(src));
-    else Store4(dst, Load4(src));
+  const ptrdiff_t d = ds, s = ss;
+  int y = 0;
+  for (; y + 4 <= h; y += 4, dst += 4 * d, src += 4 * s) {
+    CopyRow<W>(dst, src);
+    CopyRow<W>(dst + d, src + s);
+    CopyRow<W>(dst + 2 * d, src + 2 * s);
+    CopyRow<W>(dst + 3 * d, src + 3 * s);
   }
+  for (; y < h; ++y, dst += d, src += s) CopyRow<W>(dst, src);
 }
 
 template <int W>
