@@ -476,6 +476,8 @@ void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_
 
 bool hvqCDeblock::RowComplete(int row) const {
   const int32_t* id = loop_in_.planes->slice_id + static_cast<size_t>(row) * mb_width_;
+  // A slice is one raster run: a row that begins and ends in the same slice lies in it whole.
+  if (id[0] != 0 && id[0] == id[mb_width_ - 1]) return true;
   for (int i = 0; i < mb_width_; ++i) {
     if (id[i] == 0) return false;
   }
@@ -492,7 +494,10 @@ hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
   for (; loop_filtered_ < ready; ++loop_filtered_) {
     const int r = loop_filtered_, first = r * w;
     const int32_t* id = loop_in_.planes->slice_id + first;
-    for (int i = 0; i < w; ++i) {
+    // From the first macroblock of the row above (of this row for the first) to the last of
+    // this row in one slice (a raster run): no edge of the row faces another slice.
+    const bool one_slice = id[w - 1] != 0 && id[w - 1] == (r > 0 ? id[-w] : id[0]);
+    for (int i = 0; i < w && !one_slice; ++i) {
       if ((i > 0 && id[i - 1] != id[i]) || (r > 0 && id[i - w] != id[i])) {
         const hvq::Result res = CalcEdgeStrengthRow(first + i, loop_in_, 1);
         if (hvq::Failed(res)) return res;
