@@ -304,7 +304,9 @@ inline void LumaParamsFor(int qp_p, int qp_q, int off_a, int off_b, EdgeParams* 
 // planes 1: both chroma planes have one QP offset, so plane 0's thresholds serve both.
 inline void ChromaParamsFor(int off_a, int off_b, const int* off_c, int planes, EdgeParams* e) {
   for (int c = 0; c < planes; ++c) {
-    const int cav = (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])] + 1) >> 1;
+    // Both sides of one QP (every internal edge) average to that side's chroma QP.
+    const int cq = kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])];
+    const int cav = e->qp_p == e->qp_q ? cq : (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + cq + 1) >> 1;
     const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
     e->c_alpha[c] = kAlpha[ca];
     e->c_beta[c] = kBeta[cb];
