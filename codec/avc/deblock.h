@@ -197,6 +197,8 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
     // where the references differ or a vector component differs by 4 quarter samples or more.
     if (cp == 0 && (tp == MB_P_SKIP || tp == MB_P_16x16)) {
       const hvqMv a = planes.mv[np][0];
+      // Most neighbours in a run of skipped macroblocks move alike.
+      if (a == v) return in.ref_pic[np * 4] != ref ? 0x01010101u : 0;
       const uint32_t dx = static_cast<uint32_t>(a.x - v.x + 3), dy = static_cast<uint32_t>(a.y - v.y + 3);
       const bool differ = (in.ref_pic[np * 4] != ref) | (dx > 6) | (dy > 6);
       return differ ? 0x01010101u : 0;
