@@ -304,7 +304,9 @@ inline void LumaParamsFor(int qp_p, int qp_q, int off_a, int off_b, EdgeParams* 
 // planes 1: both chroma planes have one QP offset, so plane 0's thresholds serve both.
 inline void ChromaParamsFor(int off_a, int off_b, const int* off_c, int planes, EdgeParams* e) {
   for (int c = 0; c < planes; ++c) {
-    const int cav = (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])] + 1) >> 1;
+    // Both sides of one QP (every internal edge) average to that side's chroma QP.
+    const int cq = kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])];
+    const int cav = e->qp_p == e->qp_q ? cq : (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + cq + 1) >> 1;
     const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
     e->c_alpha[c] = kAlpha[ca];
     e->c_beta[c] = kBeta[cb];
@@ -476,6 +478,8 @@ void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_
 
 bool hvqCDeblock::RowComplete(int row) const {
   const int32_t* id = loop_in_.planes->slice_id + static_cast<size_t>(row) * mb_width_;
+  // A slice is one raster run: a row that begins and ends in the same slice lies in it whole.
+  if (id[0] != 0 && id[0] == id[mb_width_ - 1]) return true;
   for (int i = 0; i < mb_width_; ++i) {
     if (id[i] == 0) return false;
   }
@@ -492,7 +496,10 @@ hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
   for (; loop_filtered_ < ready; ++loop_filtered_) {
     const int r = loop_filtered_, first = r * w;
     const int32_t* id = loop_in_.planes->slice_id + first;
-    for (int i = 0; i < w; ++i) {
+    // From the first macroblock of the row above (of this row for the first) to the last of
+    // this row in one slice (a raster run): no edge of the row faces another slice.
+    const bool one_slice = id[w - 1] != 0 && id[w - 1] == (r > 0 ? id[-w] : id[0]);
+    for (int i = 0; i < w && !one_slice; ++i) {
       if ((i > 0 && id[i - 1] != id[i]) || (r > 0 && id[i - w] != id[i])) {
         const hvq::Result res = CalcEdgeStrengthRow(first + i, loop_in_, 1);
         if (hvq::Failed(res)) return res;

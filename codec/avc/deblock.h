@@ -10,14 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/api/result.h"
+#include "codec/avc/mb_info.h"
 #include "codec/util/thread_pool.h"
 
 namespace ns_avc {
-
-struct hvqMv;
-class hvqMbInfoPlanes;
 
 // Per-macroblock facts the strength rules read besides the macroblock planes: the 4x4 blocks
 // with coefficients (bit k: raster block k; an 8x8 transform block counts for its four) and the
@@ -127,6 +126,23 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   // may still be decoding on another worker, so those edges wait for CalcEdgeStrengthRow.
   // Nothing for a macroblock whose idc is 1.
   void CalcMbStrength(int pos, int mb_y, const hvqStrengthInputs& in, int transform_8x8, int mb_x, int first_mb);
+  // CalcMbStrength of a macroblock the caller knows to be P_Skip (no coefficients, one vector and
+  // one reference for the whole macroblock): its internal edges are 0, and only the left and top
+  // edges are worked out. (Inline: the decoder's skip road calls it for most macroblocks.)
+  __attribute__((always_inline)) void CalcSkipMbStrength(int pos, int mb_y, const hvqStrengthInputs& in, int mb_x, int first_mb) {
+    // Both edges are worked out before the record is stored: a byte store may alias the planes.
+    uint32_t left = 0, top = 0;
+    if (idc_[pos] != 1) {
+      const hvqMv v = in.planes->mv[pos][0];
+      const void* const ref = in.ref_pic[pos * 4];
+      if (mb_x > 0 && pos - 1 >= first_mb) left = SkipEdgeStrength(in, pos, pos - 1, 0, v, ref);
+      if (mb_y > 0 && pos - mb_width_ >= first_mb) top = SkipEdgeStrength(in, pos, pos - mb_width_, 1, v, ref);
+    }
+    uint8_t* rec = strength(pos);
+    std::memset(rec, 0, 32);
+    std::memcpy(rec, &left, 4);
+    std::memcpy(rec + 16, &top, 4);
+  }
   // After every slice is decoded: the macroblock edges of count macroblocks from first that
   // face an earlier slice (the left edge of first, the top edges of all), by the idc of each;
   // neighbours not decoded are left alone. kOutOfRange when the range leaves the buffers.
@@ -170,6 +186,30 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
   // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
   void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
+  // The four strengths (in record order) of the edge between the P_Skip macroblock mb, of vector
+  // v and reference ref, and its neighbour np (dir 0: the left one, 1: the top one).
+  __attribute__((always_inline)) uint32_t SkipEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, hvqMv v, const void* ref) const {
+    const hvqMbInfoPlanes& planes = *in.planes;
+    const uint8_t tp = planes.mb_type[np];
+    if (IsIntraMb(tp)) return 0x04040404u;
+    const uint32_t cp = in.coded[np];
+    // The neighbour has one motion and no coefficients: one strength for the four segments, 1
+    // where the references differ or a vector component differs by 4 quarter samples or more.
+    if (cp == 0 && (tp == MB_P_SKIP || tp == MB_P_16x16)) {
+      const hvqMv a = planes.mv[np][0];
+      // Most neighbours in a run of skipped macroblocks move alike.
+      if (a == v) return in.ref_pic[np * 4] != ref ? 0x01010101u : 0;
+      const uint32_t dx = static_cast<uint32_t>(a.x - v.x + 3), dy = static_cast<uint32_t>(a.y - v.y + 3);
+      const bool differ = (in.ref_pic[np * 4] != ref) | (dx > 6) | (dy > 6);
+      return differ ? 0x01010101u : 0;
+    }
+    uint8_t out[4];
+    (dir ? deblock_bs_top_edge : deblock_bs_left_edge)(out, 0, cp, planes.mv[mb], planes.mv[np], in.ref_pic + mb * 4,
+                                                       in.ref_pic + np * 4);
+    uint32_t s;
+    std::memcpy(&s, out, 4);
+    return s;
+  }
   // Filters the rows that are ready (all: every macroblock is decoded).
   hvq::Result FilterReadyRows(bool all);
   bool RowComplete(int row) const;

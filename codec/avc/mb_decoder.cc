@@ -1141,7 +1141,11 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::StrengthsOfMb(const hv
   }
   coded_[mb] = static_cast<uint16_t>(coded);
   const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
-  deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
+  if constexpr (kSkip) {
+    deblock_->CalcSkipMbStrength(mb, my, in, mx, s.header->first_mb_in_slice);
+  } else {
+    deblock_->CalcMbStrength(mb, my, in, t8 ? 1 : 0, mx, s.header->first_mb_in_slice);
+  }
   // A row's last macroblock: the rows above may be ready for filtering.
   if (mx == mb_width_ - 1) deblock_->RowDecoded();
 }

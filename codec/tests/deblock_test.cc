@@ -1,14 +1,18 @@
 // The deblocking filter's row mode and its wavefront row jobs filter a picture exactly as the
-// deferred mode does; row jobs give up when the filter is stopped and refuse null jobs.
+// deferred mode does; row jobs give up when the filter is stopped and refuse null jobs; a P_Skip
+// macroblock's strengths follow the edge rules against every kind of neighbour.
 #include "codec/avc/deblock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "codec/avc/mb_info.h"
+#include "codec/util/cpu.h"
 #include "codec/util/thread_pool.h"
 
 namespace ns_avc {
@@ -150,6 +154,95 @@ TEST(Deblock, AllocationFailureLeavesNoBuffers) {
   EXPECT_EQ(d->capacity(), 10);
   EXPECT_EQ(d->AllocBuffers(0), hvqCDeblock::kAllocFailed);
   EXPECT_EQ(d->capacity(), 0);
+}
+
+// A P_Skip macroblock (the centre of 3 x 3, vector (8, -8), first reference) against a left and
+// a top neighbour of each kind: 4 facing intra, 2 on segments whose neighbouring block has
+// coefficients, 1 where the reference differs or a vector component differs by 4 quarter samples
+// or more, else 0; the internal edges are 0. The skip entry and the general entry give the
+// record the rules give, with the portable and the machine's kernels.
+struct SkipNeighbour {
+  const char* what;
+  uint8_t type;
+  uint16_t coded;       // 4x4 blocks with coefficients (raster)
+  int dx, dy;           // vector of every block, against the skipped macroblock's
+  int ref;              // 0: the same picture, 1: another
+  int odd_dx;           // added to the x of blocks 5 and 13 (a second motion)
+  uint8_t left[4], top[4];  // strengths when it is the left / the top neighbour
+};
+
+TEST(DeblockSkip, SkippedMacroblockEdgesFollowTheRules) {
+  const SkipNeighbour cases[] = {
+      {"intra", MB_I_16x16, 0, 0, 0, 0, 0, {4, 4, 4, 4}, {4, 4, 4, 4}},
+      {"skip, same motion", MB_P_SKIP, 0, 0, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"skip, x apart by 3", MB_P_SKIP, 0, 3, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"skip, x apart by 4", MB_P_SKIP, 0, 4, 0, 0, 0, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"skip, y apart by -3", MB_P_SKIP, 0, 0, -3, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"skip, y apart by -4", MB_P_SKIP, 0, 0, -4, 0, 0, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"16x16, other picture", MB_P_16x16, 0, 0, 0, 1, 0, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      // Blocks 3 and 15 are on the right column (left edge segments 0, 3); 13 and 15 on the
+      // bottom row (top edge segments 1, 3).
+      {"16x16 with coefficients", MB_P_16x16, (1u << 3) | (1u << 15) | (1u << 13), 0, 0, 0, 0, {2, 0, 0, 2}, {0, 2, 0, 2}},
+      {"8x8, two motions", MB_P_8x8, 0, 0, 0, 0, -4, {0, 0, 0, 0}, {0, 1, 0, 0}},
+      {"8x8, two motions, coefficients", MB_P_8x8, 1u << 7, 0, 0, 0, 5, {0, 2, 0, 0}, {0, 1, 0, 0}},
+  };
+  static const int kPictures[2] = {0, 0};
+  const void* const pic_a = &kPictures[0];
+  const void* const pic_b = &kPictures[1];
+  const hvqMv v{8, -8};
+  for (const uint32_t flags : {0u, ns_util::CpuFlags()}) {
+    std::unique_ptr<hvqCDeblock> d(hvqCDeblock::Create(nullptr, flags));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->AllocBuffers(9), 0u);
+    d->SetGeometry(3, 64, 32);
+    hvqMbInfoPlanes planes;
+    ASSERT_EQ(planes.Allocate(9, false), 0u);
+    std::vector<uint16_t> coded(9, 0);
+    std::vector<const void*> ref(36, pic_a);
+    const hvqStrengthInputs in{&planes, coded.data(), ref.data()};
+    for (const SkipNeighbour& c : cases) {
+      for (int mb = 0; mb < 9; ++mb) {
+        planes.mb_type[mb] = MB_P_SKIP;
+        coded[static_cast<size_t>(mb)] = 0;
+        for (int k = 0; k < 16; ++k) planes.mv[mb][k] = v;
+        for (int q = 0; q < 4; ++q) ref[static_cast<size_t>(mb) * 4 + q] = pic_a;
+      }
+      for (const int n : {3, 1}) {  // the left and the top neighbour of macroblock 4
+        planes.mb_type[n] = c.type;
+        coded[static_cast<size_t>(n)] = c.coded;
+        for (int k = 0; k < 16; ++k) {
+          planes.mv[n][k] = hvqMv{static_cast<int16_t>(v.x + c.dx + (k == 5 || k == 13 ? c.odd_dx : 0)),
+                                  static_cast<int16_t>(v.y + c.dy)};
+        }
+        for (int q = 0; q < 4; ++q) ref[static_cast<size_t>(n) * 4 + q] = IsIntraMb(c.type) ? nullptr : (c.ref ? pic_b : pic_a);
+      }
+      uint8_t want[32] = {};
+      std::memcpy(want, c.left, 4);
+      std::memcpy(want + 16, c.top, 4);
+      for (int entry = 0; entry < 2; ++entry) {
+        for (const uint8_t idc : {uint8_t{0}, uint8_t{2}, uint8_t{1}}) {
+          // A slice from macroblock 4 leaves both edges to the slice edge pass; idc 1 filters
+          // nothing.
+          for (const int first : {0, 4}) {
+            d->FillSettings(0, 9, idc, 12, 12);
+            uint8_t* rec = d->strength(4);
+            std::memset(rec, 0xAB, 32);
+            if (entry == 0) {
+              d->CalcSkipMbStrength(4, 1, in, 1, first);
+            } else {
+              d->CalcMbStrength(4, 1, in, 0, 1, first);
+            }
+            uint8_t expect[32] = {};
+            if (idc != 1 && first == 0) std::memcpy(expect, want, 32);
+            for (int i = 0; i < 32; ++i) {
+              EXPECT_EQ(rec[i], expect[i]) << c.what << ", byte " << i << ", idc " << int{idc} << ", first " << first
+                                           << (entry == 0 ? ", skip entry" : ", general entry") << ", flags " << flags;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
