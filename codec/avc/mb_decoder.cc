@@ -588,7 +588,7 @@ hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, 
 // Prediction and reconstruction from the parsed coefficients.
 void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp) {
   Parts& w = *parts_;
-  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, s.pps->entropy_coding_mode_flag == 0);
+  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, !cabac_);
   if (intra) {
     IntraLuma(s, mb, qp);
     Chroma(s, mb, qp, true);
