@@ -105,18 +105,29 @@ inline void CopyRow(uint8_t* dst, const uint8_t* src) {
   else if constexpr (W == 8) Store8(dst, Load8(src));
   else Store4(dst, Load4(src));
 }
-// Four rows a step (the loop's own counting was half of a 16-row copy), the rest one by one.
+// The common heights (16 and 8) as straight code, two rows a step on one pointer each; the
+// others two rows a step and the odd row last. (A loop of four rows with an address register
+// per row kept six registers across the call, and their saving and restoring cost as much as
+// an 8 x 8 copy.)
+template <int W, int H>
+inline void CopyH(uint8_t* dst, ptrdiff_t d, const uint8_t* src, ptrdiff_t s) {
+#pragma GCC unroll 8
+  for (int y = 0; y < H; y += 2, dst += 2 * d, src += 2 * s) {
+    CopyRow<W>(dst, src);
+    CopyRow<W>(dst + d, src + s);
+  }
+}
 template <int W>
 void CopyK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   const ptrdiff_t d = ds, s = ss;
-  int y = 0;
-  for (; y + 4 <= h; y += 4, dst += 4 * d, src += 4 * s) {
+  if (h == 16) return CopyH<W, 16>(dst, d, src, s);
+  if (h == 8) return CopyH<W, 8>(dst, d, src, s);
+  int y = h;
+  for (; y >= 2; y -= 2, dst += 2 * d, src += 2 * s) {
     CopyRow<W>(dst, src);
     CopyRow<W>(dst + d, src + s);
-    CopyRow<W>(dst + 2 * d, src + 2 * s);
-    CopyRow<W>(dst + 3 * d, src + 3 * s);
   }
-  for (; y < h; ++y, dst += d, src += s) CopyRow<W>(dst, src);
+  if (y > 0) CopyRow<W>(dst, src);
 }
 
 template <int W>
