@@ -878,6 +878,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     const int b = ns_util::kPictureBorder;
     if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
       const uint8_t* y0 = ahead->y() + py * ys + px;
+#pragma GCC unroll 4
       for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
       const int cx = px / 2, cy = my * 8 + (v0y >> 3) + (mx & 3) * 2;
       if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
@@ -891,6 +892,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
   // The picture's own rows there, which the predictions of those macroblocks will write.
   if (mx + 4 < mb_width_) {
     uint8_t* own = pic_->y() + (my * 16 + (mx & 3) * 4) * ys + mx * 16 + 64;
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) __builtin_prefetch(own + r * ys, 1);
     const int crow = my * 8 + (mx & 3) * 2;
     for (uint8_t* plane : {pic_->u(), pic_->v()}) {
