@@ -143,6 +143,22 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
     std::memcpy(rec, &left, 4);
     std::memcpy(rec + 16, &top, 4);
   }
+  // CalcSkipMbStrength inside a skip run: the left neighbour is the P_Skip macroblock decoded
+  // just before this one in the same slice (same reference, no coefficients), v and left_v are
+  // the two vectors, so the left edge compares only these. The caller knows mb_x > 0.
+  __attribute__((always_inline)) void CalcSkipRunMbStrength(int pos, int mb_y, const hvqStrengthInputs& in, int first_mb,
+                                                            hvqMv v, hvqMv left_v) {
+    uint32_t left = 0, top = 0;
+    if (idc_[pos] != 1) {
+      const uint32_t dx = static_cast<uint32_t>(left_v.x - v.x + 3), dy = static_cast<uint32_t>(left_v.y - v.y + 3);
+      left = (dx > 6) | (dy > 6) ? 0x01010101u : 0;
+      if (mb_y > 0 && pos - mb_width_ >= first_mb) top = SkipEdgeStrength(in, pos, pos - mb_width_, 1, v, in.ref_pic[pos * 4]);
+    }
+    uint8_t* rec = strength(pos);
+    std::memset(rec, 0, 32);
+    std::memcpy(rec, &left, 4);
+    std::memcpy(rec + 16, &top, 4);
+  }
   // After every slice is decoded: the macroblock edges of count macroblocks from first that
   // face an earlier slice (the left edge of first, the top edges of all), by the idc of each;
   // neighbours not decoded are left alone. kOutOfRange when the range leaves the buffers.

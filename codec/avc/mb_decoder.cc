@@ -1152,6 +1152,14 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::StrengthsOfMb(const hv
   if (mx == mb_width_ - 1) deblock_->RowDecoded();
 }
 
+__attribute__((always_inline)) inline void hvqCMbDecoder::StrengthsOfRunMb(const hvqDecSliceRec& s, int mb, int mx,
+                                                                            int my, hvqMv left_v) {
+  coded_[mb] = 0;
+  const hvqStrengthInputs in{&planes_, coded_, ref_pic_};
+  deblock_->CalcSkipRunMbStrength(mb, my, in, s.header->first_mb_in_slice, planes_.mv[mb][0], left_v);
+  if (mx == mb_width_ - 1) deblock_->RowDecoded();
+}
+
 
 // ---------------------------------------------------------------- slice data
 
@@ -1279,22 +1287,41 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       FinishMb(s, addr, qp);
     }
   };
-  using Skipped = std::true_type;
   using Coded = std::false_type;
+  // A skipped macroblock whose left neighbour is the skipped macroblock just before it in this
+  // slice (after_skip): its left edge strength from the two vectors alone.
+  auto finish_skip = [&](int addr, bool after_skip) __attribute__((always_inline)) {
+    if constexpr (kPlain) {
+      const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+      m.LeaveMb<true>(s, addr, x, y);
+      if (after_skip && x > 0) {
+        m.StrengthsOfRunMb(s, addr, x, y, m.planes_.mv[addr - 1][0]);
+      } else {
+        m.StrengthsOfMb<true>(s, addr, x, y);
+      }
+      ++s.decoded;
+      s.qp_sum += qp;
+    } else {
+      FinishMb(s, addr, qp);
+    }
+  };
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
     const bool p = h.is_p();
+    bool after_skip = false;
     for (;;) {
       hvq::Result r = position(mb);
       if (hvq::Failed(r)) return r;
       if (p && cabac.ReadSkipFlag()) {
         r = skip(mb);
         if (hvq::Failed(r)) return r;
-        finish(mb, Skipped{});
+        finish_skip(mb, after_skip);
+        after_skip = true;
       } else {
         r = decode(mb);
         if (hvq::Failed(r)) return r;
         finish(mb, Coded{});
+        after_skip = false;
       }
       ++mb;
       if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
@@ -1325,7 +1352,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         }
         if (hvq::Succeeded(r)) r = skip(mb);
         if (hvq::Failed(r)) return r;
-        finish(mb++, Skipped{});
+        finish_skip(mb++, i > 0);
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }

@@ -201,6 +201,9 @@ class hvqCMbDecoder {
   void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   template <bool kSkip>
   void StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx, int my);
+  // StrengthsOfMb<true> of a P_Skip macroblock whose left neighbour (mx > 0) is the P_Skip
+  // macroblock decoded just before it in the same slice, with vector left_v.
+  void StrengthsOfRunMb(const hvqDecSliceRec& s, int mb, int mx, int my, hvqMv left_v);
   friend class hvqCDecSliceData;
 
  protected:

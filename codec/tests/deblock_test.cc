@@ -160,7 +160,8 @@ TEST(Deblock, AllocationFailureLeavesNoBuffers) {
 // a top neighbour of each kind: 4 facing intra, 2 on segments whose neighbouring block has
 // coefficients, 1 where the reference differs or a vector component differs by 4 quarter samples
 // or more, else 0; the internal edges are 0. The skip entry and the general entry give the
-// record the rules give, with the portable and the machine's kernels.
+// record the rules give, with the portable and the machine's kernels, and so does the skip run's
+// entry wherever its left neighbour may be the skipped macroblock before it in the same slice.
 struct SkipNeighbour {
   const char* what;
   uint8_t type;
@@ -219,24 +220,31 @@ TEST(DeblockSkip, SkippedMacroblockEdgesFollowTheRules) {
       uint8_t want[32] = {};
       std::memcpy(want, c.left, 4);
       std::memcpy(want + 16, c.top, 4);
-      for (int entry = 0; entry < 2; ++entry) {
+      // The run's entry: a left neighbour skipped on the same picture, in the slice.
+      const bool run_left = c.type == MB_P_SKIP && c.coded == 0 && c.ref == 0 && c.odd_dx == 0;
+      static const char* const kEntry[3] = {", skip entry", ", general entry", ", skip run entry"};
+      for (int entry = 0; entry < 3; ++entry) {
         for (const uint8_t idc : {uint8_t{0}, uint8_t{2}, uint8_t{1}}) {
-          // A slice from macroblock 4 leaves both edges to the slice edge pass; idc 1 filters
-          // nothing.
-          for (const int first : {0, 4}) {
+          // A slice from macroblock 4 leaves both edges to the slice edge pass, one from
+          // macroblock 2 the top edge; idc 1 filters nothing.
+          for (const int first : {0, 2, 4}) {
+            if (entry == 2 && (!run_left || first > 3)) continue;
             d->FillSettings(0, 9, idc, 12, 12);
             uint8_t* rec = d->strength(4);
             std::memset(rec, 0xAB, 32);
             if (entry == 0) {
               d->CalcSkipMbStrength(4, 1, in, 1, first);
-            } else {
+            } else if (entry == 1) {
               d->CalcMbStrength(4, 1, in, 0, 1, first);
+            } else {
+              d->CalcSkipRunMbStrength(4, 1, in, first, v, planes.mv[3][0]);
             }
             uint8_t expect[32] = {};
-            if (idc != 1 && first == 0) std::memcpy(expect, want, 32);
+            if (idc != 1 && first <= 3) std::memcpy(expect, want, 4);
+            if (idc != 1 && first <= 1) std::memcpy(expect + 16, want + 16, 4);
             for (int i = 0; i < 32; ++i) {
               EXPECT_EQ(rec[i], expect[i]) << c.what << ", byte " << i << ", idc " << int{idc} << ", first " << first
-                                           << (entry == 0 ? ", skip entry" : ", general entry") << ", flags " << flags;
+                                           << kEntry[entry] << ", flags " << flags;
             }
           }
         }
