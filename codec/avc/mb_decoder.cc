@@ -932,12 +932,14 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     const bool lw = weighted && ri < 16 && wt.luma_weight_l0_flag[ri];
     const bool cwt = weighted && ri < 16 && wt.chroma_weight_l0_flag[ri];
     // Luma.
+    bool luma_inside;
     {
       const int px = mx * 16 + x4 * 4 + (vx >> 2), py = my * 16 + y4 * 4 + (vy >> 2);
       const int b = ns_util::kPictureBorder;
       const uint8_t* src;
       int sstride;
-      if (px - 2 >= -b && py - 2 >= -b && px + bw + 3 <= width + b && py + bh + 3 <= height + b) {
+      luma_inside = px - 2 >= -b && py - 2 >= -b && px + bw + 3 <= width + b && py + bh + 3 <= height + b;
+      if (luma_inside) {
         src = ref->y() + py * ys + px;
         sstride = ys;
       } else {
@@ -967,7 +969,9 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     const uint8_t* src_u;
     const uint8_t* src_v;
     int sstride;
-    if (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b) {
+    // The chroma window (at half the luma position, rounded down) lies inside wherever the luma
+    // one with its six-tap margin does.
+    if (luma_inside || (cx >= -b && cy >= -b && cx + cw + 1 <= width / 2 + b && cy + ch + 1 <= height / 2 + b)) {
       src_u = ref->u() + cy * cs + cx;
       src_v = ref->v() + cy * cs + cx;
       sstride = cs;
