@@ -294,7 +294,7 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSl
   pl.mb_type[mb] = MB_P_SKIP;
   pl.qp[mb] = static_cast<uint8_t>(qp);
   std::memset(pl.ref_idx[mb], 0, 4);
-  w.access->LoadNeighbourRefIdx();
+  // The skip vector reads its neighbours from the planes: no reference cache is built.
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
   FillVectors(vectors, 0, 0, 4, 4, mv);

@@ -222,6 +222,8 @@ class hvqCMbAccess {
   void SelectMvPredictor(int shape);
   // The selected predictor: partition index, position and width in samples.
   void PredictMv(int part, int x, int y, int width, hvqMv* out) { (this->*predictor_)(part, x, y, width, out); }
+  // The P_Skip vector from neighbour_avail and the neighbours' plane entries (it reads neither
+  // the reference cache nor the predictor fields, and leaves both as they are).
   void PredictPSkipMv(hvqMv* out);
   void SelectSubPartitionFill(int sub_mb_type);
   void FillMv(int sub_mb, int sub_part) { (this->*fill_mv_)(sub_mb, sub_part, false); }
