@@ -343,53 +343,6 @@ void hvqCMbAccess::Predict8x16(int part, int x, int y, int width, hvqMv* out) {
 
 void hvqCMbAccess::PredictSkipRoutine(int, int, int, int, hvqMv* out) { PredictPSkipMv(out); }
 
-// P_Skip's neighbours are fixed (A: the left macroblock's block 3, B: the top one's block 12,
-// C: the top-right one's block 12, else D: the top-left one's block 15), so their references and
-// vectors are read straight from the planes (the values the reference cache would hold: the
-// skip road builds no cache) and the vector is decided from those values. An intra neighbour
-// (reference -1) counts with a zero vector.
-void hvqCMbAccess::PredictPSkipMv(hvqMv* out) {
-  const hvqMbInfoCursor& c = cur();
-  const uint8_t a = context_->neighbour_avail;
-  auto word = [](const hvqMv& v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-  };
-  uint32_t result = 0;
-  // Zero when A or B is missing or either has reference 0 and a zero vector; else the median
-  // prediction for reference 0 (B is available, so the median applies unless exactly one
-  // neighbour has reference 0).
-  if ((a & (kLeft | kTop)) == (kLeft | kTop)) {
-    const int w = context_->mb_width;
-    const int ra = c.ref_idx[-1][1], rb = c.ref_idx[-w][2];
-    const uint32_t va = ra < 0 ? 0 : word(c.mv[-1][3]);
-    const uint32_t vb = rb < 0 ? 0 : word(c.mv[-w][12]);
-    if (!(ra == 0 && va == 0) && !(rb == 0 && vb == 0)) {
-      int rc = -1;
-      uint32_t vc = 0;
-      if (a & kTopRight) {
-        rc = c.ref_idx[-w + 1][2];
-        if (rc >= 0) vc = word(c.mv[-w + 1][12]);
-      } else if (a & kTopLeft) {
-        rc = c.ref_idx[-w - 1][3];
-        if (rc >= 0) vc = word(c.mv[-w - 1][15]);
-      }
-      const int matches = (ra == 0) + (rb == 0) + (rc == 0);
-      if (matches == 1) {
-        result = ra == 0 ? va : (rb == 0 ? vb : vc);
-      } else {
-        hvqMv ma, mb, mc;
-        std::memcpy(&ma, &va, 4);
-        std::memcpy(&mb, &vb, 4);
-        std::memcpy(&mc, &vc, 4);
-        result = word(hvqMv{Median(ma.x, mb.x, mc.x), Median(ma.y, mb.y, mc.y)});
-      }
-    }
-  }
-  std::memcpy(static_cast<void*>(out), &result, 4);
-}
-
 void hvqCMbAccess::SelectSubPartitionFill(int sub_mb_type) {
   switch (sub_mb_type) {
     case 0: fill_mv_ = fill_mvd_ = &hvqCMbAccess::Fill8x8; break;
