@@ -1050,16 +1050,33 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::LeaveMb(const hvqDecSl
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  // The bottom row of block counts (CAVLC nC) for the macroblock below.
-  if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
   // The macroblock's own bottom sample rows, unfiltered (a row is filtered only once the row
   // below it is decoded).
   // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
-  // other workers decode at the same time.
-  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-  std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
-  std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
-  std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
+  // other workers decode at the same time. Sources and lines are all read before the first
+  // store (a byte store may alias the picture and this object, and made each one a reload).
+  const hvqCYuvPicture& pic = *pic_;
+  const int ys = pic.luma_stride(), cs = pic.chroma_stride();
+  const uint8_t* const src_y = pic.y() + (my * 16 + 15) * ys + mx * 16;
+  const ptrdiff_t chroma_at = static_cast<ptrdiff_t>(my * 8 + 7) * cs + mx * 8;
+  const uint8_t* const src_u = pic.u() + chroma_at;
+  const uint8_t* const src_v = pic.v() + chroma_at;
+  uint8_t* const line_y = top_lines_[0] + mx * 16;
+  uint8_t* const line_u = top_lines_[1] + mx * 8;
+  uint8_t* const line_v = top_lines_[2] + mx * 8;
+  // The bottom row of block counts (CAVLC nC) for the macroblock below (a skipped one has none).
+  if (!cabac_) {
+    uint32_t bottom = 0;
+    if constexpr (!kSkip) std::memcpy(&bottom, planes_.nz_count[mb] + 12, 4);
+    std::memcpy(top_count_line_ + mx * 4, &bottom, 4);
+  }
+  uint8_t row_y[16], row_u[8], row_v[8];
+  std::memcpy(row_y, src_y, 16);
+  std::memcpy(row_u, src_u, 8);
+  std::memcpy(row_v, src_v, 8);
+  std::memcpy(line_y, row_y, 16);
+  std::memcpy(line_u, row_u, 8);
+  std::memcpy(line_v, row_v, 8);
   // The transcoder's guidance: the macroblock's record.
   if (mb_records_ != nullptr) {
     hvqMbRecord& r = mb_records_[mb];
