@@ -204,7 +204,9 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) { return EnterM
 template <bool kSkip, bool kNext>
 __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
-  if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
+  // Unsigned: a negative address fails the same tests.
+  const unsigned at = static_cast<unsigned>(mb);
+  if (at >= static_cast<unsigned>(s.end_mb) || at >= static_cast<unsigned>(mb_count_)) return HVQ_FAIL(kKindMbAddress);
   // The plane pointers in locals: the byte stores below may alias anything, and through the
   // planes reference every store made the next plane pointer a reload.
   const hvqMbInfoPlanes& pl = planes_;
@@ -251,7 +253,9 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
   uint8_t a;
   if (mb - first > mw) {
     // Beyond the slice's first row and one: every neighbour's address is in the slice.
-    a = static_cast<uint8_t>(kTop | (left ? kLeft | kTopLeft : 0) | (right ? kTopRight : 0));
+    a = kTop | kLeft | kTopLeft | kTopRight;
+    if (!left) a = kTop | kTopRight;
+    if (!right) a &= static_cast<uint8_t>(~kTopRight);
   } else {
     a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
                              (left && mb - mw - 1 >= first ? kTopLeft : 0) |
@@ -259,20 +263,29 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
   }
   w.ctx.neighbour_avail = a;
   cbp[mb] = 0;
-  cbf[mb] = 0;
   chroma_mode[mb] = 0;
   if constexpr (!kSkip) std::memset(mv, 0, sizeof(planes_.mv[0]));
-  // Motion vector differences are read only by the CABAC contexts of the same picture.
-  if (cabac_) std::memset(mvd, 0, sizeof(planes_.mvd[0]));
+  // The coded-block flags and the motion vector differences are read only by the CABAC
+  // contexts of the same picture.
+  if (cabac_) {
+    cbf[mb] = 0;
+    std::memset(mvd, 0, sizeof(planes_.mvd[0]));
+  }
   std::memset(nz, 0, 24);
   t8x8[mb] = 0;
-  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
-  const hvqCSliceNalHeader& sh = *s.header;
-  deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
-                         static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12),
-                         static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
-  deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
-                              static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
+  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1), worked
+  // out from the header and the picture parameters as the slice's first macroblock is entered.
+  if constexpr (!kNext) {
+    const hvqCSliceNalHeader& sh = *s.header;
+    entry_settings_[0] = static_cast<uint8_t>(sh.disable_deblocking_filter_idc);
+    entry_settings_[1] = static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12);
+    entry_settings_[2] = static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12);
+    entry_settings_[3] = static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12);
+    entry_settings_[4] = static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12);
+  }
+  const uint8_t* const set = entry_settings_;
+  deblock_->FillSettings(mb, 1, set[0], set[1], set[2]);
+  deblock_->FillChromaOffsets(mb, 1, set[3], set[4]);
   return 0;
 }
 
