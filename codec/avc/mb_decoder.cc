@@ -204,9 +204,7 @@ hvq::Result hvqCMbDecoder::PositionMb(hvqDecSliceRec& s, int mb) { return EnterM
 template <bool kSkip, bool kNext>
 __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecSliceRec& s, int mb) {
   Parts& w = *parts_;
-  // Unsigned: a negative address fails the same tests.
-  const unsigned at = static_cast<unsigned>(mb);
-  if (at >= static_cast<unsigned>(s.end_mb) || at >= static_cast<unsigned>(mb_count_)) return HVQ_FAIL(kKindMbAddress);
+  if (mb < 0 || mb >= s.end_mb || mb >= mb_count_) return HVQ_FAIL(kKindMbAddress);
   // The plane pointers in locals: the byte stores below may alias anything, and through the
   // planes reference every store made the next plane pointer a reload.
   const hvqMbInfoPlanes& pl = planes_;
