@@ -251,7 +251,9 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
   uint8_t a;
   if (mb - first > mw) {
     // Beyond the slice's first row and one: every neighbour's address is in the slice.
-    a = static_cast<uint8_t>(kTop | (left ? kLeft | kTopLeft : 0) | (right ? kTopRight : 0));
+    a = kTop | kLeft | kTopLeft | kTopRight;
+    if (!left) a = kTop | kTopRight;
+    if (!right) a &= static_cast<uint8_t>(~kTopRight);
   } else {
     a = static_cast<uint8_t>((left && mb - 1 >= first ? kLeft : 0) | (mb - mw >= first ? kTop : 0) |
                              (left && mb - mw - 1 >= first ? kTopLeft : 0) |
@@ -259,20 +261,29 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::EnterMb(hvqDecS
   }
   w.ctx.neighbour_avail = a;
   cbp[mb] = 0;
-  cbf[mb] = 0;
   chroma_mode[mb] = 0;
   if constexpr (!kSkip) std::memset(mv, 0, sizeof(planes_.mv[0]));
-  // Motion vector differences are read only by the CABAC contexts of the same picture.
-  if (cabac_) std::memset(mvd, 0, sizeof(planes_.mvd[0]));
+  // The coded-block flags and the motion vector differences are read only by the CABAC
+  // contexts of the same picture.
+  if (cabac_) {
+    cbf[mb] = 0;
+    std::memset(mvd, 0, sizeof(planes_.mvd[0]));
+  }
   std::memset(nz, 0, 24);
   t8x8[mb] = 0;
-  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1).
-  const hvqCSliceNalHeader& sh = *s.header;
-  deblock_->FillSettings(mb, 1, static_cast<uint8_t>(sh.disable_deblocking_filter_idc),
-                         static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12),
-                         static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12));
-  deblock_->FillChromaOffsets(mb, 1, static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12),
-                              static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12));
+  // Every macroblock entered is filtered by its slice's settings (the rest keep idc 1), worked
+  // out from the header and the picture parameters as the slice's first macroblock is entered.
+  if constexpr (!kNext) {
+    const hvqCSliceNalHeader& sh = *s.header;
+    entry_settings_[0] = static_cast<uint8_t>(sh.disable_deblocking_filter_idc);
+    entry_settings_[1] = static_cast<uint8_t>(sh.slice_alpha_c0_offset_div2 * 2 + 12);
+    entry_settings_[2] = static_cast<uint8_t>(sh.slice_beta_offset_div2 * 2 + 12);
+    entry_settings_[3] = static_cast<uint8_t>(s.pps->chroma_qp_index_offset + 12);
+    entry_settings_[4] = static_cast<uint8_t>(s.pps->second_chroma_qp_index_offset + 12);
+  }
+  const uint8_t* const set = entry_settings_;
+  deblock_->FillSettings(mb, 1, set[0], set[1], set[2]);
+  deblock_->FillChromaOffsets(mb, 1, set[3], set[4]);
   return 0;
 }
 
@@ -294,7 +305,7 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSl
   pl.mb_type[mb] = MB_P_SKIP;
   pl.qp[mb] = static_cast<uint8_t>(qp);
   std::memset(pl.ref_idx[mb], 0, 4);
-  w.access->LoadNeighbourRefIdx();
+  // The skip vector reads its neighbours from the planes: no reference cache is built.
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
   FillVectors(vectors, 0, 0, 4, 4, mv);
@@ -1056,16 +1067,33 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::LeaveMb(const hvqDecSl
     std::memset(planes_.ref_idx[mb], -1, 4);
     for (int q = 0; q < 4; ++q) ref_pic_[mb * 4 + q] = nullptr;
   }
-  // The bottom row of block counts (CAVLC nC) for the macroblock below.
-  if (!cabac_) std::memcpy(top_count_line_ + mx * 4, planes_.nz_count[mb] + 12, 4);
   // The macroblock's own bottom sample rows, unfiltered (a row is filtered only once the row
   // below it is decoded).
   // Each macroblock copies its own columns: a row's macroblocks may belong to slices that
-  // other workers decode at the same time.
-  const int ys = pic_->luma_stride(), cs = pic_->chroma_stride();
-  std::memcpy(top_lines_[0] + mx * 16, pic_->y() + (my * 16 + 15) * ys + mx * 16, 16);
-  std::memcpy(top_lines_[1] + mx * 8, pic_->u() + (my * 8 + 7) * cs + mx * 8, 8);
-  std::memcpy(top_lines_[2] + mx * 8, pic_->v() + (my * 8 + 7) * cs + mx * 8, 8);
+  // other workers decode at the same time. Sources and lines are all read before the first
+  // store (a byte store may alias the picture and this object, and made each one a reload).
+  const hvqCYuvPicture& pic = *pic_;
+  const int ys = pic.luma_stride(), cs = pic.chroma_stride();
+  const uint8_t* const src_y = pic.y() + (my * 16 + 15) * ys + mx * 16;
+  const ptrdiff_t chroma_at = static_cast<ptrdiff_t>(my * 8 + 7) * cs + mx * 8;
+  const uint8_t* const src_u = pic.u() + chroma_at;
+  const uint8_t* const src_v = pic.v() + chroma_at;
+  uint8_t* const line_y = top_lines_[0] + mx * 16;
+  uint8_t* const line_u = top_lines_[1] + mx * 8;
+  uint8_t* const line_v = top_lines_[2] + mx * 8;
+  // The bottom row of block counts (CAVLC nC) for the macroblock below (a skipped one has none).
+  if (!cabac_) {
+    uint32_t bottom = 0;
+    if constexpr (!kSkip) std::memcpy(&bottom, planes_.nz_count[mb] + 12, 4);
+    std::memcpy(top_count_line_ + mx * 4, &bottom, 4);
+  }
+  uint8_t row_y[16], row_u[8], row_v[8];
+  std::memcpy(row_y, src_y, 16);
+  std::memcpy(row_u, src_u, 8);
+  std::memcpy(row_v, src_v, 8);
+  std::memcpy(line_y, row_y, 16);
+  std::memcpy(line_u, row_u, 8);
+  std::memcpy(line_v, row_v, 8);
   // The transcoder's guidance: the macroblock's record.
   if (mb_records_ != nullptr) {
     hvqMbRecord& r = mb_records_[mb];

@@ -224,6 +224,9 @@ class hvqCMbDecoder {
   uint8_t* top_lines_[3] = {};
   uint8_t* top_count_line_ = nullptr;
   bool cabac_ = false;
+  // The deblocking settings of the slice being decoded (idc, offsets A and B + 12) and its
+  // chroma QP offsets (+ 12), as EnterMb worked them out for the slice's first macroblock.
+  uint8_t entry_settings_[5] = {1, 12, 12, 12, 12};
   hvqMbRecord* mb_records_ = nullptr;
   hvqCollectorInfo* collector_info_ = nullptr;
 };

@@ -343,68 +343,6 @@ void hvqCMbAccess::Predict8x16(int part, int x, int y, int width, hvqMv* out) {
 
 void hvqCMbAccess::PredictSkipRoutine(int, int, int, int, hvqMv* out) { PredictPSkipMv(out); }
 
-// P_Skip's neighbours are fixed (A: the left macroblock's block 3, B: the top one's block 12,
-// C: the top-right one's block 12, else D: the top-left one's block 15), so they are read
-// straight from the cache and the planes, and the vector is decided from those values; the
-// predictor fields are set as GetMvpNeighbours sets them.
-void hvqCMbAccess::PredictPSkipMv(hvqMv* out) {
-  const hvqMbInfoCursor& c = cur();
-  const int w = context_->mb_width;
-  const uint8_t a = context_->neighbour_avail;
-  auto word = [](const hvqMv& v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-  };
-  int8_t ra = -1, rb = -1, rc = -1;
-  uint32_t va = 0, vb = 0, vc = 0;
-  uint8_t flags = 0;
-  if (a & kLeft) {
-    ra = ref_cache_[1][0];
-    va = ra < 0 ? 0 : word(c.mv[-1][3]);
-    flags |= 0x2;
-  }
-  if (a & kTop) {
-    rb = ref_cache_[0][1];
-    vb = rb < 0 ? 0 : word(c.mv[-w][12]);
-    flags |= 0x1;
-  }
-  if (a & kTopRight) {
-    rc = ref_cache_[0][3];
-    vc = rc < 0 ? 0 : word(c.mv[-w + 1][12]);
-    flags |= 0x20;
-  } else if (a & kTopLeft) {
-    rc = ref_cache_[0][0];
-    vc = rc < 0 ? 0 : word(c.mv[-w - 1][15]);
-    flags |= 0x20;
-  }
-  cur_blk_ = 0;
-  pred_flags_ = flags;
-  pred_ref_[0] = ra;
-  pred_ref_[1] = rb;
-  pred_ref_[2] = rc;
-  std::memcpy(&pred_mv_[0], &va, 4);
-  std::memcpy(&pred_mv_[1], &vb, 4);
-  std::memcpy(&pred_mv_[2], &vc, 4);
-  uint32_t result = 0;
-  // Zero when A or B is missing or either has reference 0 and a zero vector; else the median
-  // prediction for reference 0 (B is available, so the median applies unless exactly one
-  // neighbour has reference 0).
-  if ((flags & 0x3) == 0x3 && !(ra == 0 && va == 0) && !(rb == 0 && vb == 0)) {
-    const int matches = (ra == 0) + (rb == 0) + (rc == 0);
-    if (matches == 1) {
-      result = ra == 0 ? va : (rb == 0 ? vb : vc);
-    } else {
-      hvqMv ma, mb, mc;
-      std::memcpy(&ma, &va, 4);
-      std::memcpy(&mb, &vb, 4);
-      std::memcpy(&mc, &vc, 4);
-      result = word(hvqMv{Median(ma.x, mb.x, mc.x), Median(ma.y, mb.y, mc.y)});
-    }
-  }
-  std::memcpy(static_cast<void*>(out), &result, 4);
-}
-
 void hvqCMbAccess::SelectSubPartitionFill(int sub_mb_type) {
   switch (sub_mb_type) {
     case 0: fill_mv_ = fill_mvd_ = &hvqCMbAccess::Fill8x8; break;

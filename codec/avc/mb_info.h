@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/api/result.h"
 
@@ -222,6 +223,8 @@ class hvqCMbAccess {
   void SelectMvPredictor(int shape);
   // The selected predictor: partition index, position and width in samples.
   void PredictMv(int part, int x, int y, int width, hvqMv* out) { (this->*predictor_)(part, x, y, width, out); }
+  // The P_Skip vector from neighbour_avail and the neighbours' plane entries (it reads neither
+  // the reference cache nor the predictor fields, and leaves both as they are).
   void PredictPSkipMv(hvqMv* out);
   void SelectSubPartitionFill(int sub_mb_type);
   void FillMv(int sub_mb, int sub_part) { (this->*fill_mv_)(sub_mb, sub_part, false); }
@@ -275,6 +278,58 @@ class hvqCMbAccess {
   uint8_t pred_flags_ = 0;
   int cur_blk_ = 0;  // block index of the partition being predicted (for C inside the MB)
 };
+
+// P_Skip's neighbours are fixed (A: the left macroblock's block 3, B: the top one's block 12,
+// C: the top-right one's block 12, else D: the top-left one's block 15), so their references and
+// vectors are read straight from the planes (the values the reference cache would hold: the
+// skip road builds no cache) and the vector is decided from those values. An intra neighbour
+// (reference -1) counts with a zero vector. Inline: the decoder calls it for most macroblocks.
+__attribute__((always_inline)) inline void hvqCMbAccess::PredictPSkipMv(hvqMv* out) {
+  const hvqMbInfoCursor& c = cur();
+  const uint8_t a = context_->neighbour_avail;
+  auto word = [](const hvqMv& v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+  };
+  auto median = [](int x, int y, int z) {
+    const int lo = x < y ? x : y, hi = x < y ? y : x;
+    const int m = hi < z ? hi : z;
+    return static_cast<int16_t>(lo > m ? lo : m);
+  };
+  uint32_t result = 0;
+  // Zero when A or B is missing or either has reference 0 and a zero vector; else the median
+  // prediction for reference 0 (B is available, so the median applies unless exactly one
+  // neighbour has reference 0).
+  if ((a & (kLeft | kTop)) == (kLeft | kTop)) {
+    const int w = context_->mb_width;
+    const int ra = c.ref_idx[-1][1], rb = c.ref_idx[-w][2];
+    const uint32_t va = ra < 0 ? 0 : word(c.mv[-1][3]);
+    const uint32_t vb = rb < 0 ? 0 : word(c.mv[-w][12]);
+    if (!(ra == 0 && va == 0) && !(rb == 0 && vb == 0)) {
+      int rc = -1;
+      uint32_t vc = 0;
+      if (a & kTopRight) {
+        rc = c.ref_idx[-w + 1][2];
+        if (rc >= 0) vc = word(c.mv[-w + 1][12]);
+      } else if (a & kTopLeft) {
+        rc = c.ref_idx[-w - 1][3];
+        if (rc >= 0) vc = word(c.mv[-w - 1][15]);
+      }
+      const int matches = (ra == 0) + (rb == 0) + (rc == 0);
+      if (matches == 1) {
+        result = ra == 0 ? va : (rb == 0 ? vb : vc);
+      } else {
+        hvqMv ma, mb, mc;
+        std::memcpy(&ma, &va, 4);
+        std::memcpy(&mb, &vb, 4);
+        std::memcpy(&mc, &vc, 4);
+        result = word(hvqMv{median(ma.x, mb.x, mc.x), median(ma.y, mb.y, mc.y)});
+      }
+    }
+  }
+  std::memcpy(static_cast<void*>(out), &result, 4);
+}
 
 // In place: shape 0 copies entry 0 into all 16; shape 1 entry 0 into 0..7 and entry 8 into
 // 8..15; shape 2 entry 0 into columns 0-1 and entry 2 into columns 2-3 of every row.

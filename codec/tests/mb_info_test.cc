@@ -141,6 +141,71 @@ TEST_F(MbAccess, SkipWithIntraLeftUsesTheMedian) {
   EXPECT_EQ(mv, (hvqMv{0, 0}));
 }
 
+// The P_Skip vector follows its rule (zero when A or B is missing or has reference 0 with a zero
+// vector, else the 16x16 median prediction for reference 0) from the planes alone: the reference
+// cache may be stale or never built.
+TEST_F(MbAccess, SkipVectorFollowsTheRuleWithoutTheReferenceCache) {
+  struct Nb {
+    uint8_t type;
+    int ref;
+    hvqMv mv;
+  };
+  const Nb kIntra{MB_I_16x16, -1, {}};
+  struct Case {
+    int x, y;
+    Nb left, top, top_right, top_left;
+    int other_slice;  // a neighbour address put into another slice (-1: none)
+  } cases[] = {
+      {1, 1, {MB_P_16x16, 0, {4, -2}}, {MB_P_16x16, 0, {8, 6}}, {MB_P_16x16, 0, {-2, 10}}, {MB_P_16x16, 0, {}}, -1},
+      {1, 1, {MB_P_16x16, 0, {}}, {MB_P_16x16, 0, {8, 6}}, {MB_P_16x16, 0, {1, 1}}, {MB_P_16x16, 0, {}}, -1},
+      {1, 1, {MB_P_16x16, 1, {}}, {MB_P_16x16, 0, {8, 6}}, {MB_P_16x16, 1, {1, 1}}, {MB_P_16x16, 0, {}}, -1},
+      {1, 1, kIntra, {MB_P_16x16, 2, {8, 6}}, {MB_P_16x16, 0, {-3, 5}}, {MB_P_16x16, 0, {}}, -1},
+      {1, 1, {MB_P_16x16, 1, {-5, 7}}, kIntra, kIntra, {MB_P_16x16, 0, {9, 9}}, -1},
+      {1, 1, {MB_P_SKIP, 0, {3, 3}}, {MB_P_16x16, 1, {0, 0}}, {MB_P_16x16, 0, {6, -6}}, {MB_P_16x16, 0, {}}, 2},
+      {3, 1, {MB_P_16x16, 0, {2, 2}}, {MB_P_16x16, 0, {7, -1}}, {}, {MB_P_16x16, 0, {-4, 12}}, -1},
+      {3, 1, {MB_P_16x16, 0, {2, 2}}, {MB_P_16x16, 0, {7, -1}}, {}, {MB_P_16x16, 0, {-4, 12}}, 2},
+      {0, 1, {}, {MB_P_16x16, 1, {7, -1}}, {MB_P_16x16, 1, {5, 5}}, {}, -1},
+      {1, 1, {MB_P_16x16, 1, {7, -1}}, {MB_P_16x16, 1, {5, 5}}, {MB_P_16x16, 1, {5, 5}}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    SetUp();
+    const int n = c.y * kW + c.x;
+    auto put = [&](int dx, int dy, const Nb& nb) {
+      if (c.x + dx < 0 || c.x + dx >= kW) return;
+      SetMb(c.x + dx, c.y + dy, nb.type, nb.ref, nb.mv);
+    };
+    put(-1, 0, c.left);
+    put(0, -1, c.top);
+    put(1, -1, c.top_right);
+    put(-1, -1, c.top_left);
+    if (c.other_slice >= 0) planes_.slice_id[c.other_slice] = 2;
+    SetMb(c.x, c.y, MB_P_SKIP, 0, {});
+    // A cache built for another macroblock (all intra around it) stays in place.
+    SetMb(0, 2, kIntra.type, -1, {});
+    At(1, 2);
+    access_->LoadNeighbourRefIdx();
+    At(c.x, c.y);
+    hvqMv skip{99, 99};
+    access_->PredictPSkipMv(&skip);
+    // The rule, through the general predictor on a freshly built cache.
+    access_->LoadNeighbourRefIdx();
+    const uint8_t a = ctx_.neighbour_avail;
+    hvqMv expected{0, 0};
+    const bool zero_a = (a & kLeft) && c.left.ref == 0 && c.left.mv == hvqMv{0, 0};
+    const bool zero_b = (a & kTop) && c.top.ref == 0 && c.top.mv == hvqMv{0, 0};
+    if ((a & kLeft) && (a & kTop) && !zero_a && !zero_b) {
+      access_->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
+      access_->PredictMv(0, 0, 0, 16, &expected);
+    }
+    EXPECT_EQ(skip, expected);
+    hvqMv routine{99, 99};
+    access_->SelectMvPredictor(hvqCMbAccess::kShapePSkip);
+    access_->PredictMv(0, 0, 0, 16, &routine);
+    EXPECT_EQ(routine, expected);
+  }
+}
+
 TEST_F(MbAccess, DirectionalAndMedianPredictors) {
   SetMb(0, 1, MB_P_16x16, 1, {-6, 2});   // A, ref 1
   SetMb(1, 0, MB_P_16x16, 0, {10, 10});  // B, ref 0
