@@ -108,14 +108,16 @@ template <class Base>
 hvq::Result hvqParseMbSteps<Base>::StartMb(hvqDecSliceRec& s, int mb) {
   int x, y;
   this->EnteredPosition(mb, &x, &y);
-  const hvq::Result r = EnterParsedMb(s, mb, x, y);
+  const hvq::Result r = EnterParsedMb<false>(s, mb, x, y);
   if (hvq::Failed(r)) return r;
   ClearEntries(mb);
   return 0;
 }
 
 template <class Base>
-hvq::Result hvqParseMbSteps<Base>::EnterParsedMb(hvqDecSliceRec& s, int mb, int x, int y) {
+template <bool kTypeCursor>
+__attribute__((always_inline)) inline hvq::Result hvqParseMbSteps<Base>::EnterParsedMb(hvqDecSliceRec& s, int mb,
+                                                                                       int x, int y) {
   typename Base::Parts& w = this->parts();
   const hvqMbInfoPlanes& planes = this->planes_;
   int32_t* const slice_id = planes.slice_id;
@@ -127,7 +129,10 @@ hvq::Result hvqParseMbSteps<Base>::EnterParsedMb(hvqDecSliceRec& s, int mb, int 
   // The macroblock after the one the cursor points at steps it (SetPictureSize clears the
   // cursor, so one that is set points into these planes); any other sets it anew.
   hvqMbInfoCursor& cursor = w.cursor;
-  if (cursor.slice_id != nullptr && cursor.slice_id + 1 == slice_id + mb) {
+  if constexpr (kTypeCursor) {
+    cursor.mb_type = planes.mb_type + mb;
+    cursor.slice_id = nullptr;
+  } else if (cursor.slice_id != nullptr && cursor.slice_id + 1 == slice_id + mb) {
     cursor.Step(true);
   } else {
     cursor.SetAddress(planes, mb);
@@ -157,7 +162,8 @@ __attribute__((always_inline)) inline void hvqParseMbSteps<Base>::ClearEntries(i
   planes.cbf[mb] = 0;
   planes.chroma_mode[mb] = 0;
   std::memset(planes.mv[mb], 0, sizeof(planes.mv[mb]));
-  std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
+  // Vector differences are read only by the CABAC contexts of the same picture.
+  if (this->cabac_) std::memset(planes.mvd[mb], 0, sizeof(planes.mvd[mb]));
   std::memset(planes.nz_count[mb], 0, 24);
   this->t8x8_[mb] = 0;
   if (!stream_records_) PrefetchRecord(mb);
@@ -264,7 +270,7 @@ hvq::Result hvqParseMbSteps<Base>::SkipRun(const hvqDecSliceRec& s, int* mb_io, 
   std::memset(planes.mb_type + from, MB_P_SKIP, nn);
   std::memset(planes.qp + from, qp, nn);
   std::memset(planes.mv[from], 0, nn * sizeof(planes.mv[0]));
-  std::memset(planes.mvd[from], 0, nn * sizeof(planes.mvd[0]));
+  if (this->cabac_) std::memset(planes.mvd[from], 0, nn * sizeof(planes.mvd[0]));
   std::memset(planes.nz_count[from], 0, nn * sizeof(planes.nz_count[0]));
   std::memset(planes.intra_modes[from], 2, nn * sizeof(planes.intra_modes[0]));
   std::memset(planes.ref_idx[from], 0, nn * sizeof(planes.ref_idx[0]));
@@ -583,7 +589,7 @@ hvq::Result hvqParseSliceSteps<Base, Mb>::ParseMbs(hvqDecSliceRec& s) {
   // NextMb (the address, then StartMb), the mb_type on, EndMb.
   auto coded = [&]() __attribute__((always_inline)) -> hvq::Result {
     if (mb < 0 || mb >= limit) return HVQ_FAIL(kKindMbAddress);
-    hvq::Result e = m.EnterParsedMb(s, mb, x, y);
+    hvq::Result e = m.template EnterParsedMb<false>(s, mb, x, y);
     if (hvq::Failed(e)) return e;
     m.ClearEntries(mb);
     e = m.DecodeMb(s, mb, &qp);
@@ -598,9 +604,12 @@ hvq::Result hvqParseSliceSteps<Base, Mb>::ParseMbs(hvqDecSliceRec& s) {
     for (;;) {
       if (p) {
         if (mb < 0 || mb >= limit) return HVQ_FAIL(kKindMbAddress);
-        r = m.EnterParsedMb(s, mb, x, y);
+        r = m.template EnterParsedMb<true>(s, mb, x, y);
         if (hvq::Failed(r)) return r;
-        if (cabac.ReadSkipFlag()) {
+        const bool skipped = cabac.ReadSkipFlag() != 0;
+        // A skipped macroblock needs no more of the cursor than its skip flag's contexts did.
+        if (!skipped || !m.SkipUsable()) m.parts().cursor.SetAddress(m.planes(), mb);
+        if (skipped) {
           if (m.SkipUsable()) {
             m.FillSkipMb(s, mb, x, y, qp);
             ++s.decoded;

@@ -81,12 +81,16 @@ class hvqParseMbSteps : public Base {
   void SetReferenceKinds(hvqCYuvPicture* const* list, int count);
   int mb_count() const { return this->mb_count_; }
   int mb_width() const { return this->mb_width_; }
+  const hvqMbInfoPlanes& planes() const { return this->planes_; }
   bool cabac() const { return this->cabac_; }
 
   // StartMb's and the skip steps' work in the pieces the camera decoder's slice loop takes
   // apart, so that a skipped macroblock costs its entries and its record only.
   // StartMb but for the cleared entries: 0xFF68 when decoded already; slice marks, position,
-  // cursor (stepped from the macroblock before where it points there) and neighbours.
+  // cursor (stepped from the macroblock before where it points there) and neighbours. With
+  // kTypeCursor only the cursor's type entry is moved, as much as a skip flag's contexts read;
+  // its slice entry is cleared, so the cursor is set anew for the next macroblock entered.
+  template <bool kTypeCursor>
   hvq::Result EnterParsedMb(hvqDecSliceRec& s, int mb, int x, int y);
   // The entries StartMb clears (and, with plain record stores, the record eight macroblocks
   // ahead fetched).
