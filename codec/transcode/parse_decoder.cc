@@ -457,12 +457,15 @@ hvq::Result hvqParseMbSteps<Base>::ReadInterPartitions(hvqDecSliceRec& s, int mb
     const hvq::Result r = CheckReference(ref_idx[q]);
     if (hvq::Failed(r)) return r;
   }
-  // Partitions in syntax order, as 4x4-block rectangles; each difference is stored over its
-  // blocks at once, since later partitions' contexts read it.
+  // Partitions in syntax order, as 4x4-block rectangles; with CABAC each difference is stored
+  // over its blocks at once, since later partitions' contexts read it (nothing reads them with
+  // CAVLC).
   hvqMv* mvd_plane = planes.mvd[mb];
+  const bool store = this->cabac_;
   auto read = [&](int x4, int y4, int w4, int h4) {
     hvqMv d{};
     syn->ReadMvd(4 * y4 + x4, &d);
+    if (!store) return;
     for (int yy = 0; yy < h4; ++yy) {
       for (int xx = 0; xx < w4; ++xx) mvd_plane[4 * (y4 + yy) + x4 + xx] = d;
     }

@@ -71,8 +71,8 @@ class hvqParseMbSteps : public Base {
   hvq::Result DecodePcmMb(hvqDecSliceRec& s, int mb);
   // Kind 5, the running QP, reference 0; no vector prediction or motion compensation.
   hvq::Result DecodeSkipMb(hvqDecSliceRec& s, int mb, int qp);
-  // Reference indices and motion vector differences (stored per 4x4 block: later partitions'
-  // contexts read them); no vector prediction.
+  // Reference indices and motion vector differences (with CABAC stored per 4x4 block: later
+  // partitions' contexts read them); no vector prediction.
   hvq::Result ReadInterPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
   // The four sub_mb_types (above 3: 0xFF3A), then the partitions.
   hvq::Result ReadSubPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
