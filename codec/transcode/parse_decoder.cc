@@ -37,15 +37,25 @@ static_assert(sizeof(hvqCollectorRecord) <= kTextLine + kCollectorLine);
 // are, and are not read back while the picture is parsed); the bytes between the fields are
 // the work areas' zeros in both. Else the fields only. A camera decoder's text fields are zero
 // from the buffer's allocation, and no decoder of a camera core sets them, so they are left.
+// head (null: none): the record's first eight bytes (address and position) in place of the
+// staged ones; streamed, they are merged in a register, so a record staged once serves a run
+// of macroblocks without narrow stores into it just before its lines are loaded (the wide
+// load would wait for them).
 __attribute__((always_inline)) inline void StoreRecord(const uint8_t* staged, hvqCollectorRecord* rec, bool stream,
-                                                       bool text) {
+                                                       bool text, const uint64_t* head = nullptr) {
+  static_assert(offsetof(hvqCollectorRecord, slice_number) == 8, "address and position are the first 8 bytes");
   uint8_t* slot = reinterpret_cast<uint8_t*>(rec);
 #if defined(__x86_64__)
   if (stream && reinterpret_cast<uintptr_t>(slot) % kCollectorLine == 0) {
     auto line = [&](size_t at) {
       const __m128i* from = reinterpret_cast<const __m128i*>(staged + at);
       __m128i* to = reinterpret_cast<__m128i*>(slot + at);
-      _mm_stream_si128(to, _mm_load_si128(from));
+      __m128i first = _mm_load_si128(from);
+      if (at == 0 && head != nullptr) {
+        first = _mm_or_si128(_mm_and_si128(first, _mm_set_epi32(-1, -1, 0, 0)),
+                             _mm_cvtsi64_si128(static_cast<long long>(*head)));
+      }
+      _mm_stream_si128(to, first);
       _mm_stream_si128(to + 1, _mm_load_si128(from + 1));
       _mm_stream_si128(to + 2, _mm_load_si128(from + 2));
       _mm_stream_si128(to + 3, _mm_load_si128(from + 3));
@@ -59,6 +69,7 @@ __attribute__((always_inline)) inline void StoreRecord(const uint8_t* staged, hv
   (void)stream;
 #endif
   std::memcpy(slot, staged, kLeadEnd);
+  if (head != nullptr) std::memcpy(slot, head, sizeof(*head));
   if (text) std::memcpy(slot + kTextBegin, staged + kTextBegin, sizeof(hvqCollectorRecord) - kTextBegin);
 }
 }  // namespace
@@ -223,16 +234,19 @@ __attribute__((always_inline)) inline void hvqParseMbSteps<Base>::StoreSkipRecor
                                                                                   int x, int y, int qp,
                                                                                   hvqCollectorRecord* rec) {
   if (!stream_records_) PrefetchRecord(mb);
-  auto* staged = reinterpret_cast<hvqCollectorRecord*>(staged_record_);
-  if (staged_skip_qp_ == qp) {
-    staged->address = mb;
-    staged->mb_x = static_cast<uint16_t>(x);
-    staged->mb_y = static_cast<uint16_t>(y);
-  } else {
-    this->WriteCollectorRecord(s, mb, staged);
+  if (staged_skip_qp_ != qp) {
+    this->WriteCollectorRecord(s, mb, reinterpret_cast<hvqCollectorRecord*>(staged_record_));
     staged_skip_qp_ = qp;
   }
-  StoreRecord(staged_record_, rec, stream_records_, std::is_base_of_v<hvqCScMbDecoder, Base>);
+  // The address and the position as the record's first eight bytes hold them.
+  const int32_t address = mb;
+  const uint16_t position[2] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+  uint8_t bytes[8];
+  std::memcpy(bytes, &address, 4);
+  std::memcpy(bytes + 4, position, 4);
+  uint64_t head;
+  std::memcpy(&head, bytes, 8);
+  StoreRecord(staged_record_, rec, stream_records_, std::is_base_of_v<hvqCScMbDecoder, Base>, &head);
 }
 
 template <class Base>
