@@ -4,6 +4,7 @@
 // collection switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -153,6 +154,73 @@ TEST_P(CollectorX264, StreamedRecordsHoldThePlainStoresBytes) {
   const std::vector<uint8_t> stream = Encode(GetParam().name, GetParam().options);
   ASSERT_FALSE(stream.empty());
   codec_test::ExpectStreamedRecordsAsPlain(ns_avc::kCoreCollector, codec_test::SplitAccessUnits(stream));
+}
+
+// Damaged pictures give the results, kinds and records of full decoding: a byte of each slice
+// inverted (refusals inside skip runs and coded macroblocks), the slices in reverse order (each
+// slice entered after a later one's macroblocks), the first slice once more at the end (its
+// macroblocks decoded already).
+TEST_P(CollectorX264, DamagedPicturesAsFullDecoding) {
+  const std::vector<uint8_t> stream = Encode(GetParam().name, GetParam().options);
+  ASSERT_FALSE(stream.empty());
+  const std::vector<codec_test::AccessUnit> aus = codec_test::SplitAccessUnits(stream);
+  auto is_slice = [](const std::vector<uint8_t>& nal) { return (nal[0] & 31) == 1 || (nal[0] & 31) == 5; };
+  using Damage = void (*)(codec_test::AccessUnit&, size_t);
+  const struct {
+    const char* name;
+    Damage damage;
+    bool refused;  // some picture is refused
+  } kDamages[] = {
+      {"flipped", [](codec_test::AccessUnit& au, size_t i) {
+         for (auto& nal : au.nals) {
+           if (((nal[0] & 31) == 1 || (nal[0] & 31) == 5) && nal.size() > 16) nal[nal.size() * (3 + i % 4) / 8] ^= 0xFF;
+         }
+       },
+       true},
+      {"reversed", [](codec_test::AccessUnit& au, size_t) {
+         auto first = std::find_if(au.nals.begin(), au.nals.end(), [](const std::vector<uint8_t>& n) {
+           return (n[0] & 31) == 1 || (n[0] & 31) == 5;
+         });
+         std::reverse(first, au.nals.end());
+       },
+       false},
+      {"repeated", [](codec_test::AccessUnit& au, size_t) {
+         for (const auto& nal : au.nals) {
+           if ((nal[0] & 31) == 1 || (nal[0] & 31) == 5) {
+             const std::vector<uint8_t> copy = nal;
+             au.nals.push_back(copy);
+             break;
+           }
+         }
+       },
+       true},
+  };
+  for (const auto& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    std::unique_ptr<ns_avc::hvqCDecodeCore> col = CollectorCore(ns_avc::kCoreCollector);
+    ASSERT_NE(col, nullptr);
+    ASSERT_EQ(col->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    ns_avc::hvqCollectorInfo* info = nullptr;
+    ASSERT_EQ(col->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
+    ns_avc::hvqCDecodeCore plain;
+    ASSERT_EQ(plain.Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+    int refused = 0;
+    for (size_t i = 0; i < aus.size(); ++i) {
+      SCOPED_TRACE("picture " + std::to_string(i));
+      codec_test::AccessUnit au = aus[i];
+      ASSERT_TRUE(std::any_of(au.nals.begin(), au.nals.end(), is_slice));
+      if (i > 0) d.damage(au, i);
+      const hvq::Result want = codec_test::DecodeAu(&plain, au);
+      const hvq::Result got = codec_test::DecodeAu(col.get(), au);
+      EXPECT_EQ(hvq::KindOf(got), hvq::KindOf(want));
+      refused += hvq::Failed(want);
+      const ns_avc::hvqCollectorInfo& full = *plain.collector()->info();
+      if (full.mb_buffer != nullptr) codec_test::ExpectSameCollection(full, *info);
+      col->ReleasePicture();
+      plain.ReleasePicture();
+    }
+    if (d.refused) EXPECT_GT(refused, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CollectorX264,

@@ -345,12 +345,13 @@ TEST(ParseIntra16x16, PlaneWithoutTopLeftIsRefusedAsInFullDecoding) {
 // ------------------------------------------------------------------ single active reference
 
 // A 1 x 1 macroblock IDR picture (Intra 16x16 DC) and a P picture of one P_Skip macroblock with
-// frame_num p_frame_num, over an SPS with one reference frame that allows frame_num gaps: after a
-// gap the only reference is the frame made for the gap.
-std::vector<uint8_t> SkipAfterGap(int p_frame_num) {
+// frame_num p_frame_num, over an SPS with ref_frames reference frames that allows frame_num gaps:
+// after a gap the first reference is the frame made for the gap. active: the P slice's active
+// reference count (above 1 by the override in its header).
+std::vector<uint8_t> SkipAfterGap(int p_frame_num, int ref_frames = 1, int active = 1) {
   BitWriter sps;
   sps.u(8, 0x67).u(8, 77).u(8, 0).u(8, 30).ue(0);
-  sps.ue(0).ue(2).ue(1).u(1, 1);  // frame_num of 4 bits, POC type 2, one reference, gaps allowed
+  sps.ue(0).ue(2).ue(static_cast<uint64_t>(ref_frames)).u(1, 1);  // frame_num of 4 bits, POC type 2, gaps allowed
   sps.ue(0).ue(0).u(1, 1).u(1, 1).u(1, 0).u(1, 0).trailing();
   BitWriter idr;
   idr.u(8, 0x65).ue(0).ue(7).ue(0).u(4, 0).ue(0);  // IDR, I, frame_num 0
@@ -360,7 +361,12 @@ std::vector<uint8_t> SkipAfterGap(int p_frame_num) {
   idr.trailing();
   BitWriter p;
   p.u(8, 0x41).ue(0).ue(5).ue(0).u(4, static_cast<uint64_t>(p_frame_num));  // P, frame_num
-  p.u(1, 0).u(1, 0).u(1, 0);  // default active references (one), no list modification, sliding window
+  if (active > 1) {
+    p.u(1, 1).ue(static_cast<uint64_t>(active - 1));  // active references by the override
+  } else {
+    p.u(1, 0);  // default active references (one)
+  }
+  p.u(1, 0).u(1, 0);          // no list modification, sliding window
   p.se(0).ue(1);              // QP delta, no deblocking
   p.ue(1).trailing();         // mb_skip_run 1: the picture's one macroblock
   return codec_test::ToAnnexB({sps.bytes(), codec_test::CraftedPps(false, 26), idr.bytes(), p.bytes()});
@@ -390,6 +396,25 @@ TEST(ParseSingleReference, KindIsNotTestedUnlikeFullDecoding) {
         EXPECT_EQ(info->record(0)->mb_type, ns_avc::MB_P_SKIP);
         EXPECT_EQ(info->record(0)->ref_idx[0], 0);
       }
+    }
+  }
+}
+
+// With more than one active reference the first one's kind is tested as in full decoding: a skip
+// run that refers to a frame made for a frame_num gap (one gap frame and the IDR picture, or two
+// gap frames, in the list) is refused with the same kind.
+TEST(ParseSeveralReferences, SkipOnAGapFrameIsRefusedAsInFullDecoding) {
+  for (int p_frame_num : {2, 3}) {
+    SCOPED_TRACE("frame_num " + std::to_string(p_frame_num));
+    const auto aus = codec_test::SplitAccessUnits(SkipAfterGap(p_frame_num, 2, 2));
+    ASSERT_EQ(aus.size(), 2u);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(ns_avc::kCoreCollector)}) {
+      SCOPED_TRACE(flags);
+      std::unique_ptr<ns_avc::hvqCDecodeCore> core = Core(flags);
+      ASSERT_EQ(core->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
+      ASSERT_EQ(codec_test::DecodeAu(core.get(), aus[0]), 0u);
+      core->ReleasePicture();
+      EXPECT_EQ(codec_test::DecodeAu(core.get(), aus[1]) & 0xFFFFu, 0xFF4Eu);
     }
   }
 }

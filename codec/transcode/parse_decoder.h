@@ -71,8 +71,8 @@ class hvqParseMbSteps : public Base {
   hvq::Result DecodePcmMb(hvqDecSliceRec& s, int mb);
   // Kind 5, the running QP, reference 0; no vector prediction or motion compensation.
   hvq::Result DecodeSkipMb(hvqDecSliceRec& s, int mb, int qp);
-  // Reference indices and motion vector differences (stored per 4x4 block: later partitions'
-  // contexts read them); no vector prediction.
+  // Reference indices and motion vector differences (with CABAC stored per 4x4 block: later
+  // partitions' contexts read them); no vector prediction.
   hvq::Result ReadInterPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, const uint8_t* sub);
   // The four sub_mb_types (above 3: 0xFF3A), then the partitions.
   hvq::Result ReadSubPartitions(hvqDecSliceRec& s, int mb, uint32_t mb_type, uint8_t* sub);
@@ -80,6 +80,35 @@ class hvqParseMbSteps : public Base {
   // Per P slice: only each reference's state (null: none) is kept.
   void SetReferenceKinds(hvqCYuvPicture* const* list, int count);
   int mb_count() const { return this->mb_count_; }
+  int mb_width() const { return this->mb_width_; }
+  const hvqMbInfoPlanes& planes() const { return this->planes_; }
+  bool cabac() const { return this->cabac_; }
+
+  // StartMb's and the skip steps' work in the pieces the camera decoder's slice loop takes
+  // apart, so that a skipped macroblock costs its entries and its record only.
+  // StartMb but for the cleared entries: 0xFF68 when decoded already; slice marks, position,
+  // cursor (stepped from the macroblock before where it points there) and neighbours. With
+  // kTypeCursor only the cursor's type entry is moved, as much as a skip flag's contexts read;
+  // its slice entry is cleared, so the cursor is set anew for the next macroblock entered.
+  template <bool kTypeCursor>
+  hvq::Result EnterParsedMb(hvqDecSliceRec& s, int mb, int x, int y);
+  // The entries StartMb clears (and, with plain record stores, the record eight macroblocks
+  // ahead fetched).
+  __attribute__((always_inline)) inline void ClearEntries(int mb);
+  // Whether DecodeSkipMb takes the slice's P_Skip macroblocks (its reference checks hold).
+  bool SkipUsable() const { return this->ref_count_ >= 1 && hvq::Succeeded(CheckReference(0)); }
+  // A P_Skip macroblock at column x, row y, entered (EnterParsedMb) in a slice where SkipUsable
+  // held: every entry, the coefficient-count row and the record as StartMb, DecodeSkipMb and
+  // EndMb leave them.
+  __attribute__((always_inline)) inline void FillSkipMb(const hvqDecSliceRec& s, int mb, int x, int y, int qp);
+  // A CAVLC skip run of count macroblocks from *mb at column *x, row *y and QP qp, in a slice
+  // where SkipUsable held; limit: the first address outside the picture or the slice's range.
+  // The macroblocks up to the first that fails NextMb's or StartMb's checks (0xFF3C, 0xFF68:
+  // returned) are left as StartMb, DecodeSkipMb and EndMb leave them, plane by plane over the
+  // run; *mb, *x and *y move past them.
+  hvq::Result SkipRun(const hvqDecSliceRec& s, int* mb, int* x, int* y, int count, int limit, int qp);
+  // A new slice: the staged record is no skipped macroblock's of it.
+  void BeginSlice() { staged_skip_qp_ = -1; }
 
  protected:
   explicit hvqParseMbSteps(hvqMbInfoPlanes* planes) : Base(planes) {}
@@ -94,10 +123,21 @@ class hvqParseMbSteps : public Base {
   uint8_t ref_kind_[32] = {};
 
  private:
+  // The record of a P_Skip macroblock whose entries are filled: the staged record of the
+  // slice's skipped macroblock before with this one's address and position where that had this
+  // QP, else written anew (WriteCollectorRecord).
+  __attribute__((always_inline)) inline void StoreSkipRecord(const hvqDecSliceRec& s, int mb, int x, int y, int qp,
+                                                             hvqCollectorRecord* rec);
+  // With plain record stores: the lines of the record eight macroblocks after mb fetched.
+  void PrefetchRecord(int mb) const;
+
   // The record EndMb fills before it is stored (the work areas stay zero); streaming stores
   // for the records (SSE2).
   alignas(kCollectorLine) uint8_t staged_record_[kCollectorRecordSize] = {};
   bool stream_records_ = false;
+  // The QP of the skipped macroblock whose record is staged (-1: the staged record is a coded
+  // macroblock's, or of another slice).
+  int staged_skip_qp_ = -1;
 };
 
 // The slice-data steps of both parse-only classes, over the plain or the screen-content slice
@@ -135,9 +175,16 @@ class hvqParseSliceSteps : public Base {
   void EndMb(hvqDecSliceRec& s, int mb, int qp);
 
   Mb* parse_mb() const { return static_cast<Mb*>(this->mb_.get()); }
+
+ private:
+  // The slice's macroblocks for the camera pair (this object and its macroblock decoder of
+  // exactly the parse-only camera classes): the base's loop with the slots' bodies called
+  // directly, a CAVLC skip run in one pass and a skipped CABAC macroblock entered without its
+  // clears.
+  hvq::Result ParseMbs(hvqDecSliceRec& s);
 };
 
-class hvqCParseMbDecoder : public hvqParseMbSteps<hvqCMbDecoder> {
+class hvqCParseMbDecoder final : public hvqParseMbSteps<hvqCMbDecoder> {
  public:
   // Null on allocation failure.
   static hvqCParseMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
@@ -147,7 +194,7 @@ class hvqCParseMbDecoder : public hvqParseMbSteps<hvqCMbDecoder> {
   explicit hvqCParseMbDecoder(hvqMbInfoPlanes* planes) : hvqParseMbSteps(planes) {}
 };
 
-class hvqCParseScMbDecoder : public hvqParseMbSteps<hvqCScMbDecoder> {
+class hvqCParseScMbDecoder final : public hvqParseMbSteps<hvqCScMbDecoder> {
  public:
   // Null on allocation failure (the text readers included).
   static hvqCParseScMbDecoder* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
@@ -167,7 +214,7 @@ class hvqCParseScMbDecoder : public hvqParseMbSteps<hvqCScMbDecoder> {
   int ring_width_ = 0;
 };
 
-class hvqCParseDecSliceData : public hvqParseSliceSteps<hvqCDecSliceData, hvqCParseMbDecoder> {
+class hvqCParseDecSliceData final : public hvqParseSliceSteps<hvqCDecSliceData, hvqCParseMbDecoder> {
  public:
   static hvqCParseDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
   ~hvqCParseDecSliceData() override = default;
@@ -176,7 +223,7 @@ class hvqCParseDecSliceData : public hvqParseSliceSteps<hvqCDecSliceData, hvqCPa
   hvqCParseDecSliceData() = default;
 };
 
-class hvqCParseScDecSliceData : public hvqParseSliceSteps<hvqCScDecSliceData, hvqCParseScMbDecoder> {
+class hvqCParseScDecSliceData final : public hvqParseSliceSteps<hvqCScDecSliceData, hvqCParseScMbDecoder> {
  public:
   static hvqCParseScDecSliceData* Create(hvqMbInfoPlanes* planes, uint32_t cpu_flags);
   ~hvqCParseScDecSliceData() override;
