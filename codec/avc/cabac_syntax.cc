@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+
 #define HVQ_SITE_BASE 0xC400
 
 namespace ns_avc {
@@ -46,6 +49,28 @@ constexpr int kMaxRefIdxBins = 32;
 constexpr int kMaxQpDeltaBins = 53;   // |mb_qp_delta| <= 26
 constexpr int kMaxExpGolombK = 24;    // an mvd or level suffix beyond 2^24
 
+// BMI2 (shifts by a register without the flags, so without the count in cl) and LZCNT (the
+// leading zeros in one step) shorten every decision's chain. The feature word decides the
+// level (a processor with AVX2 has them in practice; a lower word keeps the plain road); the
+// processor's own bits decide whether they are there.
+bool TakeBmi2Road() {
+#if HVQ_X86_KERNELS
+  if ((ns_util::CpuFlags() & ns_util::kCpuAvx2) == 0) return false;
+  uint32_t a, b, c, d;
+  ns_util::Cpuid(0, &a, &b, &c, &d);
+  if (a < 7) return false;
+  ns_util::Cpuid(7, &a, &b, &c, &d);
+  const bool bmi2 = (b & (1u << 8)) != 0;
+  ns_util::Cpuid(0x80000000u, &a, &b, &c, &d);
+  if (a < 0x80000001u) return false;
+  ns_util::Cpuid(0x80000001u, &a, &b, &c, &d);
+  const bool lzcnt = (c & (1u << 5)) != 0;
+  return bmi2 && lzcnt;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 // ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8
@@ -76,7 +101,7 @@ hvqCABACDecMBSyntax* hvqCABACDecMBSyntax::Create(hvq::Result* result, hvqMbConte
 }
 
 hvqCABACDecMBSyntax::hvqCABACDecMBSyntax(hvqMbContext* context, hvqMbInfoCursor** cursor_holder)
-    : context_(context), cursor_holder_(cursor_holder) {
+    : context_(context), cursor_holder_(cursor_holder), bmi2_(TakeBmi2Road()) {
   Init();
 }
 
@@ -338,14 +363,14 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualB
     }
     own |= bit;
   }
-  return ReadCodedBlock<Cat>(block);
+  return bmi2_ ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat>(block);
 }
 
 // The engine is copied into a local for the block, so that its range, offset and bit count
 // stay in registers across the block's bins, and written back at every exit. The category is
 // a constant here: block size, context offsets and increments fold into the code.
 template <int Cat>
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* block) {
   constexpr int n = kMaxCoeff[Cat];
   // Cleared 16 coefficients at a time: a compiler turns one clear of the whole 8x8 block into
   // a string store, whose start-up costs more than the stores themselves.
@@ -407,6 +432,17 @@ hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
   block->total = static_cast<uint8_t>(count);
   block->last = static_cast<uint8_t>(start + positions[count - 1]);
   return 0;
+}
+
+template <int Cat>
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
+  return CodedBlock<Cat>(block);
+}
+
+template <int Cat>
+HVQ_TARGET("bmi2,lzcnt")
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(hvqResidualBlock* block) {
+  return CodedBlock<Cat>(block);
 }
 
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,

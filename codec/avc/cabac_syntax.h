@@ -108,13 +108,21 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // True once the engine used bits past the slice data (the reader itself runs ahead of it).
   bool Overrun() const { return engine_.Overrun(); }
   const uint8_t* contexts() const { return contexts_; }
+  // True when coded blocks take the BMI2 road.
+  bool bmi2_road() const { return bmi2_; }
 
  protected:
   uint32_t Bin(int ctx) { return engine_.DecodeDecision(&contexts_[ctx]); }
   void Fail();
-  // A block whose coded_block_flag is set (or an 8x8 block, which has none).
+  // A block whose coded_block_flag is set (or an 8x8 block, which has none). The reader takes
+  // the second road when the processor has BMI2 and LZCNT and the feature word reaches AVX2
+  // when it is made: the same body compiled with the shifts that leave the flags alone.
   template <int Cat>
   hvq::Result ReadCodedBlock(hvqResidualBlock* block);
+  template <int Cat>
+  hvq::Result ReadCodedBlockBmi2(hvqResidualBlock* block);
+  template <int Cat>
+  hvq::Result CodedBlock(hvqResidualBlock* block);
   hvqMbInfoCursor& cur() const { return **cursor_holder_; }
   // Availability of the left and top macroblocks.
   bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }
@@ -128,6 +136,7 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   bool not_pcm_ = true;
   bool prev_qp_delta_nonzero_ = false;
   bool failed_ = false;
+  bool bmi2_ = false;  // the block reader's road, fixed when the reader is made
 };
 
 class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/tests/cabac_encoder.h"
+#include "codec/util/cpu.h"
 
 namespace cabac_syntax_test_cases {
 
@@ -285,3 +289,92 @@ TEST_F(CabacSyntax, RunawayLevelSuffixRefused) {
 
 }  // namespace
 }  // namespace cabac_syntax_test_cases
+
+namespace cabac_block_roads {
+
+using namespace ns_avc;
+
+// What one reader made of a run of residual blocks.
+struct BlockRun {
+  std::vector<hvq::Result> results;
+  std::vector<hvqResidualBlock> blocks;
+  std::vector<uint8_t> contexts;
+  int64_t position = 0;
+  bool bmi2 = false;
+};
+
+// Reads blocks of every category (and both macroblock kinds) from data until the engine runs
+// past it, with the reader made under the given feature word.
+BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags) {
+  ns_util::CpuOverride o;
+  o.flags = flags;
+  ns_util::SetCpuOverride(&o);
+  hvqMbInfoPlanes planes;
+  EXPECT_EQ(planes.Allocate(4, false), 0);
+  hvqMbInfoCursor cursor;
+  cursor.SetAddress(planes, 0);
+  hvqMbInfoCursor* cursor_ptr = &cursor;
+  hvqMbContext ctx;
+  ctx.mb_width = 2;
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCABACDecMBSyntax> s(hvqCABACDecMBSyntax::Create(&r, &ctx, &cursor_ptr, false));
+  ns_util::SetCpuOverride(nullptr);
+  hvqCDecBitstream bs;
+  bs.Init(data.data(), static_cast<int>(data.size()));
+  s->reader = &bs;
+  s->InitSlice(1, 30);
+  BlockRun run;
+  run.bmi2 = s->bmi2_road();
+  static const int kIndex[6] = {0, 5, 9, 1, 6, 2};
+  for (int k = 0; !s->Overrun() && k < 4000; ++k) {
+    const int cat = k % 6;
+    if (cat == 0) cursor.cbf[0] = 0;
+    hvqResidualBlock b;
+    std::memset(&b, 0x55, sizeof(b));
+    run.results.push_back(s->ReadResidualBlock(&b, cat, kIndex[(k / 6) % 6] % (cat == 3 ? 2 : 16),
+                                               (k / 36) % 2 ? kResidualIntraMb : 0));
+    run.blocks.push_back(b);
+  }
+  run.contexts.assign(s->contexts(), s->contexts() + kCabacContexts);
+  run.position = bs.BitPosition();
+  return run;
+}
+
+// The block reader's two roads (plain, and BMI2 where the processor has it) read the same
+// coefficients, counts, results and context states from the same bytes: random data, whose
+// bins run into long levels with escape suffixes, and runs of equal bytes.
+TEST(CabacBlockRoads, PlainAndBmi2ReadersReadTheSameBlocks) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data;
+  for (int part = 0; part < 40; ++part) {
+    const int kind = part % 4;
+    for (int i = 0; i < 96; ++i) {
+      data.push_back(kind == 1 ? 0xFF : kind == 3 ? 0x00 : static_cast<uint8_t>(rng()));
+    }
+  }
+  const BlockRun plain = ReadBlocks(data, 0);
+  const BlockRun machine = ReadBlocks(data, ns_util::CpuFlags());
+  EXPECT_FALSE(plain.bmi2);
+  std::printf("second reader on the %s road\n", machine.bmi2 ? "BMI2" : "plain");
+  ASSERT_EQ(plain.results.size(), machine.results.size());
+  int coded = 0, escapes = 0;
+  for (size_t k = 0; k < plain.results.size(); ++k) {
+    ASSERT_EQ(plain.results[k], machine.results[k]) << "block " << k;
+    const hvqResidualBlock& a = plain.blocks[k];
+    const hvqResidualBlock& b = machine.blocks[k];
+    ASSERT_EQ(a.total, b.total) << "block " << k;
+    ASSERT_EQ(a.last, b.last) << "block " << k;
+    ASSERT_EQ(std::memcmp(a.coeff, b.coeff, sizeof(a.coeff)), 0) << "block " << k;
+    coded += a.total > 0;
+    const int n = k % 6 == kCatLuma8x8 ? 64 : 16;
+    for (int i = 0; i < n && a.total > 0; ++i) escapes += std::abs(a.coeff[i]) > 15;
+  }
+  std::printf("%zu blocks, %d coded, %d levels above 15\n", plain.results.size(), coded, escapes);
+  EXPECT_EQ(plain.contexts, machine.contexts);
+  EXPECT_EQ(plain.position, machine.position);
+  // The data reached the parts of the reader that matter.
+  EXPECT_GT(coded, 100);
+  EXPECT_GT(escapes, 5);
+}
+
+}  // namespace cabac_block_roads
