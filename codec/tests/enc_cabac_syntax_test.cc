@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/avc/cabac_syntax.h"
+#include "codec/avc/nal.h"
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
@@ -418,9 +419,11 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
       s.transform8x8 = static_cast<uint8_t>(m.t8);
       if (m.type == MB_I_16x16) {
         ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << at;
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[i], m.dc[i]) << at;
+        // The residual steps store the coefficients at their raster positions.
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << at;
         for (int blk = 0; blk < 16 && s.cbp_luma; ++blk) {
-          for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.luma[blk].coeff[1 + i], m.luma[blk][i]) << at;
+          for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.luma[blk].coeff[kZigzag4x4[1 + i]], m.luma[blk][i]) << at;
+          ASSERT_EQ(coeff.luma[blk].coeff[0], 0) << at;
         }
       } else if (s.cbp_luma) {
         ASSERT_EQ(parser.ParseLuma(s), 0u) << at;
@@ -429,7 +432,8 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
           if (!(s.cbp_luma & (1 << q))) continue;
           if (m.t8 && blk != LumaRaster(4 * q)) continue;
           for (int i = 0; i < (m.t8 ? 64 : 16); ++i) {
-            ASSERT_EQ(coeff.luma[blk].coeff[i], m.luma[blk][i]) << at << " blk " << blk << " i " << i;
+            const int raster = m.t8 ? kZigzag8x8[i] : kZigzag4x4[i];
+            ASSERT_EQ(coeff.luma[blk].coeff[raster], m.luma[blk][i]) << at << " blk " << blk << " i " << i;
           }
         }
       }
@@ -438,7 +442,10 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
         for (int p = 0; p < 2; ++p) {
           for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.cdc[p][i]) << at;
           for (int j = 0; j < 4 && s.cbp_chroma == 2; ++j) {
-            for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[1 + i], m.cac[p][j][i]) << at;
+            for (int i = 0; i < 15; ++i) {
+              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[kZigzag4x4[1 + i]], m.cac[p][j][i]) << at;
+            }
+            ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[0], 0) << at;
           }
         }
       }
