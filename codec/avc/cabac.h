@@ -96,15 +96,14 @@ inline constexpr uint8_t kTransIdxLps[64] = {
     18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
     31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
 
-// The decision tables by context byte (pStateIdx * 2 + valMPS): codIRangeLPS for each
-// (codIRange >> 6) & 3, and the context byte after an MPS and after an LPS (valMPS flipped at
-// state 0). State 63, the terminating state, is never a context; it reads as state 62, whose
-// MPS transition stays there.
+// The decision tables by context byte (pStateIdx * 2 + valMPS): the context byte after an MPS
+// and after an LPS (valMPS flipped at state 0), and codIRangeLPS for each (codIRange >> 6) & 3
+// at bytes 4..7, so that codIRange >> 6 itself (4..7 for the 9-bit range) picks it. State 63,
+// the terminating state, is never a context; it reads as state 62, whose MPS transition stays
+// there.
+enum : int { kStepAfterMps = 0, kStepAfterLps = 1, kStepLpsRange = 4 };
 struct hvqCabacStep {
-  uint8_t lps_range[4];
-  uint8_t after_mps;
-  uint8_t after_lps;
-  uint8_t reserved[2];
+  uint8_t bytes[8];
 };
 struct hvqCabacStepTable {
   hvqCabacStep row[128];
@@ -115,9 +114,9 @@ constexpr hvqCabacStepTable MakeCabacSteps() {
     const int state = (c >> 1) > 62 ? 62 : c >> 1;
     const int mps = c & 1;
     hvqCabacStep& s = t.row[c];
-    for (int q = 0; q < 4; ++q) s.lps_range[q] = kRangeTabLps[state][q];
-    s.after_mps = static_cast<uint8_t>((state < 62 ? state + 1 : 62) * 2 + mps);
-    s.after_lps = static_cast<uint8_t>(kTransIdxLps[state] * 2 + (state == 0 ? 1 - mps : mps));
+    for (int q = 0; q < 4; ++q) s.bytes[kStepLpsRange + q] = kRangeTabLps[state][q];
+    s.bytes[kStepAfterMps] = static_cast<uint8_t>((state < 62 ? state + 1 : 62) * 2 + mps);
+    s.bytes[kStepAfterLps] = static_cast<uint8_t>(kTransIdxLps[state] * 2 + (state == 0 ? 1 - mps : mps));
   }
   return t;
 }
@@ -135,13 +134,13 @@ inline constexpr hvqCabacStepTable kCabacSteps = MakeCabacSteps();
 HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
   const uint32_t c = *context;
   const hvqCabacStep& step = kCabacSteps.row[c];
-  const uint32_t lps = step.lps_range[(range_ >> 6) & 3];
+  const uint32_t lps = step.bytes[range_ >> 6];
   const uint32_t mps_range = range_ - lps;
   const uint32_t scaled = mps_range << bits_left_;
   const bool is_lps = value_ >= scaled;
   value_ -= is_lps ? scaled : 0;
   const uint32_t range = is_lps ? lps : mps_range;
-  *context = is_lps ? step.after_lps : step.after_mps;
+  *context = is_lps ? step.bytes[kStepAfterLps] : step.bytes[kStepAfterMps];
   // Renormalise in one step: as many bits as the range is short of 9 bits.
   const int n = __builtin_clz(range) - 23;
   range_ = range << n;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "codec/avc/nal.h"
+#include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
+
 #define HVQ_SITE_BASE 0xC400
 
 namespace ns_avc {
@@ -46,6 +50,28 @@ constexpr int kMaxRefIdxBins = 32;
 constexpr int kMaxQpDeltaBins = 53;   // |mb_qp_delta| <= 26
 constexpr int kMaxExpGolombK = 24;    // an mvd or level suffix beyond 2^24
 
+// BMI2 (shifts by a register without the flags, so without the count in cl) and LZCNT (the
+// leading zeros in one step) shorten every decision's chain. The feature word decides the
+// level (a processor with AVX2 has them in practice; a lower word keeps the plain road); the
+// processor's own bits decide whether they are there.
+bool TakeBmi2Road() {
+#if HVQ_X86_KERNELS
+  if ((ns_util::CpuFlags() & ns_util::kCpuAvx2) == 0) return false;
+  uint32_t a, b, c, d;
+  ns_util::Cpuid(0, &a, &b, &c, &d);
+  if (a < 7) return false;
+  ns_util::Cpuid(7, &a, &b, &c, &d);
+  const bool bmi2 = (b & (1u << 8)) != 0;
+  ns_util::Cpuid(0x80000000u, &a, &b, &c, &d);
+  if (a < 0x80000001u) return false;
+  ns_util::Cpuid(0x80000001u, &a, &b, &c, &d);
+  const bool lzcnt = (c & (1u << 5)) != 0;
+  return bmi2 && lzcnt;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 // ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8
@@ -76,7 +102,7 @@ hvqCABACDecMBSyntax* hvqCABACDecMBSyntax::Create(hvq::Result* result, hvqMbConte
 }
 
 hvqCABACDecMBSyntax::hvqCABACDecMBSyntax(hvqMbContext* context, hvqMbInfoCursor** cursor_holder)
-    : context_(context), cursor_holder_(cursor_holder) {
+    : context_(context), cursor_holder_(cursor_holder), bmi2_(TakeBmi2Road()) {
   Init();
 }
 
@@ -325,27 +351,42 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
 // The coded_block_flag is read here, inlined into the residual parser's loops; only a coded
 // block goes on to the block reader.
 template <int Cat>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
-                                                                    int index,
-                                                                    const hvqCbfNeighbours& nb) {
+HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqResidualBlock* block, int index,
+                                                      const hvqCbfNeighbours& nb) {
   if constexpr (Cat != kCatLuma8x8) {
     uint32_t& own = cur().cbf[0];
     uint32_t bit;
     const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
     if (!engine_.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
       ClearBlock(block);
-      return 0;
+      return false;
     }
     own |= bit;
   }
-  return ReadCodedBlock<Cat>(block);
+  return true;
+}
+
+template <int Cat>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
+                                                                    int index,
+                                                                    const hvqCbfNeighbours& nb) {
+  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+  return ReadCodedBlock<Cat, false>(block);
+}
+
+template <int Cat>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(hvqResidualBlock* block,
+                                                                  int index,
+                                                                  const hvqCbfNeighbours& nb) {
+  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+  return bmi2_ ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
 }
 
 // The engine is copied into a local for the block, so that its range, offset and bit count
 // stay in registers across the block's bins, and written back at every exit. The category is
 // a constant here: block size, context offsets and increments fold into the code.
-template <int Cat>
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
+template <int Cat, bool Raster>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* block) {
   constexpr int n = kMaxCoeff[Cat];
   // Cleared 16 coefficients at a time: a compiler turns one clear of the whole 8x8 block into
   // a string store, whose start-up costs more than the stores themselves.
@@ -359,19 +400,25 @@ hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
   int count = 0;
   uint8_t* const sig = ctx + kSigBase[Cat];
   uint8_t* const last = ctx + kLastBase[Cat];
+  constexpr int start = (Cat == kCatLumaAc || Cat == kCatChromaAc) ? 1 : 0;
+  // Where the coefficient of scan position i (from start) is stored.
+  const auto place = [](int i) -> uint8_t {
+    if constexpr (!Raster || Cat == kCatChromaDc) return static_cast<uint8_t>(i);
+    else if constexpr (Cat == kCatLuma8x8) return kZigzag8x8[i];
+    else return kZigzag4x4[i + start];
+  };
   int i = 0;
   for (; i < n - 1; ++i) {
     if (e.DecodeDecision(sig + SigInc<Cat>(i))) {
-      positions[count++] = static_cast<uint8_t>(i);
+      positions[count++] = place(i);
       if (e.DecodeDecision(last + LastInc<Cat>(i))) break;
     }
   }
-  if (i == n - 1) positions[count++] = static_cast<uint8_t>(n - 1);
+  if (i == n - 1) positions[count++] = place(n - 1);
   // Levels, last coefficient first.
   uint8_t* const level = ctx + kLevelBase[Cat];
   constexpr int gt1_cap = Cat == kCatChromaDc ? 3 : 4;
-  constexpr int start = (Cat == kCatLumaAc || Cat == kCatChromaAc) ? 1 : 0;
-  int16_t* const coeff = block->coeff + start;
+  int16_t* const coeff = block->coeff + (Raster ? 0 : start);
   int eq1 = 0, gt1 = 0;
   for (int k = count - 1; k >= 0; --k) {
     int32_t abs_minus1 = 0;
@@ -405,9 +452,29 @@ hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
   }
   engine_ = e;
   block->total = static_cast<uint8_t>(count);
-  block->last = static_cast<uint8_t>(start + positions[count - 1]);
+  block->last = static_cast<uint8_t>(start + i);
   return 0;
 }
+
+template <int Cat, bool Raster>
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
+  return CodedBlock<Cat, Raster>(block);
+}
+
+template <int Cat>
+HVQ_TARGET("bmi2,lzcnt")
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(hvqResidualBlock* block) {
+  return CodedBlock<Cat, true>(block);
+}
+
+// Out-of-line copies of the residual steps' block reads for callers outside this file (the
+// steps themselves inline them).
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaDc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaAc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma4x4>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaDc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaAc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma8x8>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
 
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                                    uint32_t mb_flags) {
@@ -459,11 +526,31 @@ uint32_t hvqScCABACDecMBSyntax::ReadIntraMbType(const int* ctx) {
 
 // ---------------------------------------------------------------- residual parser
 
+namespace {
+
+// Moves a block read in scan order to the raster positions of the residual steps.
+template <int Cat>
+void ScanToRaster(hvqResidualBlock* block) {
+  if constexpr (Cat == kCatChromaDc) {
+    (void)block;
+  } else {
+    constexpr int n = Cat == kCatLuma8x8 ? 64 : 16;
+    const uint8_t* const scan = Cat == kCatLuma8x8 ? kZigzag8x8 : kZigzag4x4;
+    int16_t scanned[n];
+    std::memcpy(scanned, block->coeff, sizeof(scanned));
+    for (int k = 0; k < n; ++k) block->coeff[scan[k]] = scanned[k];
+  }
+}
+
+}  // namespace
+
 template <int Cat>
 HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(hvqResidualBlock* block, int index,
                                                             const hvqCbfNeighbours& nb, uint32_t flags) {
-  if (cabac_ != nullptr) return cabac_->ReadCategoryBlock<Cat>(block, index, nb);
-  return syntax_->ReadResidualBlock(block, Cat, index, flags);
+  if (cabac_ != nullptr) return cabac_->ReadRasterBlock<Cat>(block, index, nb);
+  const hvq::Result r = syntax_->ReadResidualBlock(block, Cat, index, flags);
+  if (!hvq::Failed(r)) ScanToRaster<Cat>(block);
+  return r;
 }
 
 hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {

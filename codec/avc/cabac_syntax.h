@@ -81,6 +81,11 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // once (the residual parser's road; ReadResidualBlock takes them per block).
   template <int Cat>
   hvq::Result ReadCategoryBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
+  // The same with the coefficients at their raster positions (an AC block's first position
+  // stays empty; last is still the scan position): the residual steps' road, whose blocks the
+  // coefficient fill copies whole.
+  template <int Cat>
+  hvq::Result ReadRasterBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
   hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
   uint32_t ReadSkipFlag() override;
@@ -108,13 +113,25 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // True once the engine used bits past the slice data (the reader itself runs ahead of it).
   bool Overrun() const { return engine_.Overrun(); }
   const uint8_t* contexts() const { return contexts_; }
+  // True when coded blocks take the BMI2 road.
+  bool bmi2_road() const { return bmi2_; }
 
  protected:
   uint32_t Bin(int ctx) { return engine_.DecodeDecision(&contexts_[ctx]); }
   void Fail();
-  // A block whose coded_block_flag is set (or an 8x8 block, which has none).
-  template <int Cat>
+  // A block whose coded_block_flag is set (or an 8x8 block, which has none), in scan or raster
+  // order. Raster blocks take the second road when the processor has BMI2 and LZCNT and the
+  // feature word reaches AVX2 when the reader is made: the same body compiled with the shifts
+  // that leave the flags alone.
+  template <int Cat, bool Raster = false>
   hvq::Result ReadCodedBlock(hvqResidualBlock* block);
+  template <int Cat>
+  hvq::Result ReadCodedBlockBmi2(hvqResidualBlock* block);
+  template <int Cat, bool Raster>
+  hvq::Result CodedBlock(hvqResidualBlock* block);
+  // The coded_block_flag of a block; false when it is clear (the block is cleared then).
+  template <int Cat>
+  bool BlockCoded(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
   hvqMbInfoCursor& cur() const { return **cursor_holder_; }
   // Availability of the left and top macroblocks.
   bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }
@@ -128,6 +145,7 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   bool not_pcm_ = true;
   bool prev_qp_delta_nonzero_ = false;
   bool failed_ = false;
+  bool bmi2_ = false;  // the block reader's road, fixed when the reader is made
 };
 
 class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {

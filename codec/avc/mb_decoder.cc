@@ -599,7 +599,7 @@ hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, 
 // Prediction and reconstruction from the parsed coefficients.
 void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp) {
   Parts& w = *parts_;
-  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, !cabac_);
+  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, true);
   if (intra) {
     IntraLuma(s, mb, qp);
     Chroma(s, mb, qp, true);
@@ -673,7 +673,7 @@ inline const uint8_t* Offset(const uint8_t* plane, int64_t delta) {
 // Fills the coefficient tables of the reconstruction from the parsed blocks: luma 4x4 blocks of
 // coded quadrants (all 16 for Intra 16x16, whose DC positions the DC transform fills), the
 // 8x8 blocks, the Intra 16x16 DC block and the chroma blocks. raster: the blocks are in raster
-// order (the CAVLC steps'), else in scan order (the CABAC steps').
+// order (the residual steps'), else in scan order.
 void hvqCMbDecoder::FillCoefficients(bool i16, bool t8, bool raster) {
   if (raster) {
     FillFrom<true>(i16, t8);

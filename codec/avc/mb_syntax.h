@@ -34,9 +34,8 @@ enum ResidualKind : uint32_t {
 
 // One residual block: its coefficients, the number of non-zero coefficients and the last scan
 // position with a coefficient. The interface's block reads store the coefficients at their scan
-// positions, and so do the CABAC residual steps; the CAVLC residual steps store them in raster
-// order (an 8x8 block's four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction
-// takes them.
+// positions; the CAVLC and CABAC residual steps store them in raster order (an 8x8 block's
+// four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction takes them.
 struct hvqResidualBlock {
   int16_t coeff[64];
   uint8_t total;

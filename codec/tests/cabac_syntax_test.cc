@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "codec/avc/cabac_syntax.h"
+#include "codec/avc/nal.h"
 #include "codec/tests/cabac_encoder.h"
+#include "codec/util/cpu.h"
 
 namespace cabac_syntax_test_cases {
 
@@ -285,3 +290,124 @@ TEST_F(CabacSyntax, RunawayLevelSuffixRefused) {
 
 }  // namespace
 }  // namespace cabac_syntax_test_cases
+
+namespace cabac_block_roads {
+
+using namespace ns_avc;
+
+// What one reader made of a run of residual blocks.
+struct BlockRun {
+  std::vector<hvq::Result> results;
+  std::vector<hvqResidualBlock> blocks;
+  std::vector<uint8_t> contexts;
+  int64_t position = 0;
+  bool bmi2 = false;
+};
+
+// Reads blocks of every category (and both macroblock kinds) from data until the engine runs
+// past it, with the reader made under the given feature word: through the interface (scan
+// order) or the residual steps' block reads (raster order).
+BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags, bool raster) {
+  ns_util::CpuOverride o;
+  o.flags = flags;
+  ns_util::SetCpuOverride(&o);
+  hvqMbInfoPlanes planes;
+  EXPECT_EQ(planes.Allocate(4, false), 0);
+  hvqMbInfoCursor cursor;
+  cursor.SetAddress(planes, 0);
+  hvqMbInfoCursor* cursor_ptr = &cursor;
+  hvqMbContext ctx;
+  ctx.mb_width = 2;
+  hvq::Result r = 0;
+  std::unique_ptr<hvqCABACDecMBSyntax> s(hvqCABACDecMBSyntax::Create(&r, &ctx, &cursor_ptr, false));
+  ns_util::SetCpuOverride(nullptr);
+  hvqCDecBitstream bs;
+  bs.Init(data.data(), static_cast<int>(data.size()));
+  s->reader = &bs;
+  s->InitSlice(1, 30);
+  BlockRun run;
+  run.bmi2 = s->bmi2_road();
+  static const int kIndex[6] = {0, 5, 9, 1, 6, 2};
+  for (int k = 0; !s->Overrun() && k < 4000; ++k) {
+    const int cat = k % 6;
+    if (cat == 0) cursor.cbf[0] = 0;
+    const int index = kIndex[(k / 6) % 6] % (cat == kCatChromaDc ? 2 : 16);
+    const uint32_t flags = (k / 36) % 2 ? kResidualIntraMb : 0;
+    hvqResidualBlock b;
+    std::memset(&b, 0x55, sizeof(b));
+    hvq::Result result;
+    if (!raster) {
+      result = s->ReadResidualBlock(&b, cat, index, flags);
+    } else {
+      const hvqCbfNeighbours nb = s->CbfNeighbours(flags);
+      switch (cat) {
+        case kCatLumaDc: result = s->ReadRasterBlock<kCatLumaDc>(&b, index, nb); break;
+        case kCatLumaAc: result = s->ReadRasterBlock<kCatLumaAc>(&b, index, nb); break;
+        case kCatLuma4x4: result = s->ReadRasterBlock<kCatLuma4x4>(&b, index, nb); break;
+        case kCatChromaDc: result = s->ReadRasterBlock<kCatChromaDc>(&b, index, nb); break;
+        case kCatChromaAc: result = s->ReadRasterBlock<kCatChromaAc>(&b, index, nb); break;
+        default: result = s->ReadRasterBlock<kCatLuma8x8>(&b, index, nb); break;
+      }
+    }
+    run.results.push_back(result);
+    run.blocks.push_back(b);
+  }
+  run.contexts.assign(s->contexts(), s->contexts() + kCabacContexts);
+  run.position = bs.BitPosition();
+  return run;
+}
+
+// The block reader's roads read the same blocks from the same bytes: the interface in scan
+// order and the residual steps in raster order (the same coefficient at the scan's raster
+// position), the steps' plain road and their BMI2 road (where the processor has it) the very
+// same blocks; results and context states alike. The data are random bytes, whose bins run
+// into long levels with escape suffixes, and runs of equal bytes.
+TEST(CabacBlockRoads, ScanRasterPlainAndBmi2ReadsMeet) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data;
+  for (int part = 0; part < 40; ++part) {
+    const int kind = part % 4;
+    for (int i = 0; i < 96; ++i) {
+      data.push_back(kind == 1 ? 0xFF : kind == 3 ? 0x00 : static_cast<uint8_t>(rng()));
+    }
+  }
+  const BlockRun scan = ReadBlocks(data, 0, false);
+  const BlockRun plain = ReadBlocks(data, 0, true);
+  const BlockRun machine = ReadBlocks(data, ns_util::CpuFlags(), true);
+  EXPECT_FALSE(plain.bmi2);
+  std::printf("machine reader on the %s road\n", machine.bmi2 ? "BMI2" : "plain");
+  ASSERT_EQ(plain.results.size(), scan.results.size());
+  ASSERT_EQ(plain.results.size(), machine.results.size());
+  int coded = 0, escapes = 0;
+  for (size_t k = 0; k < plain.results.size(); ++k) {
+    const int cat = static_cast<int>(k % 6);
+    ASSERT_EQ(plain.results[k], scan.results[k]) << "block " << k;
+    ASSERT_EQ(plain.results[k], machine.results[k]) << "block " << k;
+    const hvqResidualBlock& a = plain.blocks[k];
+    const hvqResidualBlock& b = machine.blocks[k];
+    const hvqResidualBlock& c = scan.blocks[k];
+    ASSERT_EQ(a.total, b.total) << "block " << k;
+    ASSERT_EQ(a.last, b.last) << "block " << k;
+    ASSERT_EQ(std::memcmp(a.coeff, b.coeff, sizeof(a.coeff)), 0) << "block " << k;
+    if (hvq::Failed(plain.results[k])) continue;  // a refused block is left part-read
+    ASSERT_EQ(a.total, c.total) << "block " << k;
+    ASSERT_EQ(a.last, c.last) << "block " << k;
+    const int n = cat == kCatLuma8x8 ? 64 : 16;
+    for (int i = 0; i < n; ++i) {
+      const int at = cat == kCatLuma8x8 ? kZigzag8x8[i] : cat == kCatChromaDc ? i : kZigzag4x4[i];
+      ASSERT_EQ(a.coeff[at], c.coeff[i]) << "block " << k << " scan position " << i;
+    }
+    coded += a.total > 0;
+    for (int i = 0; i < n && a.total > 0; ++i) escapes += std::abs(a.coeff[i]) > 15;
+  }
+  std::printf("%zu blocks, %d coded, %d levels above 15\n", plain.results.size(), coded, escapes);
+  EXPECT_EQ(plain.contexts, machine.contexts);
+  EXPECT_EQ(plain.contexts, scan.contexts);
+  EXPECT_EQ(plain.position, machine.position);
+  EXPECT_EQ(plain.position, scan.position);
+  // The data reached the parts of the reader that matter.
+  EXPECT_GT(coded, 100);
+  EXPECT_GT(escapes, 5);
+}
+
+}  // namespace cabac_block_roads

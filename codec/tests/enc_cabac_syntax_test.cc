@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/avc/cabac_syntax.h"
+#include "codec/avc/nal.h"
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
@@ -111,11 +112,43 @@ int16_t RandomMvd(std::mt19937& g) {
   return static_cast<int16_t>(g() % 2 ? -m : m);
 }
 
+// A syntax reader that is not the CABAC reader itself: its blocks come through the interface
+// from the CABAC reader it wraps (in scan order), so the residual steps take their
+// block-by-block road and place the coefficients themselves.
+class WrappedCabacSyntax : public hvqIDecMBSyntax {
+ public:
+  explicit WrappedCabacSyntax(hvqCABACDecMBSyntax* inner) : inner_(inner) {}
+  uint32_t ReadMbType(int) override { return 0; }
+  uint32_t ReadCbp() override { return 0; }
+  int32_t ReadQpDelta() override { return 0; }
+  uint32_t ReadTransform8x8Flag() override { return 0; }
+  uint32_t ReadPrevIntraPredFlag() override { return 0; }
+  uint32_t ReadRemIntraPredMode() override { return 0; }
+  uint32_t ReadIntraChromaPredMode() override { return 0; }
+  uint32_t ReadRefIdx(int, int) override { return 0; }
+  void ReadMvd(int, hvqMv*) override {}
+  void ReadSubMbTypes(uint8_t*) override {}
+  hvq::Result ReadResidual4x4Cavlc(hvqResidualBlock*, int, int) override { return 0; }
+  hvq::Result ReadChromaDcCavlc(hvqResidualBlock*) override { return 0; }
+  hvq::Result ReadResidualBlock(hvqResidualBlock* block, int cat, int index, uint32_t mb_flags) override {
+    return inner_->ReadResidualBlock(block, cat, index, mb_flags);
+  }
+  void InitSlice(int, int) override {}
+  uint32_t ReadSkipFlag() override { return 0; }
+  int IsCabac() const override { return 1; }
+  int EndOfSlice() override { return 0; }
+
+ private:
+  hvqCABACDecMBSyntax* inner_;
+};
+
+// Parameter: bit 0 screen content, bit 1 the residual steps over a wrapped reader.
 class CabacSequence : public ::testing::TestWithParam<int> {};
 
 TEST_P(CabacSequence, ReadBackByTheDecoder) {
-  const bool screen = GetParam() != 0;
-  std::mt19937 g(19124 + GetParam());
+  const bool screen = (GetParam() & 1) != 0;
+  const bool wrapped = (GetParam() & 2) != 0;
+  std::mt19937 g(19124 + (GetParam() & 1));
   for (int run = 0; run < 150; ++run) {
     const bool islice = run % 2 == 0;
     const int init_table = islice ? 3 : static_cast<int>(g() % 3);
@@ -326,7 +359,8 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
     ds->reader = &reader;
     ds->InitSlice(init_table, slice_qp);
     hvqMbCoefficients coeff;
-    hvqCResidualCABACParser parser(&dctx, &holder, ds.get(), &coeff);
+    WrappedCabacSyntax wrap(ds.get());
+    hvqCResidualCABACParser parser(&dctx, &holder, wrapped ? static_cast<hvqIDecMBSyntax*>(&wrap) : ds.get(), &coeff);
     for (int n = 0; n < kCount; ++n) {
       const Mb& m = mbs[n];
       const std::string at = "run " + std::to_string(run) + " mb " + std::to_string(n);
@@ -418,9 +452,11 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
       s.transform8x8 = static_cast<uint8_t>(m.t8);
       if (m.type == MB_I_16x16) {
         ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << at;
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[i], m.dc[i]) << at;
+        // The residual steps store the coefficients at their raster positions.
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << at;
         for (int blk = 0; blk < 16 && s.cbp_luma; ++blk) {
-          for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.luma[blk].coeff[1 + i], m.luma[blk][i]) << at;
+          for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.luma[blk].coeff[kZigzag4x4[1 + i]], m.luma[blk][i]) << at;
+          ASSERT_EQ(coeff.luma[blk].coeff[0], 0) << at;
         }
       } else if (s.cbp_luma) {
         ASSERT_EQ(parser.ParseLuma(s), 0u) << at;
@@ -429,7 +465,8 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
           if (!(s.cbp_luma & (1 << q))) continue;
           if (m.t8 && blk != LumaRaster(4 * q)) continue;
           for (int i = 0; i < (m.t8 ? 64 : 16); ++i) {
-            ASSERT_EQ(coeff.luma[blk].coeff[i], m.luma[blk][i]) << at << " blk " << blk << " i " << i;
+            const int raster = m.t8 ? kZigzag8x8[i] : kZigzag4x4[i];
+            ASSERT_EQ(coeff.luma[blk].coeff[raster], m.luma[blk][i]) << at << " blk " << blk << " i " << i;
           }
         }
       }
@@ -438,7 +475,10 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
         for (int p = 0; p < 2; ++p) {
           for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.cdc[p][i]) << at;
           for (int j = 0; j < 4 && s.cbp_chroma == 2; ++j) {
-            for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[1 + i], m.cac[p][j][i]) << at;
+            for (int i = 0; i < 15; ++i) {
+              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[kZigzag4x4[1 + i]], m.cac[p][j][i]) << at;
+            }
+            ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[0], 0) << at;
           }
         }
       }
@@ -671,7 +711,7 @@ TEST(EncCabacSyntax, QpDeltaContextAndPcmNeighbours) {
   EXPECT_EQ(t.Bin(81 + 3), 1u);  // chroma 2
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
 }  // namespace codec_test
