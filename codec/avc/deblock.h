@@ -184,6 +184,8 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
  private:
   explicit hvqCDeblock(ns_util::hvqCThreadMgrWrapper* threads) : threads_(threads) {}
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
+  // FilterMb's work for a macroblock whose edges (bit 4k: word k of its record) are not all zero.
+  void FilterMbEdges(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos, uint32_t edges);
   // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
   void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
   // The four strengths (in record order) of the edge between the P_Skip macroblock mb, of vector
