@@ -222,9 +222,17 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   d->deblock_chroma_h_normal = deblock_chroma_h_normal_c;
   d->deblock_bs_left_edge = deblock_bs_left_edge_c;
   d->deblock_bs_top_edge = deblock_bs_top_edge_c;
+  d->side_border_[0] = d->side_border_[1] = ns_util::ExtendSideBordersC;
+  d->top_bottom_border_[0] = d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersC;
   // SSE2 replaces every slot.
 #if HVQ_X86_KERNELS
-  if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);
+  if (cpu_flags & ns_util::kCpuSse2) {
+    InstallDeblockSse2(d);
+    d->side_border_[0] = ns_util::ExtendSideBordersLumaSse2;
+    d->side_border_[1] = ns_util::ExtendSideBordersChromaSse2;
+    d->top_bottom_border_[0] = ns_util::ExtendTopBottomBordersLumaSse2;
+    d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersChromaSse2;
+  }
 #else
   (void)cpu_flags;
 #endif
@@ -520,6 +528,26 @@ void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_
   loop_filtered_ = 0;
   loop_complete_ = 0;
   loop_live_ = false;
+  border_width_ = border_height_ = border_lines_ = 0;
+  border_done_ = false;
+}
+
+void hvqCDeblock::SetLoopBorders(int width, int height) {
+  const bool on = loop_y_ && width > 0 && height > 0;
+  border_width_ = on ? width : 0;
+  border_height_ = on ? height : 0;
+  border_lines_ = 0;
+  border_done_ = false;
+}
+
+void hvqCDeblock::ExtendLoopSides(int luma_end) {
+  const int end = std::min(luma_end, border_height_);
+  if (end <= border_lines_) return;
+  side_border_[0](loop_y_, border_width_, border_lines_, end, luma_stride_, 32);
+  for (uint8_t* plane : {loop_u_, loop_v_}) {
+    side_border_[1](plane, border_width_ / 2, border_lines_ / 2, end / 2, chroma_stride_, 16);
+  }
+  border_lines_ = end;
 }
 
 bool hvqCDeblock::RowComplete(int row) const {
@@ -553,6 +581,17 @@ hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
     }
     FilterMbRow(loop_y_ + static_cast<size_t>(r) * 16 * luma_stride_, loop_u_ + static_cast<size_t>(r) * 8 * chroma_stride_,
                 loop_v_ + static_cast<size_t>(r) * 8 * chroma_stride_, loop_qp_ + first, first);
+    // The top edges of the row below change at most its three luma lines and one chroma line
+    // above it (and read four and two): the lines above those are final.
+    if (border_width_ > 0) ExtendLoopSides(16 * r + 12);
+  }
+  if (all && border_width_ > 0 && !border_done_) {
+    ExtendLoopSides(border_height_);
+    top_bottom_border_[0](loop_y_, border_width_, border_height_, luma_stride_, 32, 32);
+    for (uint8_t* plane : {loop_u_, loop_v_}) {
+      top_bottom_border_[1](plane, border_width_ / 2, border_height_ / 2, chroma_stride_, 16, 16);
+    }
+    border_done_ = true;
   }
   return 0;
 }
