@@ -32,7 +32,7 @@ constexpr int8_t kTc0[52][3] = {
     {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
     {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
-inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+constexpr int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Macroblocks a row job filters before it looks at the row above again, by picture width.
@@ -298,27 +298,44 @@ struct EdgeParams {
   bool c_set;
 };
 
-inline void LumaParamsFor(int qp_p, int qp_q, int off_a, int off_b, EdgeParams* e) {
+// The threshold tables by QP plus a stored offset (the offset + 12, a byte), clipped as the
+// index is: entry i holds the value at index i - 12 clipped to 0..51, for every QP and stored
+// offset a byte can hold.
+struct OffsetTables {
+  uint8_t alpha[512], beta[512], index[512], chroma_qp[512];
+  constexpr OffsetTables() : alpha(), beta(), index(), chroma_qp() {
+    for (int i = 0; i < 512; ++i) {
+      const int at = Clip3(0, 51, i - 12);
+      alpha[i] = kAlpha[at];
+      beta[i] = kBeta[at];
+      index[i] = static_cast<uint8_t>(at);
+      chroma_qp[i] = kChromaQp[at];
+    }
+  }
+};
+constexpr OffsetTables kByOffset;
+
+// oa, ob: FilterOffsetA + 12 and FilterOffsetB + 12.
+inline void LumaParamsFor(int qp_p, int qp_q, int oa, int ob, EdgeParams* e) {
   const int qav = (qp_p + qp_q + 1) >> 1;
-  const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
   e->qp_p = qp_p;
   e->qp_q = qp_q;
-  e->alpha = kAlpha[ia];
-  e->beta = kBeta[ib];
-  e->tc0 = kTc0Rows.row[ia];
+  e->alpha = kByOffset.alpha[qav + oa];
+  e->beta = kByOffset.beta[qav + ob];
+  e->tc0 = kTc0Rows.row[kByOffset.index[qav + oa]];
   e->c_set = false;
 }
 
-// planes 1: both chroma planes have one QP offset, so plane 0's thresholds serve both.
-inline void ChromaParamsFor(int off_a, int off_b, const int* off_c, int planes, EdgeParams* e) {
+// oc: the planes' chroma_qp_index_offset + 12; planes 1: both chroma planes have one QP offset,
+// so plane 0's thresholds serve both.
+inline void ChromaParamsFor(int oa, int ob, const int* oc, int planes, EdgeParams* e) {
   for (int c = 0; c < planes; ++c) {
     // Both sides of one QP (every internal edge) average to that side's chroma QP.
-    const int cq = kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])];
-    const int cav = e->qp_p == e->qp_q ? cq : (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + cq + 1) >> 1;
-    const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
-    e->c_alpha[c] = kAlpha[ca];
-    e->c_beta[c] = kBeta[cb];
-    e->c_tc0[c] = kTc0Rows.row[ca];
+    const int cq = kByOffset.chroma_qp[e->qp_q + oc[c]];
+    const int cav = e->qp_p == e->qp_q ? cq : (kByOffset.chroma_qp[e->qp_p + oc[c]] + cq + 1) >> 1;
+    e->c_alpha[c] = kByOffset.alpha[cav + oa];
+    e->c_beta[c] = kByOffset.beta[cav + ob];
+    e->c_tc0[c] = kTc0Rows.row[kByOffset.index[cav + oa]];
   }
   e->c_set = true;
 }
@@ -365,9 +382,9 @@ inline __attribute__((always_inline)) void hvqCDeblock::FilterMbEdges(uint8_t* l
                                                                         const uint8_t* qp, int pos, uint32_t edges) {
   const uint8_t* rec = strengths_ + static_cast<size_t>(pos) * 32;
   const int ys = luma_stride_, cs = chroma_stride_;
-  const int off_a = offset_a_[pos] - 12, off_b = offset_b_[pos] - 12;
+  const int off_a = offset_a_[pos], off_b = offset_b_[pos];  // offsets + 12
   const int qp_q = qp[0];
-  const int off_c[2] = {chroma_offset_[2 * pos] - 12, chroma_offset_[2 * pos + 1] - 12};
+  const int off_c[2] = {chroma_offset_[2 * pos], chroma_offset_[2 * pos + 1]};
   const int c_planes = off_c[0] == off_c[1] ? 1 : 2;
   // The internal edges share the macroblock's own QP on both sides, and so does a macroblock
   // edge whose neighbour has the same QP.
