@@ -222,19 +222,23 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   d->deblock_chroma_h_normal = deblock_chroma_h_normal_c;
   d->deblock_bs_left_edge = deblock_bs_left_edge_c;
   d->deblock_bs_top_edge = deblock_bs_top_edge_c;
-  d->side_border_[0] = d->side_border_[1] = ns_util::ExtendSideBordersC;
-  d->top_bottom_border_[0] = d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersC;
   // SSE2 replaces every slot.
 #if HVQ_X86_KERNELS
-  if (cpu_flags & ns_util::kCpuSse2) {
-    InstallDeblockSse2(d);
+  if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);
+#else
+  (void)cpu_flags;
+#endif
+  // The border routines are the pictures' own choice (by the process flag word), whatever level
+  // the kernel table is built for.
+  d->side_border_[0] = d->side_border_[1] = ns_util::ExtendSideBordersC;
+  d->top_bottom_border_[0] = d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersC;
+#if defined(__x86_64__)
+  if (ns_util::CpuFlags() & ns_util::kCpuSse2) {
     d->side_border_[0] = ns_util::ExtendSideBordersLumaSse2;
     d->side_border_[1] = ns_util::ExtendSideBordersChromaSse2;
     d->top_bottom_border_[0] = ns_util::ExtendTopBottomBordersLumaSse2;
     d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersChromaSse2;
   }
-#else
-  (void)cpu_flags;
 #endif
   return d;
 }
