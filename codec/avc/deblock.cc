@@ -394,16 +394,14 @@ inline __attribute__((always_inline)) void hvqCDeblock::FilterMbEdges(uint8_t* l
   // edge whose neighbour has the same QP.
   EdgeParams inner, outer;
   bool inner_set = false;
-  do {
-    const int k = __builtin_ctz(edges) >> 2;
-    edges &= edges - 1;
-    const int dir = k >> 2, e = k & 3;  // dir 0: a vertical edge, 1: a horizontal one
-    const uint8_t* bs = rec + 4 * k;
+  // Edge e of direction Dir (0: a vertical edge, 1: a horizontal one).
+  auto filter_edge = [&]<int Dir>(int e) __attribute__((always_inline)) {
+    const uint8_t* bs = rec + 16 * Dir + 4 * e;
     uint32_t word;
     std::memcpy(&word, bs, 4);
     const bool strong = word == 0x04040404u;
     EdgeParams* p = &inner;
-    const int qp_p = e == 0 ? (dir ? qp[-mb_width_] : qp[-1]) : qp_q;
+    const int qp_p = e == 0 ? qp[Dir ? -mb_width_ : -1] : qp_q;
     if (qp_p != qp_q) {
       LumaParamsFor(qp_p, qp_q, off_a, off_b, &outer);
       p = &outer;
@@ -411,32 +409,33 @@ inline __attribute__((always_inline)) void hvqCDeblock::FilterMbEdges(uint8_t* l
       LumaParamsFor(qp_q, qp_q, off_a, off_b, &inner);
       inner_set = true;
     }
-    uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
+    uint8_t* pix = ly + 4 * e * (Dir ? ys : 1);
     if (p->alpha && p->beta) {
       if (strong) {
-        (dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, p->alpha, p->beta);
+        (Dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, p->alpha, p->beta);
       } else {
         const uint8_t tc0[4] = {p->tc0[bs[0]], p->tc0[bs[1]], p->tc0[bs[2]], p->tc0[bs[3]]};
-        (dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, p->alpha, p->beta, tc0);
+        (Dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, p->alpha, p->beta, tc0);
       }
     }
-    if (e & 1) continue;
+    if (e & 1) return;
     if (!p->c_set) ChromaParamsFor(off_a, off_b, off_c, c_planes, p);
-    uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
-    uint8_t* cr = dir ? lv + 2 * e * cs : lv + 2 * e;
+    const int at = 2 * e * (Dir ? cs : 1);
+    uint8_t* cb = lu + at;
+    uint8_t* cr = lv + at;
     if (c_planes == 1) {
-      if (!p->c_alpha[0] || !p->c_beta[0]) continue;
+      if (!p->c_alpha[0] || !p->c_beta[0]) return;
       if (strong) {
-        (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
+        (Dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
       } else {
         const uint8_t* t = p->c_tc0[0];
         const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
-        (dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, p->c_alpha[0], p->c_beta[0], ctc);
+        (Dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, p->c_alpha[0], p->c_beta[0], ctc);
       }
-      continue;
+      return;
     }
     // Cb and Cr with different QP offsets: one plane at a time.
-    const int step = dir ? cs : 1, line = dir ? 1 : cs;
+    const int step = Dir ? cs : 1, line = Dir ? 1 : cs;
     for (int c = 0; c < 2; ++c) {
       if (!p->c_alpha[c] || !p->c_beta[c]) continue;
       if (strong) {
@@ -447,7 +446,10 @@ inline __attribute__((always_inline)) void hvqCDeblock::FilterMbEdges(uint8_t* l
         ChromaPlane(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c], ctc);
       }
     }
-  } while (edges != 0);
+  };
+  // The vertical edges (bits 0, 4, 8, 12) left to right, then the horizontal ones top down.
+  for (uint32_t v = edges & 0xFFFFu; v != 0; v &= v - 1) filter_edge.template operator()<0>(__builtin_ctz(v) >> 2);
+  for (uint32_t h = edges >> 16; h != 0; h &= h - 1) filter_edge.template operator()<1>(__builtin_ctz(h) >> 2);
 }
 
 void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* qp, int pos) {
