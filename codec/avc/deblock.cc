@@ -32,7 +32,7 @@ constexpr int8_t kTc0[52][3] = {
     {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
     {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
-inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+constexpr int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Macroblocks a row job filters before it looks at the row above again, by picture width.
@@ -228,6 +228,18 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
 #else
   (void)cpu_flags;
 #endif
+  // The border routines are the pictures' own choice (by the process flag word), whatever level
+  // the kernel table is built for.
+  d->side_border_[0] = d->side_border_[1] = ns_util::ExtendSideBordersC;
+  d->top_bottom_border_[0] = d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersC;
+#if defined(__x86_64__)
+  if (ns_util::CpuFlags() & ns_util::kCpuSse2) {
+    d->side_border_[0] = ns_util::ExtendSideBordersLumaSse2;
+    d->side_border_[1] = ns_util::ExtendSideBordersChromaSse2;
+    d->top_bottom_border_[0] = ns_util::ExtendTopBottomBordersLumaSse2;
+    d->top_bottom_border_[1] = ns_util::ExtendTopBottomBordersChromaSse2;
+  }
+#endif
   return d;
 }
 
@@ -290,133 +302,198 @@ struct EdgeParams {
   bool c_set;
 };
 
-inline void LumaParamsFor(int qp_p, int qp_q, int off_a, int off_b, EdgeParams* e) {
+// The threshold tables by QP plus a stored offset (the offset + 12, a byte), clipped as the
+// index is: entry i holds the value at index i - 12 clipped to 0..51, for every QP and stored
+// offset a byte can hold.
+struct OffsetTables {
+  uint8_t alpha[512], beta[512], index[512], chroma_qp[512];
+  constexpr OffsetTables() : alpha(), beta(), index(), chroma_qp() {
+    for (int i = 0; i < 512; ++i) {
+      const int at = Clip3(0, 51, i - 12);
+      alpha[i] = kAlpha[at];
+      beta[i] = kBeta[at];
+      index[i] = static_cast<uint8_t>(at);
+      chroma_qp[i] = kChromaQp[at];
+    }
+  }
+};
+constexpr OffsetTables kByOffset;
+
+// oa, ob: FilterOffsetA + 12 and FilterOffsetB + 12.
+inline void LumaParamsFor(int qp_p, int qp_q, int oa, int ob, EdgeParams* e) {
   const int qav = (qp_p + qp_q + 1) >> 1;
-  const int ia = Clip3(0, 51, qav + off_a), ib = Clip3(0, 51, qav + off_b);
   e->qp_p = qp_p;
   e->qp_q = qp_q;
-  e->alpha = kAlpha[ia];
-  e->beta = kBeta[ib];
-  e->tc0 = kTc0Rows.row[ia];
+  e->alpha = kByOffset.alpha[qav + oa];
+  e->beta = kByOffset.beta[qav + ob];
+  e->tc0 = kTc0Rows.row[kByOffset.index[qav + oa]];
   e->c_set = false;
 }
 
-// planes 1: both chroma planes have one QP offset, so plane 0's thresholds serve both.
-inline void ChromaParamsFor(int off_a, int off_b, const int* off_c, int planes, EdgeParams* e) {
+// oc: the planes' chroma_qp_index_offset + 12; planes 1: both chroma planes have one QP offset,
+// so plane 0's thresholds serve both.
+inline void ChromaParamsFor(int oa, int ob, const int* oc, int planes, EdgeParams* e) {
   for (int c = 0; c < planes; ++c) {
     // Both sides of one QP (every internal edge) average to that side's chroma QP.
-    const int cq = kChromaQp[Clip3(0, 51, e->qp_q + off_c[c])];
-    const int cav = e->qp_p == e->qp_q ? cq : (kChromaQp[Clip3(0, 51, e->qp_p + off_c[c])] + cq + 1) >> 1;
-    const int ca = Clip3(0, 51, cav + off_a), cb = Clip3(0, 51, cav + off_b);
-    e->c_alpha[c] = kAlpha[ca];
-    e->c_beta[c] = kBeta[cb];
-    e->c_tc0[c] = kTc0Rows.row[ca];
+    const int cq = kByOffset.chroma_qp[e->qp_q + oc[c]];
+    const int cav = e->qp_p == e->qp_q ? cq : (kByOffset.chroma_qp[e->qp_p + oc[c]] + cq + 1) >> 1;
+    e->c_alpha[c] = kByOffset.alpha[cav + oa];
+    e->c_beta[c] = kByOffset.beta[cav + ob];
+    e->c_tc0[c] = kTc0Rows.row[kByOffset.index[cav + oa]];
   }
   e->c_set = true;
 }
 
+// Bit 4k set where word k of the record (the strengths of one edge: vertical edges 0..3, then
+// horizontal edges 0..3) is not zero. Strengths are below 128: adding 127 to a byte sets its
+// top bit exactly when it is not zero, and one multiplication gathers the eight top bits.
+inline uint32_t EdgesOf(const uint8_t* rec) {
+  uint64_t q[4];
+  std::memcpy(q, rec, 32);
+  uint32_t bytes = 0;  // bit i: byte i of the record is not zero
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    const uint64_t top = (q[j] + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
+    bytes |= static_cast<uint32_t>(((top >> 7) * 0x0102040810204080ull) >> 56) << (8 * j);
+  }
+  return (bytes | bytes >> 1 | bytes >> 2 | bytes >> 3) & 0x11111111u;
+}
+
+// Whether the macroblock of record rec has an edge to filter.
+inline uint32_t HasEdges(const uint8_t* rec) {
+  uint64_t w[4];
+  std::memcpy(w, rec, 32);
+  return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// Bit k set where the macroblock of record k of the n (up to 8) from rec has an edge to filter.
+inline uint32_t MbsWithEdges(const uint8_t* rec, int n) {
+  uint32_t mbs = 0;
+  if (n == 8) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) mbs |= HasEdges(rec + 32 * k) << k;
+  } else {
+    for (int k = 0; k < n; ++k) mbs |= HasEdges(rec + 32 * k) << k;
+  }
+  return mbs;
+}
+
 }  // namespace
 
-void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* qp, int pos) {
-  if (idc_[pos] == 1) return;
+// The edges of one macroblock in the standard's order (vertical ones left to right, then the
+// horizontal ones top down), each luma edge followed by its chroma edge where it has one.
+inline __attribute__((always_inline)) void hvqCDeblock::FilterMbEdges(uint8_t* ly, uint8_t* lu, uint8_t* lv,
+                                                                        const uint8_t* qp, int pos, uint32_t edges) {
   const uint8_t* rec = strengths_ + static_cast<size_t>(pos) * 32;
-  uint32_t words[8];
-  std::memcpy(words, rec, 32);
-  if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) == 0) return;
   const int ys = luma_stride_, cs = chroma_stride_;
-  const int off_a = offset_a_[pos] - 12, off_b = offset_b_[pos] - 12;
+  const int off_a = offset_a_[pos], off_b = offset_b_[pos];  // offsets + 12
   const int qp_q = qp[0];
-  const int off_c[2] = {chroma_offset_[2 * pos] - 12, chroma_offset_[2 * pos + 1] - 12};
+  const int off_c[2] = {chroma_offset_[2 * pos], chroma_offset_[2 * pos + 1]};
   const int c_planes = off_c[0] == off_c[1] ? 1 : 2;
   // The internal edges share the macroblock's own QP on both sides, and so does a macroblock
   // edge whose neighbour has the same QP.
   EdgeParams inner, outer;
   bool inner_set = false;
-  for (int dir = 0; dir < 2; ++dir) {  // 0: vertical edges, 1: horizontal edges
-    for (int e = 0; e < 4; ++e) {
-      const uint32_t word = words[dir * 4 + e];
-      if (word == 0) continue;
-      const uint8_t* bs = rec + dir * 16 + e * 4;
-      const bool strong = word == 0x04040404u;
-      EdgeParams* p = &inner;
-      const int qp_p = e == 0 ? (dir ? qp[-mb_width_] : qp[-1]) : qp_q;
-      if (qp_p != qp_q) {
-        LumaParamsFor(qp_p, qp_q, off_a, off_b, &outer);
-        p = &outer;
-      } else if (!inner_set) {
-        LumaParamsFor(qp_q, qp_q, off_a, off_b, &inner);
-        inner_set = true;
-      }
-      uint8_t* pix = dir ? ly + 4 * e * ys : ly + 4 * e;
-      if (p->alpha && p->beta) {
-        if (strong) {
-          (dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, p->alpha, p->beta);
-        } else {
-          const uint8_t tc0[4] = {p->tc0[bs[0]], p->tc0[bs[1]], p->tc0[bs[2]], p->tc0[bs[3]]};
-          (dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, p->alpha, p->beta, tc0);
-        }
-      }
-      if (e & 1) continue;
-      if (!p->c_set) ChromaParamsFor(off_a, off_b, off_c, c_planes, p);
-      uint8_t* cb = dir ? lu + 2 * e * cs : lu + 2 * e;
-      uint8_t* cr = dir ? lv + 2 * e * cs : lv + 2 * e;
-      if (c_planes == 1) {
-        if (!p->c_alpha[0] || !p->c_beta[0]) continue;
-        if (strong) {
-          (dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
-        } else {
-          const uint8_t* t = p->c_tc0[0];
-          const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
-          (dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, p->c_alpha[0], p->c_beta[0], ctc);
-        }
-        continue;
-      }
-      // Cb and Cr with different QP offsets: one plane at a time.
-      const int step = dir ? cs : 1, line = dir ? 1 : cs;
-      for (int c = 0; c < 2; ++c) {
-        if (!p->c_alpha[c] || !p->c_beta[c]) continue;
-        if (strong) {
-          ChromaPlane4(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c]);
-        } else {
-          const uint8_t* t = p->c_tc0[c];
-          const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
-          ChromaPlane(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c], ctc);
-        }
+  // Edge e of direction Dir (0: a vertical edge, 1: a horizontal one).
+  auto filter_edge = [&]<int Dir>(int e) __attribute__((always_inline)) {
+    const uint8_t* bs = rec + 16 * Dir + 4 * e;
+    uint32_t word;
+    std::memcpy(&word, bs, 4);
+    const bool strong = word == 0x04040404u;
+    EdgeParams* p = &inner;
+    const int qp_p = e == 0 ? qp[Dir ? -mb_width_ : -1] : qp_q;
+    if (qp_p != qp_q) {
+      LumaParamsFor(qp_p, qp_q, off_a, off_b, &outer);
+      p = &outer;
+    } else if (!inner_set) {
+      LumaParamsFor(qp_q, qp_q, off_a, off_b, &inner);
+      inner_set = true;
+    }
+    uint8_t* pix = ly + 4 * e * (Dir ? ys : 1);
+    if (p->alpha && p->beta) {
+      if (strong) {
+        (Dir ? deblock_luma_h_strong : deblock_luma_v_strong)(pix, ys, p->alpha, p->beta);
+      } else {
+        const uint8_t tc0[4] = {p->tc0[bs[0]], p->tc0[bs[1]], p->tc0[bs[2]], p->tc0[bs[3]]};
+        (Dir ? deblock_luma_h_normal : deblock_luma_v_normal)(pix, ys, p->alpha, p->beta, tc0);
       }
     }
-  }
+    if (e & 1) return;
+    if (!p->c_set) ChromaParamsFor(off_a, off_b, off_c, c_planes, p);
+    const int at = 2 * e * (Dir ? cs : 1);
+    uint8_t* cb = lu + at;
+    uint8_t* cr = lv + at;
+    if (c_planes == 1) {
+      if (!p->c_alpha[0] || !p->c_beta[0]) return;
+      if (strong) {
+        (Dir ? deblock_chroma_h_strong : deblock_chroma_v_strong)(cb, cr, cs, p->c_alpha[0], p->c_beta[0]);
+      } else {
+        const uint8_t* t = p->c_tc0[0];
+        const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
+        (Dir ? deblock_chroma_h_normal : deblock_chroma_v_normal)(cb, cr, cs, p->c_alpha[0], p->c_beta[0], ctc);
+      }
+      return;
+    }
+    // Cb and Cr with different QP offsets: one plane at a time.
+    const int step = Dir ? cs : 1, line = Dir ? 1 : cs;
+    for (int c = 0; c < 2; ++c) {
+      if (!p->c_alpha[c] || !p->c_beta[c]) continue;
+      if (strong) {
+        ChromaPlane4(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c]);
+      } else {
+        const uint8_t* t = p->c_tc0[c];
+        const uint8_t ctc[4] = {t[bs[0]], t[bs[1]], t[bs[2]], t[bs[3]]};
+        ChromaPlane(c ? cr : cb, step, line, p->c_alpha[c], p->c_beta[c], ctc);
+      }
+    }
+  };
+  // The vertical edges (bits 0, 4, 8, 12) left to right, then the horizontal ones top down.
+  for (uint32_t v = edges & 0xFFFFu; v != 0; v &= v - 1) filter_edge.template operator()<0>(__builtin_ctz(v) >> 2);
+  for (uint32_t h = edges >> 16; h != 0; h &= h - 1) filter_edge.template operator()<1>(__builtin_ctz(h) >> 2);
+}
+
+void hvqCDeblock::FilterMb(uint8_t* ly, uint8_t* lu, uint8_t* lv, const uint8_t* qp, int pos) {
+  if (idc_[pos] == 1) return;
+  const uint32_t edges = EdgesOf(strengths_ + static_cast<size_t>(pos) * 32);
+  if (edges != 0) FilterMbEdges(ly, lu, lv, qp, pos, edges);
 }
 
 void hvqCDeblock::FilterMbRow(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int first) {
   // The row touches 19 luma and twice 11 chroma lines at once, more streams than the hardware
-  // follows: every fourth macroblock fetches the cache lines of the four after the next four
-  // (luma), every eighth those eight chroma macroblocks on (the row's last ones fetch nothing).
-  // Most macroblocks of a P picture have no edge to filter: the row's records are tested
-  // first, without branches, and only the macroblocks with an edge are visited.
-  const int ys = luma_stride_, cs = chroma_stride_;
-  for (int g = 0; g < mb_width_; g += 4) {
-    if (g + 4 < mb_width_) {
+  // follows: the cache lines of the next four macroblocks after these four are fetched ahead
+  // (luma), and those of the eight after these eight (chroma), when they have an edge to filter.
+  // Most macroblocks of a P picture have none: the records of eight macroblocks are tested at
+  // once, without branches, and only the macroblocks with an edge are visited.
+  const int ys = luma_stride_, cs = chroma_stride_, w = mb_width_;
+  const uint8_t* const recs = strengths_ + static_cast<size_t>(first) * 32;
+  uint32_t mbs = MbsWithEdges(recs, std::min(8, w));
+  for (int g = 0; g < w; g += 8) {
+    const uint32_t next = g + 8 < w ? MbsWithEdges(recs + static_cast<size_t>(g + 8) * 32, std::min(8, w - g - 8)) : 0;
+    if ((mbs & 0xF0) != 0) {
       const uint8_t* ahead = y + 16 * (g + 4);
       for (int line = -3; line < 16; ++line) __builtin_prefetch(ahead + line * ys, 1);
     }
-    if ((g & 7) == 0 && g + 8 < mb_width_) {
+    if (next != 0) {
       for (const uint8_t* plane : {u, v}) {
         const uint8_t* ahead = plane + 8 * (g + 8);
         for (int line = -3; line < 8; ++line) __builtin_prefetch(ahead + line * cs, 1);
       }
     }
-    const int n = std::min(4, mb_width_ - g);
-    uint32_t edges = 0;
-    for (int k = 0; k < n; ++k) {
-      uint64_t w[4];
-      std::memcpy(w, strengths_ + static_cast<size_t>(first + g + k) * 32, 32);
-      edges |= static_cast<uint32_t>((w[0] | w[1] | w[2] | w[3]) != 0) << k;
+    for (uint32_t half = 0; half < 2; ++half) {
+      uint32_t todo = (mbs >> (4 * half)) & 0xF;
+      while (todo != 0) {
+        const int i = g + 4 * static_cast<int>(half) + __builtin_ctz(todo);
+        todo &= todo - 1;
+        const int pos = first + i;
+        if (idc_[pos] == 1) continue;
+        FilterMbEdges(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, pos, EdgesOf(recs + static_cast<size_t>(i) * 32));
+      }
+      if (half == 0 && (next & 0xF) != 0) {
+        const uint8_t* ahead = y + 16 * (g + 8);
+        for (int line = -3; line < 16; ++line) __builtin_prefetch(ahead + line * ys, 1);
+      }
     }
-    while (edges != 0) {
-      const int i = g + __builtin_ctz(edges);
-      edges &= edges - 1;
-      FilterMb(y + 16 * i, u + 8 * i, v + 8 * i, qp + i, first + i);
-    }
+    mbs = next;
   }
 }
 
@@ -474,6 +551,26 @@ void hvqCDeblock::StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_
   loop_filtered_ = 0;
   loop_complete_ = 0;
   loop_live_ = false;
+  border_width_ = border_height_ = border_lines_ = 0;
+  border_done_ = false;
+}
+
+void hvqCDeblock::SetLoopBorders(int width, int height) {
+  const bool on = loop_y_ && width > 0 && height > 0;
+  border_width_ = on ? width : 0;
+  border_height_ = on ? height : 0;
+  border_lines_ = 0;
+  border_done_ = false;
+}
+
+void hvqCDeblock::ExtendLoopSides(int luma_end) {
+  const int end = std::min(luma_end, border_height_);
+  if (end <= border_lines_) return;
+  side_border_[0](loop_y_, border_width_, border_lines_, end, luma_stride_, 32);
+  for (uint8_t* plane : {loop_u_, loop_v_}) {
+    side_border_[1](plane, border_width_ / 2, border_lines_ / 2, end / 2, chroma_stride_, 16);
+  }
+  border_lines_ = end;
 }
 
 bool hvqCDeblock::RowComplete(int row) const {
@@ -507,6 +604,17 @@ hvq::Result hvqCDeblock::FilterReadyRows(bool all) {
     }
     FilterMbRow(loop_y_ + static_cast<size_t>(r) * 16 * luma_stride_, loop_u_ + static_cast<size_t>(r) * 8 * chroma_stride_,
                 loop_v_ + static_cast<size_t>(r) * 8 * chroma_stride_, loop_qp_ + first, first);
+    // The top edges of the row below change at most its three luma lines and one chroma line
+    // above it (and read four and two): the lines above those are final.
+    if (border_width_ > 0) ExtendLoopSides(16 * r + 12);
+  }
+  if (all && border_width_ > 0 && !border_done_) {
+    ExtendLoopSides(border_height_);
+    top_bottom_border_[0](loop_y_, border_width_, border_height_, luma_stride_, 32, 32);
+    for (uint8_t* plane : {loop_u_, loop_v_}) {
+      top_bottom_border_[1](plane, border_width_ / 2, border_height_ / 2, chroma_stride_, 16, 16);
+    }
+    border_done_ = true;
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "codec/api/result.h"
 #include "codec/avc/mb_info.h"
 #include "codec/util/thread_pool.h"
+#include "codec/util/yuv_picture.h"
 
 namespace ns_avc {
 
@@ -182,6 +183,14 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   // another slice get their strengths (CalcEdgeStrengthRow), as the decoding thread of a slice
   // leaves them.
   void StartLoopRows(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int rows, const hvqStrengthInputs& in);
+  // The picture filtered as it is decoded also gets its planes' borders (32 luma and 16 chroma
+  // samples on every side, as the picture's border routines give them; width x height luma
+  // samples from the planes' tops): each line's side borders as soon as no edge left to filter
+  // changes the line, so its edge samples are still in cache, the rows above and below once the
+  // last row is filtered. For the picture of the last StartLoopRows only.
+  void SetLoopBorders(int width, int height);
+  // Whether the picture loop has extended the borders whole.
+  bool loop_borders_done() const { return border_done_; }
   void set_loop_live(bool on) { loop_live_ = on; }
   void RowDecoded() {
     if (loop_live_) FilterReadyRows(false);
@@ -200,6 +209,8 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
  private:
   explicit hvqCDeblock(ns_util::hvqCThreadMgrWrapper* threads) : threads_(threads) {}
   void FilterMb(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos);
+  // FilterMb's work for a macroblock whose edges (bit 4k: word k of its record) are not all zero.
+  void FilterMbEdges(uint8_t* y, uint8_t* u, uint8_t* v, const uint8_t* qp, int pos, uint32_t edges);
   // The four strengths of mb's edge against np (dir 0: the left neighbour, 1: the top).
   void MbEdgeStrength(const hvqStrengthInputs& in, int mb, int np, int dir, uint8_t* out) const;
   // The four strengths (in record order) of the edge between the P_Skip macroblock mb, of vector
@@ -228,6 +239,9 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   }
   // Filters the rows that are ready (all: every macroblock is decoded).
   hvq::Result FilterReadyRows(bool all);
+  // The side borders of the luma lines above line luma_end (and of the chroma lines above
+  // luma_end / 2) that have none yet.
+  void ExtendLoopSides(int luma_end);
   bool RowComplete(int row) const;
 
   void* alloc_context_ = nullptr;
@@ -262,6 +276,13 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   int loop_filtered_ = 0;  // rows filtered
   int loop_complete_ = 0;  // leading rows known to be decoded
   bool loop_live_ = false;
+  // The border routines (luma, chroma) and the borders of the picture filtered as it is decoded.
+  ns_util::SideBorderRoutine side_border_[2] = {};
+  ns_util::TopBottomBorderRoutine top_bottom_border_[2] = {};
+  int border_width_ = 0;   // luma samples; 0: no borders
+  int border_height_ = 0;  // luma lines
+  int border_lines_ = 0;   // luma lines with their side borders
+  bool border_done_ = false;
 };
 
 // The plain routines of the table, by name (their optimised twins in x86/deblock_x86.h).

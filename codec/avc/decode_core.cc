@@ -545,6 +545,8 @@ hvq::Result hvqCDecodeCore::SetupPicture() {
   // Pictures with samples are filtered as they are decoded, one row behind.
   if (!parse_only_ && !collector_mode_) {
     deblock_->StartLoopRows(pic_->y(), pic_->u(), pic_->v(), planes_.qp, mb_height_, {&planes_, coded_, ref_pic_});
+    // Only reference pictures are read beyond their edges: their borders are extended with the rows.
+    if (lead.header->nal_ref_idc != 0) deblock_->SetLoopBorders(pic_->width(), pic_->height());
   } else {
     deblock_->StartLoopRows(nullptr, nullptr, nullptr, nullptr, 0, {});
   }
@@ -665,8 +667,15 @@ hvq::Result hvqCDecodeCore::OutputPicture() {
     // each with the strengths of its edges towards other slices first.
     const hvq::Result f = deblock_->FinishLoopRows();
     if (hvq::Failed(f)) return f;
-    // Only reference pictures are read beyond their edges.
-    if (h.nal_ref_idc != 0) hvqCYuvPicture::PadBorders(pic_);
+    // Only reference pictures are read beyond their edges. The loop extended them as it filtered
+    // the rows, unless the picture came without that request (its first slice not a reference).
+    if (h.nal_ref_idc != 0) {
+      if (deblock_->loop_borders_done()) {
+        pic_->set_flags(pic_->flags() | ns_util::hvqCYuvPicBase::kBordersExtended);
+      } else {
+        hvqCYuvPicture::PadBorders(pic_);
+      }
+    }
   }
   if (hvqTrcSourceState* st = trc_ ? trc_->source() : nullptr) st->frame_id = pic_->decode_number;
   const hvq::Result r = reflist_->MarkPicture(&h.marking, h.nal_ref_idc != 0);

@@ -1,10 +1,12 @@
 // The deblocking filter's row mode and its wavefront row jobs filter a picture exactly as the
 // deferred mode does; row jobs give up when the filter is stopped and refuse null jobs; a P_Skip
-// macroblock's strengths follow the edge rules against every kind of neighbour.
+// macroblock's strengths follow the edge rules against every kind of neighbour; a macroblock edge
+// takes the thresholds of its sides' averaged QPs over the whole range of QPs and offsets.
 #include "codec/avc/deblock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -154,6 +156,106 @@ TEST(Deblock, AllocationFailureLeavesNoBuffers) {
   EXPECT_EQ(d->capacity(), 10);
   EXPECT_EQ(d->AllocBuffers(0), hvqCDeblock::kAllocFailed);
   EXPECT_EQ(d->capacity(), 0);
+}
+
+// The standard's tables: alpha and beta by index, tC0 by index and bS 1..3, QPc by qPI.
+constexpr int kStdAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   4,   4,
+                               5,  6,  7,  8,  9,  10, 12, 13, 15, 17,  20,  22,  25,  28,  32,  36,  40,  45,
+                               50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+constexpr int kStdBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
+                              2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                              11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+constexpr int kStdTc0[52][3] = {
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
+    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
+    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
+    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+int StdChromaQp(int qpi) {
+  static const int kAbove29[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
+                                   36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+  return qpi < 30 ? qpi : kAbove29[qpi - 30];
+}
+
+// The left edge of the second of two macroblocks in a row, each side with its own QP, under
+// every pair of filter offsets and chroma offsets at and between the ends of their range: the
+// row filter changes exactly what the plain edge routines change given the thresholds the
+// standard derives (indexA and indexB from the averaged QP plus the offsets, each chroma side
+// through its QPc). Normal and strong edges, with the portable and the machine's kernels.
+TEST(DeblockThresholds, MacroblockEdgesTakeTheThresholdsOfTheirAveragedQps) {
+  const int qps[] = {0, 17, 29, 38, 51};
+  const int offsets[][2] = {{-12, 12}, {-5, 7}, {0, 0}, {7, -5}, {12, -12}};  // FilterOffsetA, B
+  const int chroma[][2] = {{-12, -12}, {12, 12}, {-9, 8}, {0, 0}};             // Cb, Cr offsets
+  const uint8_t strengths[][4] = {{1, 2, 3, 0}, {3, 1, 0, 2}, {4, 4, 4, 4}};
+  int changed = 0;
+  for (const uint32_t flags : {0u, ns_util::CpuFlags()}) {
+    std::unique_ptr<hvqCDeblock> f(hvqCDeblock::Create(nullptr, flags));
+    ASSERT_EQ(f->AllocBuffers(2), 0u);
+    const int ys = 48, cs = 24;
+    f->SetGeometry(2, ys, cs);
+    std::mt19937 rng(7);
+    for (const int qp_p : qps) {
+      for (const int qp_q : qps) {
+        for (const auto& off : offsets) {
+          for (const auto& co : chroma) {
+            for (const auto& bs : strengths) {
+              SCOPED_TRACE(testing::Message() << "flags " << flags << " qp " << qp_p << "/" << qp_q << " offsets "
+                                              << off[0] << "," << off[1] << " chroma " << co[0] << "," << co[1]
+                                              << " bS " << int(bs[0]) << int(bs[1]) << int(bs[2]) << int(bs[3]));
+              f->FillSettings(0, 2, 0, static_cast<uint8_t>(off[0] + 12), static_cast<uint8_t>(off[1] + 12));
+              f->FillChromaOffsets(0, 2, static_cast<uint8_t>(co[0] + 12), static_cast<uint8_t>(co[1] + 12));
+              std::memset(f->strength(0), 0, 64);
+              std::memcpy(f->strength(1), bs, 4);
+              // Two flat sides a step apart with a little noise: most lines pass the tests.
+              const int step = 1 + static_cast<int>(rng() % 12);
+              std::vector<uint8_t> y(static_cast<size_t>(ys) * 16), u(static_cast<size_t>(cs) * 8), v(u.size());
+              for (auto* p : {&y, &u, &v}) {
+                const int stride = p == &y ? ys : cs, half = p == &y ? 16 : 8;
+                for (size_t i = 0; i < p->size(); ++i) {
+                  const int x = static_cast<int>(i % static_cast<size_t>(stride));
+                  (*p)[i] = static_cast<uint8_t>(120 + (x >= half ? step : 0) + rng() % 3);
+                }
+              }
+              // What the standard's thresholds give through the plain routines.
+              const std::vector<uint8_t> y0 = y, u0 = u, v0 = v;
+              std::vector<uint8_t> ey = y, eu = u, ev = v;
+              const int qav = (qp_p + qp_q + 1) >> 1;
+              const int ia = std::clamp(qav + off[0], 0, 51), ib = std::clamp(qav + off[1], 0, 51);
+              uint8_t tc0[4];
+              for (int i = 0; i < 4; ++i) tc0[i] = bs[i] == 0 ? 255 : static_cast<uint8_t>(kStdTc0[ia][std::min<int>(bs[i], 3) - 1]);
+              const bool strong = bs[0] == 4;
+              if (kStdAlpha[ia] != 0 && kStdBeta[ib] != 0) {
+                if (strong) deblock_luma_v_strong_c(ey.data() + 16, ys, kStdAlpha[ia], kStdBeta[ib]);
+                else deblock_luma_v_normal_c(ey.data() + 16, ys, kStdAlpha[ia], kStdBeta[ib], tc0);
+              }
+              for (int c = 0; c < 2; ++c) {
+                const int side_p = StdChromaQp(std::clamp(qp_p + co[c], 0, 51));
+                const int side_q = StdChromaQp(std::clamp(qp_q + co[c], 0, 51));
+                const int cav = (side_p + side_q + 1) >> 1;
+                const int ca = std::clamp(cav + off[0], 0, 51), cb = std::clamp(cav + off[1], 0, 51);
+                if (kStdAlpha[ca] == 0 || kStdBeta[cb] == 0) continue;
+                uint8_t ctc[4];
+                for (int i = 0; i < 4; ++i) ctc[i] = bs[i] == 0 ? 255 : static_cast<uint8_t>(kStdTc0[ca][std::min<int>(bs[i], 3) - 1]);
+                std::vector<uint8_t> other = c ? eu : ev;  // the routines filter both planes: one is a scratch copy
+                uint8_t* plane = (c ? ev : eu).data() + 8;
+                if (strong) deblock_chroma_v_strong_c(c ? other.data() + 8 : plane, c ? plane : other.data() + 8, cs, kStdAlpha[ca], kStdBeta[cb]);
+                else deblock_chroma_v_normal_c(c ? other.data() + 8 : plane, c ? plane : other.data() + 8, cs, kStdAlpha[ca], kStdBeta[cb], ctc);
+              }
+              const uint8_t qp[2] = {static_cast<uint8_t>(qp_p), static_cast<uint8_t>(qp_q)};
+              f->FilterMbRow(y.data(), u.data(), v.data(), qp, 0);
+              EXPECT_TRUE(y == ey) << "luma";
+              EXPECT_TRUE(u == eu) << "Cb";
+              EXPECT_TRUE(v == ev) << "Cr";
+              changed += ey != y0 || eu != u0 || ev != v0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(changed, 1000) << "the fixture must make the filter change samples";
 }
 
 // A P_Skip macroblock (the centre of 3 x 3, vector (8, -8), first reference) against a left and

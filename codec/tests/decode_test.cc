@@ -5,6 +5,7 @@
 // tables know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -195,6 +196,98 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264Conformance, ::testing::ValuesIn(Conforman
                          [](const ::testing::TestParamInfo<ConformanceCase>& i) {
                            return codec_test::MatrixCaseName(i.param.stream) + "_" + i.param.level.name;
                          });
+
+// A plane of a decoded picture with its borders (border samples on every side), row by row.
+std::vector<uint8_t> BorderedPlane(const uint8_t* plane, int width, int height, int stride, int border) {
+  std::vector<uint8_t> out;
+  for (int y = -border; y < height + border; ++y) {
+    const uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride - border;
+    out.insert(out.end(), row, row + width + 2 * border);
+  }
+  return out;
+}
+
+// The three planes of a picture with their borders.
+std::vector<uint8_t> BorderedPicture(const ns_avc::hvqCYuvPicture& p) {
+  std::vector<uint8_t> out = BorderedPlane(p.y(), p.width(), p.height(), p.luma_stride(), 32);
+  for (const uint8_t* c : {p.u(), p.v()}) {
+    const std::vector<uint8_t> plane = BorderedPlane(c, p.width() / 2, p.height() / 2, p.chroma_stride(), 16);
+    out.insert(out.end(), plane.begin(), plane.end());
+  }
+  return out;
+}
+
+// Every sample of a bordered plane is the picture's sample at the clamped position: the count
+// of those that are not.
+int WrongBorderSamples(const std::vector<uint8_t>& bordered, size_t at, int width, int height, int border) {
+  const int full = width + 2 * border;
+  auto sample = [&](int y, int x) { return bordered[at + static_cast<size_t>(y + border) * full + (x + border)]; };
+  int wrong = 0;
+  for (int y = -border; y < height + border; ++y) {
+    for (int x = -border; x < width + border; ++x) {
+      wrong += sample(y, x) != sample(std::clamp(y, 0, height - 1), std::clamp(x, 0, width - 1));
+    }
+  }
+  return wrong;
+}
+
+// A reference picture gets its borders while its rows are filtered (each line's sides once no
+// edge changes it, the rows above and below after the last row). Each one is what the separate
+// border pass makes of the same samples (the pass run again changes no byte, and every border
+// sample repeats its edge sample), with and without the filter, with slices that keep the filter
+// off their edges, on one worker (rows filtered while decoding), on four (rows filtered once
+// every slice is in) and handed over NAL unit by NAL unit; the pictures with their borders are
+// the same on every road.
+TEST(H264MatrixBorders, ReferencePicturesGetTheBordersOfTheSeparatePass) {
+  const char* keys[] = {"cavlc/baseline",       "cavlc/baseline_nodeblock", "cavlc/slices",
+                        "cabac/no_deblock",     "cabac/slices_no_deblock_across", "openh264/oh_noslice",
+                        "openh264/oh_high3"};
+  struct Road {
+    const char* name;
+    int threads, input_mode;
+  };
+  const Road roads[] = {{"one worker", 1, 0}, {"four workers", 4, 0}, {"NAL by NAL", 1, 1}};
+  for (const char* key : keys) {
+    const Case c = codec_test::FindMatrixCase(key);
+    std::string cmd;
+    const std::string stream = codec_test::EncodeMatrixCase(c, &cmd);
+    ASSERT_FALSE(stream.empty()) << cmd;
+    const std::vector<codec_test::AccessUnit> aus = codec_test::SplitAccessUnits(tqn::test::read_bytes(stream));
+    std::vector<std::vector<uint8_t>> first_road;
+    for (const Road& road : roads) {
+      SCOPED_TRACE(testing::Message() << key << ", " << road.name);
+      ns_avc::hvqDecodeBlock block;
+      block.threads = road.threads;
+      block.input_mode = road.input_mode;
+      ns_avc::hvqCDecodeCore core(block);
+      std::vector<std::vector<uint8_t>> pictures;
+      for (const codec_test::AccessUnit& au : aus) {
+        bool reference = false;
+        for (const auto& n : au.nals) reference |= ((n[0] & 31) == 1 || (n[0] & 31) == 5) && (n[0] >> 5) != 0;
+        for (const codec_test::AccessUnit& call : codec_test::DecodeCalls({au}, road.input_mode)) {
+          ASSERT_EQ(codec_test::DecodeAu(&core, call), 0u);
+        }
+        ns_avc::hvqCYuvPicture* p = const_cast<ns_avc::hvqCYuvPicture*>(core.output());
+        ASSERT_NE(p, nullptr);
+        if (!reference) continue;
+        SCOPED_TRACE(testing::Message() << "picture " << pictures.size());
+        EXPECT_TRUE(p->flags() & ns_util::hvqCYuvPicBase::kBordersExtended);
+        const std::vector<uint8_t> folded = BorderedPicture(*p);
+        ASSERT_EQ(ns_avc::hvqCYuvPicture::PadBorders(p), 0u);
+        EXPECT_TRUE(folded == BorderedPicture(*p)) << "the separate pass changed the borders";
+        const int w = p->width(), h = p->height();
+        const size_t luma = static_cast<size_t>(w + 64) * (h + 64), chroma = static_cast<size_t>(w / 2 + 32) * (h / 2 + 32);
+        EXPECT_EQ(WrongBorderSamples(folded, 0, w, h, 32), 0);
+        EXPECT_EQ(WrongBorderSamples(folded, luma, w / 2, h / 2, 16), 0);
+        EXPECT_EQ(WrongBorderSamples(folded, luma + chroma, w / 2, h / 2, 16), 0);
+        pictures.push_back(folded);
+      }
+      EXPECT_GT(pictures.size(), 1u);
+      if (first_road.empty()) first_road = pictures;
+      else EXPECT_TRUE(pictures == first_road) << "the pictures differ from the first road's";
+    }
+  }
+}
 
 TEST(H264MatrixFile, HasEverySuite) {
   const char* suites[] = {"cavlc", "cabac", "weightp", "libx264", "openh264", "oh264", "sweep"};

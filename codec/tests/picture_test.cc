@@ -192,17 +192,31 @@ TEST(Picture, GeometryExamples) {
 // plane is the picture's sample at the clamped position, and nothing beyond the border is
 // written. Widths below, at and above the 16-byte columns, strides with and without slack, and
 // plane starts on and off 16-byte boundaries.
+// A routine in two steps (side borders, then the rows above and below) takes the rows' sides
+// in runs of 1, 2, 3... rows, as a picture's rows become final.
 TEST(Picture, BorderRoutinesRepeatTheEdgeSamples) {
   struct Routine {
     const char* name;
     ns_util::BorderRoutine fn;
     int border;
+    ns_util::SideBorderRoutine sides = nullptr;
+    ns_util::TopBottomBorderRoutine top_bottom = nullptr;
   };
-  std::vector<Routine> routines = {{"portable 32", ns_util::ExtendBordersC, 32},
-                                   {"portable 16", ns_util::ExtendBordersC, 16}};
+  std::vector<Routine> routines = {
+      {"portable 32", ns_util::ExtendBordersC, 32},
+      {"portable 16", ns_util::ExtendBordersC, 16},
+      {"portable 32 in steps", nullptr, 32, ns_util::ExtendSideBordersC, ns_util::ExtendTopBottomBordersC},
+      {"portable 16 in steps", nullptr, 16, ns_util::ExtendSideBordersC, ns_util::ExtendTopBottomBordersC}};
 #if defined(__x86_64__)
   routines.push_back({"luma sse2", ns_util::ExtendBordersLumaSse2, 32});
   routines.push_back({"chroma sse2", ns_util::ExtendBordersChromaSse2, 16});
+  routines.push_back({"luma sse2 in steps", nullptr, 32, ns_util::ExtendSideBordersLumaSse2,
+                      ns_util::ExtendTopBottomBordersLumaSse2});
+  routines.push_back({"chroma sse2 in steps", nullptr, 16, ns_util::ExtendSideBordersChromaSse2,
+                      ns_util::ExtendTopBottomBordersChromaSse2});
+  // Other borders go to the portable forms.
+  routines.push_back({"luma sse2 in steps, border 16", nullptr, 16, ns_util::ExtendSideBordersLumaSse2,
+                      ns_util::ExtendTopBottomBordersLumaSse2});
 #endif
   constexpr uint8_t kUntouched = 0xE7;
   for (const Routine& r : routines) {
@@ -224,7 +238,14 @@ TEST(Picture, BorderRoutinesRepeatTheEdgeSamples) {
               }
             }
             const std::vector<uint8_t> picture = buffer;
-            r.fn(plane, width, height, stride, b, b);
+            if (r.fn != nullptr) {
+              r.fn(plane, width, height, stride, b, b);
+            } else {
+              for (int first = 0, run = 1; first < height; first += run++) {
+                r.sides(plane, width, first, std::min(height, first + run), stride, b);
+              }
+              r.top_bottom(plane, width, height, stride, b, b);
+            }
             int wrong = 0;
             for (int y = -b - 1; y < height + b + 1; ++y) {
               for (int x = -b; x < width + b + slack; ++x) {

@@ -16,14 +16,17 @@ bool ValidSide(int v) { return v >= 1 && v <= kMaxPictureSide; }
 
 }  // namespace
 
-void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hborder,
-                    int vborder) {
-  if (width <= 0 || height <= 0) return;
-  for (int y = 0; y < height; ++y) {
+void ExtendSideBordersC(uint8_t* plane, int width, int first, int end, int stride, int hborder) {
+  if (width <= 0) return;
+  for (int y = first; y < end; ++y) {
     uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride;
     std::memset(row - hborder, row[0], static_cast<size_t>(hborder));
     std::memset(row + width, row[width - 1], static_cast<size_t>(hborder));
   }
+}
+
+void ExtendTopBottomBordersC(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
+  if (width <= 0 || height <= 0) return;
   const size_t full = static_cast<size_t>(width + 2 * hborder);
   const uint8_t* last = plane + static_cast<ptrdiff_t>(height - 1) * stride - hborder;
   for (int i = 1; i <= vborder; ++i) {
@@ -33,6 +36,13 @@ void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hbord
   for (int i = 1; i <= vborder; ++i) {
     std::memcpy(const_cast<uint8_t*>(first) - static_cast<ptrdiff_t>(i) * stride, first, full);
   }
+}
+
+void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hborder,
+                    int vborder) {
+  if (width <= 0 || height <= 0) return;
+  ExtendSideBordersC(plane, width, 0, height, stride, hborder);
+  ExtendTopBottomBordersC(plane, width, height, stride, hborder, vborder);
 }
 
 bool ComputeGeometry(int width, int height, PictureGeometry* g) {

@@ -98,6 +98,23 @@ void ExtendBordersLumaSse2(uint8_t* plane, int width, int height, int stride, in
 void ExtendBordersChromaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
 #endif
 
+// A border routine in two steps, for an owner that extends a plane while its rows become final:
+// the left and right borders of rows first..end - 1, and, once every row has them, the rows
+// above and below the picture. Together (sides of every row, then the rows above and below) they
+// write exactly what the border routine of the same borders writes.
+using SideBorderRoutine = void (*)(uint8_t* plane, int width, int first, int end, int stride, int hborder);
+using TopBottomBorderRoutine = void (*)(uint8_t* plane, int width, int height, int stride, int hborder,
+                                        int vborder);
+void ExtendSideBordersC(uint8_t* plane, int width, int first, int end, int stride, int hborder);
+void ExtendTopBottomBordersC(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+#if defined(__x86_64__)
+// Their 16-byte forms for a border of 32 or 16 (other borders go to the portable ones).
+void ExtendSideBordersLumaSse2(uint8_t* plane, int width, int first, int end, int stride, int hborder);
+void ExtendSideBordersChromaSse2(uint8_t* plane, int width, int first, int end, int stride, int hborder);
+void ExtendTopBottomBordersLumaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+void ExtendTopBottomBordersChromaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+#endif
+
 struct PictureGeometry {
   int luma_stride;
   int padded_height;

@@ -26,21 +26,15 @@ inline void CopyRowOut(uint8_t* dst, const uint8_t* src, int full) {
   }
 }
 
-// The border of one plane with `kBorder` samples on every side: each row's edge samples
-// broadcast into 16-byte stores (the lines of the edges eight rows on fetched meanwhile: the
-// picture has long left the cache), then the bordered first and last rows copied outwards row
-// by row. Any width from 1 and any stride (and no alignment) are served.
+// The side borders of rows first..end - 1 of one plane with `kBorder` samples on every side:
+// each row's edge samples broadcast into 16-byte stores, the lines of the edges eight rows on
+// fetched meanwhile (a picture extended whole has long left the cache).
 template <int kBorder>
-void ExtendBordersSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
-  if (hborder != kBorder || vborder != kBorder) {
-    ExtendBordersC(plane, width, height, stride, hborder, vborder);
-    return;
-  }
-  if (width <= 0 || height <= 0) return;
+inline void SideBorders(uint8_t* plane, int width, int first, int end, int stride) {
   constexpr int kAhead = 8;
-  for (int y = 0; y < height; ++y) {
+  for (int y = first; y < end; ++y) {
     uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride;
-    if (y + kAhead < height) {
+    if (y + kAhead < end) {
       uint8_t* next = row + static_cast<ptrdiff_t>(kAhead) * stride;
       __builtin_prefetch(next - kBorder, 1);
       __builtin_prefetch(next, 1);
@@ -54,6 +48,11 @@ void ExtendBordersSse2(uint8_t* plane, int width, int height, int stride, int hb
       sse2::Store16(row + width + k, right);
     }
   }
+}
+
+// The bordered first and last rows copied outwards row by row.
+template <int kBorder>
+inline void TopBottomBorders(uint8_t* plane, int width, int height, int stride) {
   const int full = width + 2 * kBorder;  // at least 33, so one column always fits
   const uint8_t* last = plane + static_cast<ptrdiff_t>(height - 1) * stride - kBorder;
   const uint8_t* first = plane - kBorder;
@@ -65,6 +64,39 @@ void ExtendBordersSse2(uint8_t* plane, int width, int height, int stride, int hb
   _mm_sfence();
 }
 
+// The border of one plane with `kBorder` samples on every side: the sides of every row, then
+// the rows above and below. Any width from 1 and any stride (and no alignment) are served.
+template <int kBorder>
+void ExtendBordersSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
+  if (hborder != kBorder || vborder != kBorder) {
+    ExtendBordersC(plane, width, height, stride, hborder, vborder);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
+  SideBorders<kBorder>(plane, width, 0, height, stride);
+  TopBottomBorders<kBorder>(plane, width, height, stride);
+}
+
+template <int kBorder>
+void ExtendSideBordersSse2(uint8_t* plane, int width, int first, int end, int stride, int hborder) {
+  if (hborder != kBorder) {
+    ExtendSideBordersC(plane, width, first, end, stride, hborder);
+    return;
+  }
+  if (width <= 0) return;
+  SideBorders<kBorder>(plane, width, first, end, stride);
+}
+
+template <int kBorder>
+void ExtendTopBottomBordersSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
+  if (hborder != kBorder || vborder != kBorder) {
+    ExtendTopBottomBordersC(plane, width, height, stride, hborder, vborder);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
+  TopBottomBorders<kBorder>(plane, width, height, stride);
+}
+
 }  // namespace
 
 void ExtendBordersLumaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
@@ -73,6 +105,22 @@ void ExtendBordersLumaSse2(uint8_t* plane, int width, int height, int stride, in
 
 void ExtendBordersChromaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
   ExtendBordersSse2<16>(plane, width, height, stride, hborder, vborder);
+}
+
+void ExtendSideBordersLumaSse2(uint8_t* plane, int width, int first, int end, int stride, int hborder) {
+  ExtendSideBordersSse2<32>(plane, width, first, end, stride, hborder);
+}
+
+void ExtendSideBordersChromaSse2(uint8_t* plane, int width, int first, int end, int stride, int hborder) {
+  ExtendSideBordersSse2<16>(plane, width, first, end, stride, hborder);
+}
+
+void ExtendTopBottomBordersLumaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
+  ExtendTopBottomBordersSse2<32>(plane, width, height, stride, hborder, vborder);
+}
+
+void ExtendTopBottomBordersChromaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder) {
+  ExtendTopBottomBordersSse2<16>(plane, width, height, stride, hborder, vborder);
 }
 
 }  // namespace ns_util
