@@ -96,6 +96,12 @@ const Tables kTables;
 // The coeff_token table of nC -1..17 (index nC + 1); 4: the 6-bit fixed-length code of nC >= 8.
 constexpr uint8_t kNcClass[19] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 
+// The sign bits of 0..3 trailing ones among the next three bits.
+constexpr uint32_t kOnesMask[4] = {0, 4, 6, 7};
+// A level of magnitude above kSuffixStep[suffixLength] lengthens the suffix of the next one
+// (suffixLength 1..6; 6 is the longest).
+constexpr int kSuffixStep[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
+
 // Frame zig-zag positions of a 4x4 block are the scan indexes themselves here: coefficients
 // are stored in scan order.
 
@@ -127,11 +133,10 @@ class BlockBits {
  public:
   explicit BlockBits(const hvqCDecBitstream& bs)
       : start_(bs.start()), length_(bs.length()), entry_(bs.cache_state()) {
-    pos_ = entry_.cursor * 8 - entry_.cache_bits;
-    Load();
+    Load(entry_.cursor * 8 - entry_.cache_bits);
   }
   hvqCDecBitstream::CacheState state() {
-    const int64_t used = pos_ - (entry_.cursor * 8 - entry_.cache_bits);
+    const int64_t used = pos() - (entry_.cursor * 8 - entry_.cache_bits);
     if (used == 0) return entry_;
     // 16..31 bits left in the cache, the count the reader's refills reach.
     const int64_t left = entry_.cache_bits - used;
@@ -139,19 +144,18 @@ class BlockBits {
     hvqCDecBitstream::CacheState st;
     st.cache_bits = static_cast<int>(left + 16 * refills);
     st.cursor = entry_.cursor + 2 * refills;
-    if (window_bits_ < 32) Load();
+    if (window_bits_ < 32) Load(pos());
     const uint32_t next = static_cast<uint32_t>(window_ >> 32);
     st.cache = next & ~((1u << (32 - st.cache_bits)) - 1);
     return st;
   }
   uint32_t PeekBits(int n) {  // 1..32
-    if (__builtin_expect(window_bits_ < n, 0)) Load();
+    if (__builtin_expect(window_bits_ < n, 0)) Load(pos());
     return static_cast<uint32_t>(window_ >> (64 - n));
   }
   void SkipBits(int n) {  // 1..32, after a PeekBits of at least n
     window_ <<= n;
     window_bits_ -= n;
-    pos_ += n;
   }
   uint32_t ReadBits(int n) {  // 1..32
     const uint32_t v = PeekBits(n);
@@ -161,8 +165,10 @@ class BlockBits {
   uint32_t ReadBit() { return ReadBits(1); }
 
  private:
-  void Load() {
-    const int64_t byte = pos_ >> 3;
+  // Bit position of the window's first bit.
+  int64_t pos() const { return end_ - window_bits_; }
+  void Load(int64_t pos) {
+    const int64_t byte = pos >> 3;
     uint64_t v = 0;
     if (byte >= 0 && byte + 8 <= length_) {
       std::memcpy(&v, start_ + byte, 8);
@@ -170,15 +176,16 @@ class BlockBits {
     } else {
       for (int i = 0; i < 8; ++i) v = (v << 8) | Byte(byte + i);
     }
-    const int skip = static_cast<int>(pos_ & 7);
+    const int skip = static_cast<int>(pos & 7);
     window_ = v << skip;
     window_bits_ = 64 - skip;
+    end_ = byte * 8 + 64;
   }
   uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
   const uint8_t* start_;
   int length_;
   hvqCDecBitstream::CacheState entry_;
-  int64_t pos_ = 0;         // bit position of the window's first bit
+  int64_t end_ = 0;         // bit position just past the window's last valid bit
   uint64_t window_ = 0;     // the next bits, the first in bit 63
   int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
@@ -216,9 +223,14 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  if (ones > 0) {  // the trailing ones' sign bits in one read
-    const uint32_t signs = bs->ReadBits(ones);
-    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  {
+    // The trailing ones' sign bits in one look: the first three levels are written whatever
+    // the count (the levels read next overwrite the others).
+    const uint32_t signs = bs->PeekBits(3) & kOnesMask[ones];
+    bs->SkipBits(ones);
+    level[0] = 1 - static_cast<int>((signs >> 1) & 2);
+    level[1] = 1 - static_cast<int>(signs & 2);
+    level[2] = 1 - static_cast<int>((signs << 1) & 2);
   }
   // The first level after fewer than three trailing ones is at least 2 in magnitude: its code
   // is taken 2 further on.
@@ -262,7 +274,7 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
     }
     bump = 0;
     suffix_length += suffix_length == 0;
-    suffix_length += (mag > (3 << (suffix_length - 1))) & (suffix_length < 6);
+    suffix_length += mag > kSuffixStep[suffix_length];
   }
   int zeros = 0;
   if (total < max_coeff) {
@@ -277,16 +289,17 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
   const uint8_t* at = place + start;
   int pos = top;
   int left = zeros;
-  for (int i = 0; i < total; ++i) {
+  int i = 0;
+  // A run_before follows each level but the last while zeros are left; the levels after the
+  // zeros run out sit at the positions just below.
+  for (; left > 0 && i < total - 1; ++i) {
     coeffs[at[pos]] = static_cast<int16_t>(level[i]);
-    if (left > 0 && i < total - 1) {
-      int r = 0;
-      if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
-      left -= r;
-      pos -= r;
-    }
-    --pos;
+    int r = 0;
+    if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
+    left -= r;
+    pos -= r + 1;
   }
+  for (; i < total; ++i, --pos) coeffs[at[pos]] = static_cast<int16_t>(level[i]);
   *total_out = static_cast<uint8_t>(total);
   *last_out = static_cast<uint8_t>(start + top);
   return 0;
