@@ -6,6 +6,7 @@
 #include "codec/avc/cavlc_tables.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 
 #define HVQ_SITE_BASE 0xC000
 
@@ -149,15 +150,15 @@ class BlockBits {
     st.cache = next & ~((1u << (32 - st.cache_bits)) - 1);
     return st;
   }
-  uint32_t PeekBits(int n) {  // 1..32
+  __attribute__((always_inline)) uint32_t PeekBits(int n) {  // 1..32
     if (__builtin_expect(window_bits_ < n, 0)) Load(pos());
     return static_cast<uint32_t>(window_ >> (64 - n));
   }
-  void SkipBits(int n) {  // 1..32, after a PeekBits of at least n
+  __attribute__((always_inline)) void SkipBits(int n) {  // 0..32, after a PeekBits of at least n
     window_ <<= n;
     window_bits_ -= n;
   }
-  uint32_t ReadBits(int n) {  // 1..32
+  __attribute__((always_inline)) uint32_t ReadBits(int n) {  // 1..32
     const uint32_t v = PeekBits(n);
     SkipBits(n);
     return v;
@@ -167,21 +168,27 @@ class BlockBits {
  private:
   // Bit position of the window's first bit.
   int64_t pos() const { return end_ - window_bits_; }
-  void Load(int64_t pos) {
+  // Inline, so the window stays in registers; the bytes at the data's ends out of line.
+  __attribute__((always_inline)) void Load(int64_t pos) {
     const int64_t byte = pos >> 3;
-    uint64_t v = 0;
-    if (byte >= 0 && byte + 8 <= length_) {
+    uint64_t v;
+    if (__builtin_expect(byte >= 0 && byte + 8 <= length_, 1)) {
       std::memcpy(&v, start_ + byte, 8);
       v = __builtin_bswap64(v);
     } else {
-      for (int i = 0; i < 8; ++i) v = (v << 8) | Byte(byte + i);
+      v = EdgeBytes(start_, length_, byte);
     }
     const int skip = static_cast<int>(pos & 7);
     window_ = v << skip;
     window_bits_ = 64 - skip;
     end_ = byte * 8 + 64;
   }
-  uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
+  // The eight bytes from offset on, zero outside the data.
+  __attribute__((noinline)) static uint64_t EdgeBytes(const uint8_t* start, int length, int64_t offset) {
+    uint64_t v = 0;
+    for (int64_t i = offset; i < offset + 8; ++i) v = (v << 8) | (i >= 0 && i < length ? start[i] : 0);
+    return v;
+  }
   const uint8_t* start_;
   int length_;
   hvqCDecBitstream::CacheState entry_;
@@ -380,7 +387,8 @@ namespace {
 // reader is the CAVLC reader itself (the reader's state is taken once and handed back once, at
 // the end or at a failure, exactly as block-by-block reads leave it), or through the interface
 // on any other reader. Either way each level lands at the storage index place gives for its
-// scan index: the steps store raster order.
+// scan index, over positions the caller has cleared: the steps store raster order. *total and
+// *last (the last scan index with a coefficient) are set on success.
 class WindowBlocks {
  public:
   explicit WindowBlocks(hvqCDecBitstream* bs) : bs_(bs), bits_(*bs) {}
@@ -388,13 +396,9 @@ class WindowBlocks {
   WindowBlocks(const WindowBlocks&) = delete;
   WindowBlocks& operator=(const WindowBlocks&) = delete;
   // Inlined into the steps, so the window stays in registers from block to block.
-  __attribute__((always_inline)) hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
-    return ReadCavlcBlock(&bits_, b, place, nc, max_coeff);
-  }
-  // A 4x4 block of an 8x8 block, over positions already cleared.
-  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total,
-                                                  uint8_t* last) {
-    return ReadCavlcInto(&bits_, coeffs, place, nc, 16, total, last);
+  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, int max_coeff,
+                                                  uint8_t* total, uint8_t* last) {
+    return ReadCavlcInto(&bits_, coeffs, place, nc, max_coeff, total, last);
   }
 
  private:
@@ -405,22 +409,14 @@ class WindowBlocks {
 class InterfaceBlocks {
  public:
   explicit InterfaceBlocks(hvqIDecMBSyntax* syntax) : syntax_(syntax) {}
-  hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
+  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, int max_coeff, uint8_t* total, uint8_t* last) {
     hvqResidualBlock scan;
-    const hvq::Result r = nc == -1 && max_coeff == 4 ? syntax_->ReadChromaDcCavlc(&scan)
-                                                      : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
-    ClearBlock(b);
+    const bool dc = nc == -1 && max_coeff == 4;
+    const hvq::Result r = dc ? syntax_->ReadChromaDcCavlc(&scan) : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
     if (hvq::Failed(r)) return r;
-    for (int i = 0; i < 16; ++i) b->coeff[place[i]] = scan.coeff[i];
-    b->total = scan.total;
-    b->last = scan.last;
-    return 0;
-  }
-  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total, uint8_t* last) {
-    hvqResidualBlock scan;
-    const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&scan, nc, 16);
-    if (hvq::Failed(r)) return r;
-    for (int i = 0; i < 16; ++i) coeffs[place[i]] = scan.coeff[i];
+    for (int i = 0; i < (dc ? 4 : 16); ++i) {
+      if (scan.coeff[i] != 0) coeffs[place[i]] = scan.coeff[i];
+    }
     *total = scan.total;
     *last = scan.last;
     return 0;
@@ -428,6 +424,142 @@ class InterfaceBlocks {
 
  private:
   hvqIDecMBSyntax* syntax_;
+};
+
+// Where the steps leave the blocks. The parser's own blocks (hvqMbCoefficients): every block of
+// a step is written, the ones without coefficients cleared, and a block is cleared again when
+// its read fails.
+class CoefficientsOut {
+ public:
+  explicit CoefficientsOut(hvqMbCoefficients* c) : c_(c) {}
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int nc, int max_coeff, uint8_t* total) {
+    return Block(rd, &c_->luma[4 * y + x], kZigzag4x4, nc, max_coeff, total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int nc) {
+    uint8_t total;
+    return Block(rd, &c_->luma_dc, kZigzag4x4, nc, 16, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
+    uint8_t total;
+    return Block(rd, &c_->chroma_dc[c], kScanOrder, -1, 4, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int nc, uint8_t* total) {
+    return Block(rd, &c_->chroma_ac[4 * c + i], kZigzag4x4, nc, 15, total);
+  }
+  void EmptyLuma(int x, int y) { ClearBlock(&c_->luma[4 * y + x]); }  // Intra 16x16 without AC
+  void UncodedQuadrant(int qx, int qy) {
+    for (int k = 0; k < 4; ++k) ClearBlock(&c_->luma[4 * (qy + k / 2) + qx + k % 2]);
+  }
+  void NoChromaDc(int c) { ClearBlock(&c_->chroma_dc[c]); }
+  void NoChromaAc(int c, int i, bool) { ClearBlock(&c_->chroma_ac[4 * c + i]); }
+  // An 8x8 block (quadrant at qx, qy): its 64 positions cleared; then its count and last scan
+  // position, or cleared again on a failure.
+  int16_t* Begin8x8(int qx, int qy) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    std::memset(b8.coeff, 0, sizeof(b8.coeff));
+    return b8.coeff;
+  }
+  void End8x8(int qx, int qy, int total, int last) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    b8.total = static_cast<uint8_t>(total);
+    b8.last = static_cast<uint8_t>(last);
+  }
+  void Failed8x8(int qx, int qy) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    std::memset(b8.coeff, 0, sizeof(b8.coeff));
+    b8.total = 0;
+    b8.last = 0;
+  }
+
+ private:
+  template <class Blocks>
+  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqResidualBlock* b, const uint8_t* place,
+                                                          int nc, int max_coeff, uint8_t* total) {
+    ClearBlock(b);
+    const hvq::Result r = rd.Into(b->coeff, place, nc, max_coeff, &b->total, &b->last);
+    if (__builtin_expect(hvq::Failed(r), 0)) {
+      ClearBlock(b);
+      return r;
+    }
+    *total = b->total;
+    return 0;
+  }
+  hvqMbCoefficients* c_;
+};
+
+// Block index (8x8 quadrant q holds blocks 4q..4q+3) of the luma 4x4 block at raster index
+// 4y + x.
+constexpr uint8_t kBlockIndex[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// The reconstruction's coefficient tables, written as the reconstruction takes them: raster
+// coefficients, the count and the raster position of the last coefficient (0 for an empty
+// block). Blocks the reconstruction does not read are left as they are: the luma blocks of an
+// uncoded quadrant (outside Intra 16x16) and, with no chroma coefficients, both chroma planes;
+// chroma DC blocks hold 4 coefficients. A failed read leaves the tables part-written (the
+// macroblock is not reconstructed).
+class TablesOut {
+ public:
+  TablesOut(hvqCoefBlock* luma, hvqCoefBlock* chroma) : luma_(luma), chroma_(chroma) {}
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int nc, int max_coeff, uint8_t* total) {
+    return Block<16>(rd, &luma_[kBlockIndex[4 * y + x]], kZigzag4x4, nc, max_coeff, total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int nc) {
+    uint8_t total;
+    return Block<16>(rd, &luma_[kLumaDcBlock], kZigzag4x4, nc, 16, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
+    uint8_t total;
+    return Block<4>(rd, &chroma_[5 * c + 4], kScanOrder, -1, 4, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int nc, uint8_t* total) {
+    return Block<16>(rd, &chroma_[5 * c + i], kZigzag4x4, nc, 15, total);
+  }
+  void EmptyLuma(int x, int y) { Clear(&luma_[kBlockIndex[4 * y + x]]); }
+  void UncodedQuadrant(int, int) {}
+  void NoChromaDc(int) {}
+  void NoChromaAc(int c, int i, bool dc_coded) {
+    if (dc_coded) Clear(&chroma_[5 * c + i]);
+  }
+  int16_t* Begin8x8(int qx, int qy) {
+    int16_t* coefs = luma_[Quadrant(qx, qy)].coefs;
+    std::memset(coefs, 0, 64 * sizeof(int16_t));
+    return coefs;
+  }
+  void End8x8(int qx, int qy, int total, int last) {
+    hvqCoefBlock& b = luma_[Quadrant(qx, qy)];
+    b.nonzero = static_cast<uint8_t>(total);
+    b.last_pos = total != 0 ? kZigzag8x8[last] : 0;
+  }
+  void Failed8x8(int, int) {}
+
+ private:
+  static int Quadrant(int qx, int qy) { return 4 * (qy + qx / 2); }  // first block of the quadrant
+  static void Clear(hvqCoefBlock* b) {
+    std::memset(b->coefs, 0, 16 * sizeof(int16_t));
+    b->nonzero = 0;
+    b->last_pos = 0;
+  }
+  template <int Size, class Blocks>
+  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqCoefBlock* b, const uint8_t* place, int nc,
+                                                          int max_coeff, uint8_t* total) {
+    std::memset(b->coefs, 0, Size * sizeof(int16_t));
+    uint8_t last = 0;
+    *total = 0;
+    const hvq::Result r = rd.Into(b->coefs, place, nc, max_coeff, total, &last);
+    b->nonzero = *total;
+    b->last_pos = *total != 0 ? place[last] : 0;
+    return r;
+  }
+  hvqCoefBlock* luma_;
+  hvqCoefBlock* chroma_;
 };
 
 // nC from the counts of the left (a) and top (b) blocks, 64 for a neighbour not available:
@@ -472,53 +604,50 @@ struct ChromaCounts {
   uint8_t cell[9];
 };
 
-template <class Blocks>
-hvq::Result Intra16x16Steps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result Intra16x16Steps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
                             const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
-  hvq::Result r = rd.Block(&coeff->luma_dc, kZigzag4x4, counts.Nc(0, 0), 16);
+  hvq::Result r = out.LumaDc(rd, counts.Nc(0, 0));
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int x = kBlkX[k], y = kBlkY[k];
-    hvqResidualBlock& b = coeff->luma[4 * y + x];
     if (s.cbp_luma) {
-      r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
+      uint8_t total = 0;
+      r = out.Luma(rd, x, y, counts.Nc(x, y), 15, &total);
       if (hvq::Failed(r)) return r;
-      nz[0][4 * y + x] = b.total;
-      counts.Set(x, y, b.total);
+      nz[0][4 * y + x] = total;
+      counts.Set(x, y, total);
     } else {
-      ClearBlock(&b);
+      out.EmptyLuma(x, y);
     }
   }
   return 0;
 }
 
-template <class Blocks>
-hvq::Result LumaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
                       const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     if (!(s.cbp_luma & (1 << q))) {
-      for (int k = 0; k < 4; ++k) ClearBlock(&coeff->luma[4 * (qy + k / 2) + qx + k % 2]);
+      out.UncodedQuadrant(qx, qy);
       continue;
     }
     if (s.transform8x8) {
       // The four interleaved 4x4 blocks go straight to the 8x8 block's raster; its last
       // position is in the 8x8 scan.
-      hvqResidualBlock& b8 = coeff->luma[4 * qy + qx];
-      std::memset(b8.coeff, 0, sizeof(b8.coeff));
+      int16_t* coeffs = out.Begin8x8(qx, qy);
       int total = 0, last = 0;
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
         uint8_t sub_total = 0, sub_last = 0;
-        const hvq::Result r = rd.Into(b8.coeff, kSub8x8Raster.at[k], counts.Nc(x, y), &sub_total, &sub_last);
+        const hvq::Result r = rd.Into(coeffs, kSub8x8Raster.at[k], counts.Nc(x, y), 16, &sub_total, &sub_last);
         if (hvq::Failed(r)) {
-          std::memset(b8.coeff, 0, sizeof(b8.coeff));
-          b8.total = 0;
-          b8.last = 0;
+          out.Failed8x8(qx, qy);
           return r;
         }
         nz[0][4 * y + x] = sub_total;
@@ -526,62 +655,79 @@ hvq::Result LumaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], i
         total += sub_total;
         if (sub_total != 0 && 4 * sub_last + k > last) last = 4 * sub_last + k;
       }
-      b8.total = static_cast<uint8_t>(total);
-      b8.last = static_cast<uint8_t>(last);
+      out.End8x8(qx, qy, total, last);
     } else {
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
-        hvqResidualBlock& b = coeff->luma[4 * y + x];
-        const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 16);
+        uint8_t total = 0;
+        const hvq::Result r = out.Luma(rd, x, y, counts.Nc(x, y), 16, &total);
         if (hvq::Failed(r)) return r;
-        nz[0][4 * y + x] = b.total;
-        counts.Set(x, y, b.total);
+        nz[0][4 * y + x] = total;
+        counts.Set(x, y, total);
       }
     }
   }
   return 0;
 }
 
-template <class Blocks>
-hvq::Result ChromaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
                         const hvqResidualState& s) {
   std::memset(nz[0] + 16, 0, 8);
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma & 3) {
-      const hvq::Result r = rd.Block(&coeff->chroma_dc[c], kScanOrder, -1, 4);
+      const hvq::Result r = out.ChromaDc(rd, c);
       if (hvq::Failed(r)) return r;
     } else {
-      ClearBlock(&coeff->chroma_dc[c]);
+      out.NoChromaDc(c);
     }
   }
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma != 2) {
-      for (int i = 0; i < 4; ++i) ClearBlock(&coeff->chroma_ac[4 * c + i]);
+      for (int i = 0; i < 4; ++i) out.NoChromaAc(c, i, s.cbp_chroma != 0);
       continue;
     }
     ChromaCounts counts(nz, mb_width, avail, c);
     for (int i = 0; i < 4; ++i) {
-      hvqResidualBlock& b = coeff->chroma_ac[4 * c + i];
       const int x = i & 1, y = i >> 1;
-      const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
+      uint8_t total = 0;
+      const hvq::Result r = out.ChromaAc(rd, c, i, counts.Nc(x, y), &total);
       if (hvq::Failed(r)) return r;
-      nz[0][16 + 4 * c + i] = b.total;
-      counts.Set(x, y, b.total);
+      nz[0][16 + 4 * c + i] = total;
+      counts.Set(x, y, total);
     }
   }
   return 0;
 }
 
-// Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
-// block by block through the syntax interface.
+// The blocks through the syntax interface (another reader than the CAVLC one): out of the
+// steps' own code, which then keeps the window in registers.
 template <class Steps>
-hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, Steps&& steps) {
-  if (bs != nullptr) {
-    WindowBlocks rd(bs);
-    return steps(rd);
-  }
+__attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff,
+                                                  hvqCoefBlock* luma, hvqCoefBlock* chroma, Steps& steps) {
   InterfaceBlocks rd(syntax);
-  return steps(rd);
+  if (luma != nullptr) {
+    TablesOut out(luma, chroma);
+    return steps(rd, out);
+  }
+  CoefficientsOut out(coeff);
+  return steps(rd, out);
+}
+
+// Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
+// block by block through the syntax interface; into the reconstruction's tables when the parser
+// has them, else into its own blocks.
+template <class Steps>
+hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
+                     hvqCoefBlock* chroma, Steps&& steps) {
+  if (bs == nullptr) return OnInterface(syntax, coeff, luma, chroma, steps);
+  WindowBlocks rd(bs);
+  if (luma != nullptr) {
+    TablesOut out(luma, chroma);
+    return steps(rd, out);
+  }
+  CoefficientsOut out(coeff);
+  return steps(rd, out);
 }
 
 }  // namespace
@@ -596,20 +742,20 @@ hvqCDecBitstream* hvqCResidualCAVLCParser::WindowReader() const {
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return Intra16x16Steps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return Intra16x16Steps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return LumaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return LumaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return ChromaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return ChromaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
