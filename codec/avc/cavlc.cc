@@ -85,10 +85,24 @@ struct Tables {
     for (int i = 0; i < 15; ++i) total_zeros[i].Build(kTotalZeros[i], kTotalZerosCount[i]);
     for (int i = 0; i < 3; ++i) total_zeros[15 + i].Build(kTotalZerosDc[i], kTotalZerosDcCount[i]);
     for (int i = 0; i < 7; ++i) run_before[i].Build(kRunBefore[i], kRunBeforeCount[i]);
+    for (int i = 0; i < 6; ++i) {
+      for (int k = 0; k < kRunBeforeCount[i]; ++k) {
+        const char* bits = kRunBefore[i][k].bits;
+        const int len = static_cast<int>(std::strlen(bits));
+        int code = 0;
+        for (int j = 0; j < len; ++j) code = (code << 1) | (bits[j] == '1');
+        for (int j = 0; j < 1 << (3 - len); ++j) {
+          short_run[i][(code << (3 - len)) | j] = static_cast<uint8_t>(len << 4 | kRunBefore[i][k].value);
+        }
+      }
+    }
   }
   TokenTable token[4];
   ZerosTable total_zeros[18];
   RunTable run_before[7];
+  // run_before for zerosLeft 1..6 by the next three bits: length << 4 | run. These codes are at
+  // most three bits long and every pattern is one of them, each run within the zeros left.
+  uint8_t short_run[6][8] = {};
 };
 
 // Built before any decoder runs; no guard on the lookups.
@@ -302,7 +316,13 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
   for (; left > 0 && i < total - 1; ++i) {
     coeffs[at[pos]] = static_cast<int16_t>(level[i]);
     int r = 0;
-    if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
+    if (__builtin_expect(left <= 6, 1)) {
+      const uint32_t e = t.short_run[left - 1][bs->PeekBits(3)];
+      bs->SkipBits(static_cast<int>(e >> 4));
+      r = static_cast<int>(e & 15);
+    } else if (!t.run_before[6].Read(bs, &r) || r > left) {
+      return HVQ_FAIL(kKindRunBefore);
+    }
     left -= r;
     pos -= r + 1;
   }
