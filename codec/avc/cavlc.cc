@@ -215,13 +215,14 @@ class BlockBits {
 // coeffs[place[i]] for scan index i of the block (from 1 for a 15-coefficient block), over
 // positions the caller has cleared; *total_out and *last_out (the last scan index with a
 // coefficient, 0 for none) are set on success. On a failure some levels may be placed already.
-__attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
-                                                                int nc, int max_coeff, uint8_t* total_out,
-                                                                uint8_t* last_out) {
+// nc_class: the coeff_token table by nC (kNcClass), 5 for an nC out of range.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcClassInto(BlockBits* bs, int16_t* coeffs,
+                                                                     const uint8_t* place, int nc_class,
+                                                                     int max_coeff, uint8_t* total_out,
+                                                                     uint8_t* last_out) {
   const Tables& t = kTables;
   int total = 0, ones = 0;
-  if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
-  const int nc_class = kNcClass[nc + 1];
+  if (nc_class > 4) return HVQ_FAIL(kKindBadNc);
   if (nc_class == 4) {
     const uint32_t v = bs->ReadBits(6);
     if (v != 3) {
@@ -332,6 +333,13 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
   return 0;
 }
 
+__attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
+                                                                int nc, int max_coeff, uint8_t* total_out,
+                                                                uint8_t* last_out) {
+  const int nc_class = nc > 17 || nc < -1 ? 5 : kNcClass[nc + 1];
+  return ReadCavlcClassInto(bs, coeffs, place, nc_class, max_coeff, total_out, last_out);
+}
+
 // Scan index -> storage index: the block's own scan order (the interface's blocks and chroma
 // DC), and for 4x4 block k of an 8x8 block (CAVLC interleaves the four) its positions in the
 // 8x8 block's raster.
@@ -403,6 +411,26 @@ int hvqCResidualCAVLCParser::ChromaNc(int comp, int x, int y) const {
 
 namespace {
 
+// The steps name a block's nC by its neighbours: the sum of the counts of the left and top
+// blocks, 64 for a neighbour not available (counts are at most 16, so the sum is below 64 only
+// when both are there), or kChromaDcNeighbours for a chroma DC block (nC -1).
+constexpr int kChromaDcNeighbours = 129;
+inline int NcOf(int neighbours) {
+  if (neighbours == kChromaDcNeighbours) return -1;
+  return neighbours < 64 ? (neighbours + 1) >> 1 : neighbours & 31;
+}
+// The coeff_token table of each neighbour sum (5: nC out of range).
+struct NcClassOf {
+  NcClassOf() {
+    for (int n = 0; n <= kChromaDcNeighbours; ++n) {
+      const int nc = NcOf(n);
+      of[n] = nc > 17 ? 5 : kNcClass[nc + 1];
+    }
+  }
+  uint8_t of[kChromaDcNeighbours + 1];
+};
+const NcClassOf kNcClassOf;
+
 // The residual steps' block reads: on one bit window held over the whole step when the syntax
 // reader is the CAVLC reader itself (the reader's state is taken once and handed back once, at
 // the end or at a failure, exactly as block-by-block reads leave it), or through the interface
@@ -416,9 +444,9 @@ class WindowBlocks {
   WindowBlocks(const WindowBlocks&) = delete;
   WindowBlocks& operator=(const WindowBlocks&) = delete;
   // Inlined into the steps, so the window stays in registers from block to block.
-  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, int max_coeff,
-                                                  uint8_t* total, uint8_t* last) {
-    return ReadCavlcInto(&bits_, coeffs, place, nc, max_coeff, total, last);
+  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int neighbours,
+                                                  int max_coeff, uint8_t* total, uint8_t* last) {
+    return ReadCavlcClassInto(&bits_, coeffs, place, kNcClassOf.of[neighbours], max_coeff, total, last);
   }
 
  private:
@@ -429,8 +457,10 @@ class WindowBlocks {
 class InterfaceBlocks {
  public:
   explicit InterfaceBlocks(hvqIDecMBSyntax* syntax) : syntax_(syntax) {}
-  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, int max_coeff, uint8_t* total, uint8_t* last) {
+  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int neighbours, int max_coeff, uint8_t* total,
+                   uint8_t* last) {
     hvqResidualBlock scan;
+    const int nc = NcOf(neighbours);
     const bool dc = nc == -1 && max_coeff == 4;
     const hvq::Result r = dc ? syntax_->ReadChromaDcCavlc(&scan) : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
     if (hvq::Failed(r)) return r;
@@ -453,22 +483,23 @@ class CoefficientsOut {
  public:
   explicit CoefficientsOut(hvqMbCoefficients* c) : c_(c) {}
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int nc, int max_coeff, uint8_t* total) {
-    return Block(rd, &c_->luma[4 * y + x], kZigzag4x4, nc, max_coeff, total);
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int neighbours, int max_coeff,
+                                                  uint8_t* total) {
+    return Block(rd, &c_->luma[4 * y + x], kZigzag4x4, neighbours, max_coeff, total);
   }
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int nc) {
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int neighbours) {
     uint8_t total;
-    return Block(rd, &c_->luma_dc, kZigzag4x4, nc, 16, &total);
+    return Block(rd, &c_->luma_dc, kZigzag4x4, neighbours, 16, &total);
   }
   template <class Blocks>
   __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
     uint8_t total;
-    return Block(rd, &c_->chroma_dc[c], kScanOrder, -1, 4, &total);
+    return Block(rd, &c_->chroma_dc[c], kScanOrder, kChromaDcNeighbours, 4, &total);
   }
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int nc, uint8_t* total) {
-    return Block(rd, &c_->chroma_ac[4 * c + i], kZigzag4x4, nc, 15, total);
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int neighbours, uint8_t* total) {
+    return Block(rd, &c_->chroma_ac[4 * c + i], kZigzag4x4, neighbours, 15, total);
   }
   void EmptyLuma(int x, int y) { ClearBlock(&c_->luma[4 * y + x]); }  // Intra 16x16 without AC
   void UncodedQuadrant(int qx, int qy) {
@@ -498,9 +529,9 @@ class CoefficientsOut {
  private:
   template <class Blocks>
   __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqResidualBlock* b, const uint8_t* place,
-                                                          int nc, int max_coeff, uint8_t* total) {
+                                                          int neighbours, int max_coeff, uint8_t* total) {
     ClearBlock(b);
-    const hvq::Result r = rd.Into(b->coeff, place, nc, max_coeff, &b->total, &b->last);
+    const hvq::Result r = rd.Into(b->coeff, place, neighbours, max_coeff, &b->total, &b->last);
     if (__builtin_expect(hvq::Failed(r), 0)) {
       ClearBlock(b);
       return r;
@@ -525,22 +556,23 @@ class TablesOut {
  public:
   TablesOut(hvqCoefBlock* luma, hvqCoefBlock* chroma) : luma_(luma), chroma_(chroma) {}
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int nc, int max_coeff, uint8_t* total) {
-    return Block<16>(rd, &luma_[kBlockIndex[4 * y + x]], kZigzag4x4, nc, max_coeff, total);
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int neighbours, int max_coeff,
+                                                  uint8_t* total) {
+    return Block<16>(rd, &luma_[kBlockIndex[4 * y + x]], kZigzag4x4, neighbours, max_coeff, total);
   }
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int nc) {
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int neighbours) {
     uint8_t total;
-    return Block<16>(rd, &luma_[kLumaDcBlock], kZigzag4x4, nc, 16, &total);
+    return Block<16>(rd, &luma_[kLumaDcBlock], kZigzag4x4, neighbours, 16, &total);
   }
   template <class Blocks>
   __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
     uint8_t total;
-    return Block<4>(rd, &chroma_[5 * c + 4], kScanOrder, -1, 4, &total);
+    return Block<4>(rd, &chroma_[5 * c + 4], kScanOrder, kChromaDcNeighbours, 4, &total);
   }
   template <class Blocks>
-  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int nc, uint8_t* total) {
-    return Block<16>(rd, &chroma_[5 * c + i], kZigzag4x4, nc, 15, total);
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int neighbours, uint8_t* total) {
+    return Block<16>(rd, &chroma_[5 * c + i], kZigzag4x4, neighbours, 15, total);
   }
   void EmptyLuma(int x, int y) { Clear(&luma_[kBlockIndex[4 * y + x]]); }
   void UncodedQuadrant(int, int) {}
@@ -568,12 +600,12 @@ class TablesOut {
     b->last_pos = 0;
   }
   template <int Size, class Blocks>
-  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqCoefBlock* b, const uint8_t* place, int nc,
-                                                          int max_coeff, uint8_t* total) {
+  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqCoefBlock* b, const uint8_t* place,
+                                                          int neighbours, int max_coeff, uint8_t* total) {
     std::memset(b->coefs, 0, Size * sizeof(int16_t));
     uint8_t last = 0;
     *total = 0;
-    const hvq::Result r = rd.Into(b->coefs, place, nc, max_coeff, total, &last);
+    const hvq::Result r = rd.Into(b->coefs, place, neighbours, max_coeff, total, &last);
     b->nonzero = *total;
     b->last_pos = *total != 0 ? place[last] : 0;
     return r;
@@ -581,13 +613,6 @@ class TablesOut {
   hvqCoefBlock* luma_;
   hvqCoefBlock* chroma_;
 };
-
-// nC from the counts of the left (a) and top (b) blocks, 64 for a neighbour not available:
-// counts are at most 16, so the sum is below 64 only when both are there.
-inline int NcOf(int a, int b) {
-  const int sum = a + b;
-  return sum < 64 ? (sum + 1) >> 1 : sum & 31;
-}
 
 // The coefficient counts a macroblock's luma blocks take nC from: cell (x + 1, y + 1) holds
 // block (x, y) of this macroblock, row 0 the top neighbour's bottom row and column 0 the left
@@ -603,7 +628,7 @@ struct LumaCounts {
       cell[5 * (1 + i)] = left ? left[4 * i + 3] : 64;
     }
   }
-  int Nc(int x, int y) const { return NcOf(cell[5 * (y + 1) + x], cell[5 * y + x + 1]); }
+  int Neighbours(int x, int y) const { return cell[5 * (y + 1) + x] + cell[5 * y + x + 1]; }
   void Set(int x, int y, uint8_t total) { cell[5 * (y + 1) + x + 1] = total; }
   uint8_t cell[25];
 };
@@ -619,23 +644,23 @@ struct ChromaCounts {
       cell[3 * (1 + i)] = (avail & kLeft) ? nz[-1][base + 2 * i + 1] : 64;
     }
   }
-  int Nc(int x, int y) const { return NcOf(cell[3 * (y + 1) + x], cell[3 * y + x + 1]); }
+  int Neighbours(int x, int y) const { return cell[3 * (y + 1) + x] + cell[3 * y + x + 1]; }
   void Set(int x, int y, uint8_t total) { cell[3 * (y + 1) + x + 1] = total; }
   uint8_t cell[9];
 };
 
 template <class Blocks, class Out>
-__attribute__((always_inline)) inline hvq::Result Intra16x16Steps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                            const hvqResidualState& s) {
+__attribute__((always_inline)) inline hvq::Result Intra16x16Steps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
-  hvq::Result r = out.LumaDc(rd, counts.Nc(0, 0));
+  hvq::Result r = out.LumaDc(rd, counts.Neighbours(0, 0));
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int x = kBlkX[k], y = kBlkY[k];
     if (s.cbp_luma) {
       uint8_t total = 0;
-      r = out.Luma(rd, x, y, counts.Nc(x, y), 15, &total);
+      r = out.Luma(rd, x, y, counts.Neighbours(x, y), 15, &total);
       if (hvq::Failed(r)) return r;
       nz[0][4 * y + x] = total;
       counts.Set(x, y, total);
@@ -647,8 +672,8 @@ __attribute__((always_inline)) inline hvq::Result Intra16x16Steps(Blocks& rd, Ou
 }
 
 template <class Blocks, class Out>
-__attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                      const hvqResidualState& s) {
+__attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
   for (int q = 0; q < 4; ++q) {
@@ -665,7 +690,7 @@ __attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
         uint8_t sub_total = 0, sub_last = 0;
-        const hvq::Result r = rd.Into(coeffs, kSub8x8Raster.at[k], counts.Nc(x, y), 16, &sub_total, &sub_last);
+        const hvq::Result r = rd.Into(coeffs, kSub8x8Raster.at[k], counts.Neighbours(x, y), 16, &sub_total, &sub_last);
         if (hvq::Failed(r)) {
           out.Failed8x8(qx, qy);
           return r;
@@ -680,7 +705,7 @@ __attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
         uint8_t total = 0;
-        const hvq::Result r = out.Luma(rd, x, y, counts.Nc(x, y), 16, &total);
+        const hvq::Result r = out.Luma(rd, x, y, counts.Neighbours(x, y), 16, &total);
         if (hvq::Failed(r)) return r;
         nz[0][4 * y + x] = total;
         counts.Set(x, y, total);
@@ -691,8 +716,8 @@ __attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out
 }
 
 template <class Blocks, class Out>
-__attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                        const hvqResidualState& s) {
+__attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0] + 16, 0, 8);
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma & 3) {
@@ -711,7 +736,7 @@ __attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& o
     for (int i = 0; i < 4; ++i) {
       const int x = i & 1, y = i >> 1;
       uint8_t total = 0;
-      const hvq::Result r = out.ChromaAc(rd, c, i, counts.Nc(x, y), &total);
+      const hvq::Result r = out.ChromaAc(rd, c, i, counts.Neighbours(x, y), &total);
       if (hvq::Failed(r)) return r;
       nz[0][16 + 4 * c + i] = total;
       counts.Set(x, y, total);
