@@ -745,12 +745,11 @@ __attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& o
   return 0;
 }
 
-// The blocks through the syntax interface (another reader than the CAVLC one): out of the
-// steps' own code, which then keeps the window in registers.
-template <class Steps>
-__attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff,
-                                                  hvqCoefBlock* luma, hvqCoefBlock* chroma, Steps& steps) {
-  InterfaceBlocks rd(syntax);
+// Runs a parse step on blocks rd into the reconstruction's tables when the parser has them,
+// else into its own blocks.
+template <class Blocks, class Steps>
+__attribute__((always_inline)) inline hvq::Result IntoOut(Blocks& rd, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
+                                                          hvqCoefBlock* chroma, Steps& steps) {
   if (luma != nullptr) {
     TablesOut out(luma, chroma);
     return steps(rd, out);
@@ -759,20 +758,23 @@ __attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMb
   return steps(rd, out);
 }
 
+// The blocks through the syntax interface (another reader than the CAVLC one): out of the
+// steps' own code, which then keeps the window in registers.
+template <class Steps>
+__attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff,
+                                                  hvqCoefBlock* luma, hvqCoefBlock* chroma, Steps& steps) {
+  InterfaceBlocks rd(syntax);
+  return IntoOut(rd, coeff, luma, chroma, steps);
+}
+
 // Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
-// block by block through the syntax interface; into the reconstruction's tables when the parser
-// has them, else into its own blocks.
+// block by block through the syntax interface.
 template <class Steps>
 hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
                      hvqCoefBlock* chroma, Steps&& steps) {
   if (bs == nullptr) return OnInterface(syntax, coeff, luma, chroma, steps);
   WindowBlocks rd(bs);
-  if (luma != nullptr) {
-    TablesOut out(luma, chroma);
-    return steps(rd, out);
-  }
-  CoefficientsOut out(coeff);
-  return steps(rd, out);
+  return IntoOut(rd, coeff, luma, chroma, steps);
 }
 
 }  // namespace
