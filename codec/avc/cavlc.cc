@@ -6,6 +6,7 @@
 #include "codec/avc/cavlc_tables.h"
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 
 #define HVQ_SITE_BASE 0xC000
 
@@ -84,10 +85,24 @@ struct Tables {
     for (int i = 0; i < 15; ++i) total_zeros[i].Build(kTotalZeros[i], kTotalZerosCount[i]);
     for (int i = 0; i < 3; ++i) total_zeros[15 + i].Build(kTotalZerosDc[i], kTotalZerosDcCount[i]);
     for (int i = 0; i < 7; ++i) run_before[i].Build(kRunBefore[i], kRunBeforeCount[i]);
+    for (int i = 0; i < 6; ++i) {
+      for (int k = 0; k < kRunBeforeCount[i]; ++k) {
+        const char* bits = kRunBefore[i][k].bits;
+        const int len = static_cast<int>(std::strlen(bits));
+        int code = 0;
+        for (int j = 0; j < len; ++j) code = (code << 1) | (bits[j] == '1');
+        for (int j = 0; j < 1 << (3 - len); ++j) {
+          short_run[i][(code << (3 - len)) | j] = static_cast<uint8_t>(len << 4 | kRunBefore[i][k].value);
+        }
+      }
+    }
   }
   TokenTable token[4];
   ZerosTable total_zeros[18];
   RunTable run_before[7];
+  // run_before for zerosLeft 1..6 by the next three bits: length << 4 | run. These codes are at
+  // most three bits long and every pattern is one of them, each run within the zeros left.
+  uint8_t short_run[6][8] = {};
 };
 
 // Built before any decoder runs; no guard on the lookups.
@@ -95,6 +110,12 @@ const Tables kTables;
 
 // The coeff_token table of nC -1..17 (index nC + 1); 4: the 6-bit fixed-length code of nC >= 8.
 constexpr uint8_t kNcClass[19] = {3, 0, 0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+
+// The sign bits of 0..3 trailing ones among the next three bits.
+constexpr uint32_t kOnesMask[4] = {0, 4, 6, 7};
+// A level of magnitude above kSuffixStep[suffixLength] lengthens the suffix of the next one
+// (suffixLength 1..6; 6 is the longest).
+constexpr int kSuffixStep[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
 
 // Frame zig-zag positions of a 4x4 block are the scan indexes themselves here: coefficients
 // are stored in scan order.
@@ -127,11 +148,10 @@ class BlockBits {
  public:
   explicit BlockBits(const hvqCDecBitstream& bs)
       : start_(bs.start()), length_(bs.length()), entry_(bs.cache_state()) {
-    pos_ = entry_.cursor * 8 - entry_.cache_bits;
-    Load();
+    Load(entry_.cursor * 8 - entry_.cache_bits);
   }
   hvqCDecBitstream::CacheState state() {
-    const int64_t used = pos_ - (entry_.cursor * 8 - entry_.cache_bits);
+    const int64_t used = pos() - (entry_.cursor * 8 - entry_.cache_bits);
     if (used == 0) return entry_;
     // 16..31 bits left in the cache, the count the reader's refills reach.
     const int64_t left = entry_.cache_bits - used;
@@ -139,21 +159,20 @@ class BlockBits {
     hvqCDecBitstream::CacheState st;
     st.cache_bits = static_cast<int>(left + 16 * refills);
     st.cursor = entry_.cursor + 2 * refills;
-    if (window_bits_ < 32) Load();
+    if (window_bits_ < 32) Load(pos());
     const uint32_t next = static_cast<uint32_t>(window_ >> 32);
     st.cache = next & ~((1u << (32 - st.cache_bits)) - 1);
     return st;
   }
-  uint32_t PeekBits(int n) {  // 1..32
-    if (__builtin_expect(window_bits_ < n, 0)) Load();
+  __attribute__((always_inline)) uint32_t PeekBits(int n) {  // 1..32
+    if (__builtin_expect(window_bits_ < n, 0)) Load(pos());
     return static_cast<uint32_t>(window_ >> (64 - n));
   }
-  void SkipBits(int n) {  // 1..32, after a PeekBits of at least n
+  __attribute__((always_inline)) void SkipBits(int n) {  // 0..32, after a PeekBits of at least n
     window_ <<= n;
     window_bits_ -= n;
-    pos_ += n;
   }
-  uint32_t ReadBits(int n) {  // 1..32
+  __attribute__((always_inline)) uint32_t ReadBits(int n) {  // 1..32
     const uint32_t v = PeekBits(n);
     SkipBits(n);
     return v;
@@ -161,24 +180,33 @@ class BlockBits {
   uint32_t ReadBit() { return ReadBits(1); }
 
  private:
-  void Load() {
-    const int64_t byte = pos_ >> 3;
-    uint64_t v = 0;
-    if (byte >= 0 && byte + 8 <= length_) {
+  // Bit position of the window's first bit.
+  int64_t pos() const { return end_ - window_bits_; }
+  // Inline, so the window stays in registers; the bytes at the data's ends out of line.
+  __attribute__((always_inline)) void Load(int64_t pos) {
+    const int64_t byte = pos >> 3;
+    uint64_t v;
+    if (__builtin_expect(byte >= 0 && byte + 8 <= length_, 1)) {
       std::memcpy(&v, start_ + byte, 8);
       v = __builtin_bswap64(v);
     } else {
-      for (int i = 0; i < 8; ++i) v = (v << 8) | Byte(byte + i);
+      v = EdgeBytes(start_, length_, byte);
     }
-    const int skip = static_cast<int>(pos_ & 7);
+    const int skip = static_cast<int>(pos & 7);
     window_ = v << skip;
     window_bits_ = 64 - skip;
+    end_ = byte * 8 + 64;
   }
-  uint8_t Byte(int64_t offset) const { return offset >= 0 && offset < length_ ? start_[offset] : 0; }
+  // The eight bytes from offset on, zero outside the data.
+  __attribute__((noinline)) static uint64_t EdgeBytes(const uint8_t* start, int length, int64_t offset) {
+    uint64_t v = 0;
+    for (int64_t i = offset; i < offset + 8; ++i) v = (v << 8) | (i >= 0 && i < length ? start[i] : 0);
+    return v;
+  }
   const uint8_t* start_;
   int length_;
   hvqCDecBitstream::CacheState entry_;
-  int64_t pos_ = 0;         // bit position of the window's first bit
+  int64_t end_ = 0;         // bit position just past the window's last valid bit
   uint64_t window_ = 0;     // the next bits, the first in bit 63
   int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
@@ -187,13 +215,14 @@ class BlockBits {
 // coeffs[place[i]] for scan index i of the block (from 1 for a 15-coefficient block), over
 // positions the caller has cleared; *total_out and *last_out (the last scan index with a
 // coefficient, 0 for none) are set on success. On a failure some levels may be placed already.
-__attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
-                                                                int nc, int max_coeff, uint8_t* total_out,
-                                                                uint8_t* last_out) {
+// nc_class: the coeff_token table by nC (kNcClass), 5 for an nC out of range.
+__attribute__((always_inline)) inline hvq::Result ReadCavlcClassInto(BlockBits* bs, int16_t* coeffs,
+                                                                     const uint8_t* place, int nc_class,
+                                                                     int max_coeff, uint8_t* total_out,
+                                                                     uint8_t* last_out) {
   const Tables& t = kTables;
   int total = 0, ones = 0;
-  if (nc > 17 || nc < -1) return HVQ_FAIL(kKindBadNc);
-  const int nc_class = kNcClass[nc + 1];
+  if (nc_class > 4) return HVQ_FAIL(kKindBadNc);
   if (nc_class == 4) {
     const uint32_t v = bs->ReadBits(6);
     if (v != 3) {
@@ -216,9 +245,14 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
 
   int level[16];
   int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
-  if (ones > 0) {  // the trailing ones' sign bits in one read
-    const uint32_t signs = bs->ReadBits(ones);
-    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  {
+    // The trailing ones' sign bits in one look: the first three levels are written whatever
+    // the count (the levels read next overwrite the others).
+    const uint32_t signs = bs->PeekBits(3) & kOnesMask[ones];
+    bs->SkipBits(ones);
+    level[0] = 1 - static_cast<int>((signs >> 1) & 2);
+    level[1] = 1 - static_cast<int>(signs & 2);
+    level[2] = 1 - static_cast<int>((signs << 1) & 2);
   }
   // The first level after fewer than three trailing ones is at least 2 in magnitude: its code
   // is taken 2 further on.
@@ -262,7 +296,7 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
     }
     bump = 0;
     suffix_length += suffix_length == 0;
-    suffix_length += (mag > (3 << (suffix_length - 1))) & (suffix_length < 6);
+    suffix_length += mag > kSuffixStep[suffix_length];
   }
   int zeros = 0;
   if (total < max_coeff) {
@@ -277,19 +311,33 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, i
   const uint8_t* at = place + start;
   int pos = top;
   int left = zeros;
-  for (int i = 0; i < total; ++i) {
+  int i = 0;
+  // A run_before follows each level but the last while zeros are left; the levels after the
+  // zeros run out sit at the positions just below.
+  for (; left > 0 && i < total - 1; ++i) {
     coeffs[at[pos]] = static_cast<int16_t>(level[i]);
-    if (left > 0 && i < total - 1) {
-      int r = 0;
-      if (!t.run_before[left > 6 ? 6 : left - 1].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
-      left -= r;
-      pos -= r;
+    int r = 0;
+    if (__builtin_expect(left <= 6, 1)) {
+      const uint32_t e = t.short_run[left - 1][bs->PeekBits(3)];
+      bs->SkipBits(static_cast<int>(e >> 4));
+      r = static_cast<int>(e & 15);
+    } else if (!t.run_before[6].Read(bs, &r) || r > left) {
+      return HVQ_FAIL(kKindRunBefore);
     }
-    --pos;
+    left -= r;
+    pos -= r + 1;
   }
+  for (; i < total; ++i, --pos) coeffs[at[pos]] = static_cast<int16_t>(level[i]);
   *total_out = static_cast<uint8_t>(total);
   *last_out = static_cast<uint8_t>(start + top);
   return 0;
+}
+
+__attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
+                                                                int nc, int max_coeff, uint8_t* total_out,
+                                                                uint8_t* last_out) {
+  const int nc_class = nc > 17 || nc < -1 ? 5 : kNcClass[nc + 1];
+  return ReadCavlcClassInto(bs, coeffs, place, nc_class, max_coeff, total_out, last_out);
 }
 
 // Scan index -> storage index: the block's own scan order (the interface's blocks and chroma
@@ -363,11 +411,32 @@ int hvqCResidualCAVLCParser::ChromaNc(int comp, int x, int y) const {
 
 namespace {
 
+// The steps name a block's nC by its neighbours: the sum of the counts of the left and top
+// blocks, 64 for a neighbour not available (counts are at most 16, so the sum is below 64 only
+// when both are there), or kChromaDcNeighbours for a chroma DC block (nC -1).
+constexpr int kChromaDcNeighbours = 129;
+inline int NcOf(int neighbours) {
+  if (neighbours == kChromaDcNeighbours) return -1;
+  return neighbours < 64 ? (neighbours + 1) >> 1 : neighbours & 31;
+}
+// The coeff_token table of each neighbour sum (5: nC out of range).
+struct NcClassOf {
+  NcClassOf() {
+    for (int n = 0; n <= kChromaDcNeighbours; ++n) {
+      const int nc = NcOf(n);
+      of[n] = nc > 17 ? 5 : kNcClass[nc + 1];
+    }
+  }
+  uint8_t of[kChromaDcNeighbours + 1];
+};
+const NcClassOf kNcClassOf;
+
 // The residual steps' block reads: on one bit window held over the whole step when the syntax
 // reader is the CAVLC reader itself (the reader's state is taken once and handed back once, at
 // the end or at a failure, exactly as block-by-block reads leave it), or through the interface
 // on any other reader. Either way each level lands at the storage index place gives for its
-// scan index: the steps store raster order.
+// scan index, over positions the caller has cleared: the steps store raster order. *total and
+// *last (the last scan index with a coefficient) are set on success.
 class WindowBlocks {
  public:
   explicit WindowBlocks(hvqCDecBitstream* bs) : bs_(bs), bits_(*bs) {}
@@ -375,13 +444,9 @@ class WindowBlocks {
   WindowBlocks(const WindowBlocks&) = delete;
   WindowBlocks& operator=(const WindowBlocks&) = delete;
   // Inlined into the steps, so the window stays in registers from block to block.
-  __attribute__((always_inline)) hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
-    return ReadCavlcBlock(&bits_, b, place, nc, max_coeff);
-  }
-  // A 4x4 block of an 8x8 block, over positions already cleared.
-  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total,
-                                                  uint8_t* last) {
-    return ReadCavlcInto(&bits_, coeffs, place, nc, 16, total, last);
+  __attribute__((always_inline)) hvq::Result Into(int16_t* coeffs, const uint8_t* place, int neighbours,
+                                                  int max_coeff, uint8_t* total, uint8_t* last) {
+    return ReadCavlcClassInto(&bits_, coeffs, place, kNcClassOf.of[neighbours], max_coeff, total, last);
   }
 
  private:
@@ -392,22 +457,16 @@ class WindowBlocks {
 class InterfaceBlocks {
  public:
   explicit InterfaceBlocks(hvqIDecMBSyntax* syntax) : syntax_(syntax) {}
-  hvq::Result Block(hvqResidualBlock* b, const uint8_t* place, int nc, int max_coeff) {
+  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int neighbours, int max_coeff, uint8_t* total,
+                   uint8_t* last) {
     hvqResidualBlock scan;
-    const hvq::Result r = nc == -1 && max_coeff == 4 ? syntax_->ReadChromaDcCavlc(&scan)
-                                                      : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
-    ClearBlock(b);
+    const int nc = NcOf(neighbours);
+    const bool dc = nc == -1 && max_coeff == 4;
+    const hvq::Result r = dc ? syntax_->ReadChromaDcCavlc(&scan) : syntax_->ReadResidual4x4Cavlc(&scan, nc, max_coeff);
     if (hvq::Failed(r)) return r;
-    for (int i = 0; i < 16; ++i) b->coeff[place[i]] = scan.coeff[i];
-    b->total = scan.total;
-    b->last = scan.last;
-    return 0;
-  }
-  hvq::Result Into(int16_t* coeffs, const uint8_t* place, int nc, uint8_t* total, uint8_t* last) {
-    hvqResidualBlock scan;
-    const hvq::Result r = syntax_->ReadResidual4x4Cavlc(&scan, nc, 16);
-    if (hvq::Failed(r)) return r;
-    for (int i = 0; i < 16; ++i) coeffs[place[i]] = scan.coeff[i];
+    for (int i = 0; i < (dc ? 4 : 16); ++i) {
+      if (scan.coeff[i] != 0) coeffs[place[i]] = scan.coeff[i];
+    }
     *total = scan.total;
     *last = scan.last;
     return 0;
@@ -417,12 +476,143 @@ class InterfaceBlocks {
   hvqIDecMBSyntax* syntax_;
 };
 
-// nC from the counts of the left (a) and top (b) blocks, 64 for a neighbour not available:
-// counts are at most 16, so the sum is below 64 only when both are there.
-inline int NcOf(int a, int b) {
-  const int sum = a + b;
-  return sum < 64 ? (sum + 1) >> 1 : sum & 31;
-}
+// Where the steps leave the blocks. The parser's own blocks (hvqMbCoefficients): every block of
+// a step is written, the ones without coefficients cleared, and a block is cleared again when
+// its read fails.
+class CoefficientsOut {
+ public:
+  explicit CoefficientsOut(hvqMbCoefficients* c) : c_(c) {}
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int neighbours, int max_coeff,
+                                                  uint8_t* total) {
+    return Block(rd, &c_->luma[4 * y + x], kZigzag4x4, neighbours, max_coeff, total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int neighbours) {
+    uint8_t total;
+    return Block(rd, &c_->luma_dc, kZigzag4x4, neighbours, 16, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
+    uint8_t total;
+    return Block(rd, &c_->chroma_dc[c], kScanOrder, kChromaDcNeighbours, 4, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int neighbours, uint8_t* total) {
+    return Block(rd, &c_->chroma_ac[4 * c + i], kZigzag4x4, neighbours, 15, total);
+  }
+  void EmptyLuma(int x, int y) { ClearBlock(&c_->luma[4 * y + x]); }  // Intra 16x16 without AC
+  void UncodedQuadrant(int qx, int qy) {
+    for (int k = 0; k < 4; ++k) ClearBlock(&c_->luma[4 * (qy + k / 2) + qx + k % 2]);
+  }
+  void NoChromaDc(int c) { ClearBlock(&c_->chroma_dc[c]); }
+  void NoChromaAc(int c, int i, bool) { ClearBlock(&c_->chroma_ac[4 * c + i]); }
+  // An 8x8 block (quadrant at qx, qy): its 64 positions cleared; then its count and last scan
+  // position, or cleared again on a failure.
+  int16_t* Begin8x8(int qx, int qy) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    std::memset(b8.coeff, 0, sizeof(b8.coeff));
+    return b8.coeff;
+  }
+  void End8x8(int qx, int qy, int total, int last) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    b8.total = static_cast<uint8_t>(total);
+    b8.last = static_cast<uint8_t>(last);
+  }
+  void Failed8x8(int qx, int qy) {
+    hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
+    std::memset(b8.coeff, 0, sizeof(b8.coeff));
+    b8.total = 0;
+    b8.last = 0;
+  }
+
+ private:
+  template <class Blocks>
+  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqResidualBlock* b, const uint8_t* place,
+                                                          int neighbours, int max_coeff, uint8_t* total) {
+    ClearBlock(b);
+    const hvq::Result r = rd.Into(b->coeff, place, neighbours, max_coeff, &b->total, &b->last);
+    if (__builtin_expect(hvq::Failed(r), 0)) {
+      ClearBlock(b);
+      return r;
+    }
+    *total = b->total;
+    return 0;
+  }
+  hvqMbCoefficients* c_;
+};
+
+// Block index (8x8 quadrant q holds blocks 4q..4q+3) of the luma 4x4 block at raster index
+// 4y + x.
+constexpr uint8_t kBlockIndex[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// The reconstruction's coefficient tables, written as the reconstruction takes them: raster
+// coefficients, the count and the raster position of the last coefficient (0 for an empty
+// block). Blocks the reconstruction does not read are left as they are: the luma blocks of an
+// uncoded quadrant (outside Intra 16x16) and, with no chroma coefficients, both chroma planes;
+// chroma DC blocks hold 4 coefficients. A failed read leaves the tables part-written (the
+// macroblock is not reconstructed).
+class TablesOut {
+ public:
+  TablesOut(hvqCoefBlock* luma, hvqCoefBlock* chroma) : luma_(luma), chroma_(chroma) {}
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int x, int y, int neighbours, int max_coeff,
+                                                  uint8_t* total) {
+    return Block<16>(rd, &luma_[kBlockIndex[4 * y + x]], kZigzag4x4, neighbours, max_coeff, total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int neighbours) {
+    uint8_t total;
+    return Block<16>(rd, &luma_[kLumaDcBlock], kZigzag4x4, neighbours, 16, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int c) {
+    uint8_t total;
+    return Block<4>(rd, &chroma_[5 * c + 4], kScanOrder, kChromaDcNeighbours, 4, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int c, int i, int neighbours, uint8_t* total) {
+    return Block<16>(rd, &chroma_[5 * c + i], kZigzag4x4, neighbours, 15, total);
+  }
+  void EmptyLuma(int x, int y) { Clear(&luma_[kBlockIndex[4 * y + x]]); }
+  void UncodedQuadrant(int, int) {}
+  void NoChromaDc(int) {}
+  void NoChromaAc(int c, int i, bool dc_coded) {
+    if (dc_coded) Clear(&chroma_[5 * c + i]);
+  }
+  int16_t* Begin8x8(int qx, int qy) {
+    int16_t* coefs = luma_[Quadrant(qx, qy)].coefs;
+    std::memset(coefs, 0, 64 * sizeof(int16_t));
+    return coefs;
+  }
+  void End8x8(int qx, int qy, int total, int last) {
+    hvqCoefBlock& b = luma_[Quadrant(qx, qy)];
+    b.nonzero = static_cast<uint8_t>(total);
+    b.last_pos = total != 0 ? kZigzag8x8[last] : 0;
+  }
+  void Failed8x8(int, int) {}
+
+ private:
+  static int Quadrant(int qx, int qy) { return 4 * (qy + qx / 2); }  // first block of the quadrant
+  static void Clear(hvqCoefBlock* b) {
+    std::memset(b->coefs, 0, 16 * sizeof(int16_t));
+    b->nonzero = 0;
+    b->last_pos = 0;
+  }
+  template <int Size, class Blocks>
+  __attribute__((always_inline)) static hvq::Result Block(Blocks& rd, hvqCoefBlock* b, const uint8_t* place,
+                                                          int neighbours, int max_coeff, uint8_t* total) {
+    std::memset(b->coefs, 0, Size * sizeof(int16_t));
+    uint8_t last = 0;
+    *total = 0;
+    const hvq::Result r = rd.Into(b->coefs, place, neighbours, max_coeff, total, &last);
+    b->nonzero = *total;
+    b->last_pos = *total != 0 ? place[last] : 0;
+    return r;
+  }
+  hvqCoefBlock* luma_;
+  hvqCoefBlock* chroma_;
+};
 
 // The coefficient counts a macroblock's luma blocks take nC from: cell (x + 1, y + 1) holds
 // block (x, y) of this macroblock, row 0 the top neighbour's bottom row and column 0 the left
@@ -438,7 +628,7 @@ struct LumaCounts {
       cell[5 * (1 + i)] = left ? left[4 * i + 3] : 64;
     }
   }
-  int Nc(int x, int y) const { return NcOf(cell[5 * (y + 1) + x], cell[5 * y + x + 1]); }
+  int Neighbours(int x, int y) const { return cell[5 * (y + 1) + x] + cell[5 * y + x + 1]; }
   void Set(int x, int y, uint8_t total) { cell[5 * (y + 1) + x + 1] = total; }
   uint8_t cell[25];
 };
@@ -454,58 +644,55 @@ struct ChromaCounts {
       cell[3 * (1 + i)] = (avail & kLeft) ? nz[-1][base + 2 * i + 1] : 64;
     }
   }
-  int Nc(int x, int y) const { return NcOf(cell[3 * (y + 1) + x], cell[3 * y + x + 1]); }
+  int Neighbours(int x, int y) const { return cell[3 * (y + 1) + x] + cell[3 * y + x + 1]; }
   void Set(int x, int y, uint8_t total) { cell[3 * (y + 1) + x + 1] = total; }
   uint8_t cell[9];
 };
 
-template <class Blocks>
-hvq::Result Intra16x16Steps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                            const hvqResidualState& s) {
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result Intra16x16Steps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
-  hvq::Result r = rd.Block(&coeff->luma_dc, kZigzag4x4, counts.Nc(0, 0), 16);
+  hvq::Result r = out.LumaDc(rd, counts.Neighbours(0, 0));
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int x = kBlkX[k], y = kBlkY[k];
-    hvqResidualBlock& b = coeff->luma[4 * y + x];
     if (s.cbp_luma) {
-      r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
+      uint8_t total = 0;
+      r = out.Luma(rd, x, y, counts.Neighbours(x, y), 15, &total);
       if (hvq::Failed(r)) return r;
-      nz[0][4 * y + x] = b.total;
-      counts.Set(x, y, b.total);
+      nz[0][4 * y + x] = total;
+      counts.Set(x, y, total);
     } else {
-      ClearBlock(&b);
+      out.EmptyLuma(x, y);
     }
   }
   return 0;
 }
 
-template <class Blocks>
-hvq::Result LumaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                      const hvqResidualState& s) {
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0], 0, 16);
   LumaCounts counts(nz, mb_width, avail);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     if (!(s.cbp_luma & (1 << q))) {
-      for (int k = 0; k < 4; ++k) ClearBlock(&coeff->luma[4 * (qy + k / 2) + qx + k % 2]);
+      out.UncodedQuadrant(qx, qy);
       continue;
     }
     if (s.transform8x8) {
       // The four interleaved 4x4 blocks go straight to the 8x8 block's raster; its last
       // position is in the 8x8 scan.
-      hvqResidualBlock& b8 = coeff->luma[4 * qy + qx];
-      std::memset(b8.coeff, 0, sizeof(b8.coeff));
+      int16_t* coeffs = out.Begin8x8(qx, qy);
       int total = 0, last = 0;
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
         uint8_t sub_total = 0, sub_last = 0;
-        const hvq::Result r = rd.Into(b8.coeff, kSub8x8Raster.at[k], counts.Nc(x, y), &sub_total, &sub_last);
+        const hvq::Result r = rd.Into(coeffs, kSub8x8Raster.at[k], counts.Neighbours(x, y), 16, &sub_total, &sub_last);
         if (hvq::Failed(r)) {
-          std::memset(b8.coeff, 0, sizeof(b8.coeff));
-          b8.total = 0;
-          b8.last = 0;
+          out.Failed8x8(qx, qy);
           return r;
         }
         nz[0][4 * y + x] = sub_total;
@@ -513,62 +700,81 @@ hvq::Result LumaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], i
         total += sub_total;
         if (sub_total != 0 && 4 * sub_last + k > last) last = 4 * sub_last + k;
       }
-      b8.total = static_cast<uint8_t>(total);
-      b8.last = static_cast<uint8_t>(last);
+      out.End8x8(qx, qy, total, last);
     } else {
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
-        hvqResidualBlock& b = coeff->luma[4 * y + x];
-        const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 16);
+        uint8_t total = 0;
+        const hvq::Result r = out.Luma(rd, x, y, counts.Neighbours(x, y), 16, &total);
         if (hvq::Failed(r)) return r;
-        nz[0][4 * y + x] = b.total;
-        counts.Set(x, y, b.total);
+        nz[0][4 * y + x] = total;
+        counts.Set(x, y, total);
       }
     }
   }
   return 0;
 }
 
-template <class Blocks>
-hvq::Result ChromaSteps(Blocks& rd, hvqMbCoefficients* coeff, uint8_t (*nz)[24], int mb_width, uint8_t avail,
-                        const hvqResidualState& s) {
+template <class Blocks, class Out>
+__attribute__((always_inline)) inline hvq::Result ChromaSteps(Blocks& rd, Out& out, uint8_t (*nz)[24], int mb_width,
+                                                      uint8_t avail, const hvqResidualState& s) {
   std::memset(nz[0] + 16, 0, 8);
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma & 3) {
-      const hvq::Result r = rd.Block(&coeff->chroma_dc[c], kScanOrder, -1, 4);
+      const hvq::Result r = out.ChromaDc(rd, c);
       if (hvq::Failed(r)) return r;
     } else {
-      ClearBlock(&coeff->chroma_dc[c]);
+      out.NoChromaDc(c);
     }
   }
   for (int c = 0; c < 2; ++c) {
     if (s.cbp_chroma != 2) {
-      for (int i = 0; i < 4; ++i) ClearBlock(&coeff->chroma_ac[4 * c + i]);
+      for (int i = 0; i < 4; ++i) out.NoChromaAc(c, i, s.cbp_chroma != 0);
       continue;
     }
     ChromaCounts counts(nz, mb_width, avail, c);
     for (int i = 0; i < 4; ++i) {
-      hvqResidualBlock& b = coeff->chroma_ac[4 * c + i];
       const int x = i & 1, y = i >> 1;
-      const hvq::Result r = rd.Block(&b, kZigzag4x4, counts.Nc(x, y), 15);
+      uint8_t total = 0;
+      const hvq::Result r = out.ChromaAc(rd, c, i, counts.Neighbours(x, y), &total);
       if (hvq::Failed(r)) return r;
-      nz[0][16 + 4 * c + i] = b.total;
-      counts.Set(x, y, b.total);
+      nz[0][16 + 4 * c + i] = total;
+      counts.Set(x, y, total);
     }
   }
   return 0;
 }
 
+// Runs a parse step on blocks rd into the reconstruction's tables when the parser has them,
+// else into its own blocks.
+template <class Blocks, class Steps>
+__attribute__((always_inline)) inline hvq::Result IntoOut(Blocks& rd, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
+                                                          hvqCoefBlock* chroma, Steps& steps) {
+  if (luma != nullptr) {
+    TablesOut out(luma, chroma);
+    return steps(rd, out);
+  }
+  CoefficientsOut out(coeff);
+  return steps(rd, out);
+}
+
+// The blocks through the syntax interface (another reader than the CAVLC one): out of the
+// steps' own code, which then keeps the window in registers.
+template <class Steps>
+__attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff,
+                                                  hvqCoefBlock* luma, hvqCoefBlock* chroma, Steps& steps) {
+  InterfaceBlocks rd(syntax);
+  return IntoOut(rd, coeff, luma, chroma, steps);
+}
+
 // Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
 // block by block through the syntax interface.
 template <class Steps>
-hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, Steps&& steps) {
-  if (bs != nullptr) {
-    WindowBlocks rd(bs);
-    return steps(rd);
-  }
-  InterfaceBlocks rd(syntax);
-  return steps(rd);
+hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
+                     hvqCoefBlock* chroma, Steps&& steps) {
+  if (bs == nullptr) return OnInterface(syntax, coeff, luma, chroma, steps);
+  WindowBlocks rd(bs);
+  return IntoOut(rd, coeff, luma, chroma, steps);
 }
 
 }  // namespace
@@ -583,20 +789,20 @@ hvqCDecBitstream* hvqCResidualCAVLCParser::WindowReader() const {
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return Intra16x16Steps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return Intra16x16Steps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return LumaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return LumaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, [&](auto& rd) {
-    return ChromaSteps(rd, coeff_, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+    return ChromaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 

@@ -122,6 +122,7 @@ hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content, bool
   for (int c = 0; c < 2; ++c) {
     for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
   }
+  w.residual->set_tables(w.luma_tab, w.chroma_tab);
   w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
   if (parse_only) {
     if (!w.access || !w.cabac || !w.cabac_residual || !w.intra) return HVQ_FAIL(hvq::kObjectAlloc);
@@ -599,7 +600,7 @@ hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, 
 // Prediction and reconstruction from the parsed coefficients.
 void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp) {
   Parts& w = *parts_;
-  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, true);
+  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, !cabac_);
   if (intra) {
     IntraLuma(s, mb, qp);
     Chroma(s, mb, qp, true);
@@ -614,11 +615,10 @@ void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i1
 namespace {
 
 // Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
-// (raster order, size 16 or 64); an empty block is only zeroed. Both readers leave the scan
-// positions past the block's last coefficient zero, so the copy stops there: the cleared block
-// takes the positions up to the last one (the scan is a permutation, each written once). The
-// readers' levels are never zero, so their count and last position are the block's (an AC
-// block's position 0 stays empty).
+// (raster order: the chroma DC blocks); an empty block is only zeroed. The readers leave the
+// scan positions past the block's last coefficient zero, so the copy stops there: the cleared
+// block takes the positions up to the last one (the scan is a permutation, each written once).
+// The readers' levels are never zero, so their count and last position are the block's.
 template <int Size>
 inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
   int16_t* coefs = out->coefs;
@@ -632,7 +632,7 @@ inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan,
   out->last_pos = scan[end];
 }
 
-// The same for a block the CAVLC steps stored in raster order already: a copy of the whole
+// The same for a block the CABAC steps stored in raster order already: a copy of the whole
 // block (the positions without a coefficient are zero), the count and the raster position of
 // the last scan position.
 template <int Size>
@@ -672,55 +672,36 @@ inline const uint8_t* Offset(const uint8_t* plane, int64_t delta) {
 
 // Fills the coefficient tables of the reconstruction from the parsed blocks: luma 4x4 blocks of
 // coded quadrants (all 16 for Intra 16x16, whose DC positions the DC transform fills), the
-// 8x8 blocks, the Intra 16x16 DC block and the chroma blocks. raster: the blocks are in raster
-// order (the residual steps'), else in scan order.
-void hvqCMbDecoder::FillCoefficients(bool i16, bool t8, bool raster) {
-  if (raster) {
-    FillFrom<true>(i16, t8);
-  } else {
-    FillFrom<false>(i16, t8);
-  }
-}
-
-template <bool Raster>
-void hvqCMbDecoder::FillFrom(bool i16, bool t8) {
+// 8x8 blocks, the Intra 16x16 DC block and the chroma blocks. cavlc: the CAVLC steps have
+// written the tables themselves (CreateParts hands them the tables), nothing is left to do;
+// the CABAC steps leave their blocks in raster order, copied here whole.
+void hvqCMbDecoder::FillCoefficients(bool i16, bool t8, bool cavlc) {
+  if (cavlc) return;
   Parts& w = *parts_;
   const int cbp = w.cbp;
   static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
-  auto fill16 = [](const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
-    if constexpr (Raster) {
-      CopyBlock<16>(b, scan, out);
-    } else {
-      FillBlock<16>(b, start, scan, out);
-    }
-  };
   for (int q = 0; q < 4; ++q) {
     const bool coded = (cbp & (1 << q)) != 0;
     if (t8 && !i16) {
       if (!coded) continue;
-      const hvqResidualBlock& b8 = w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2];
-      if constexpr (Raster) {
-        CopyBlock<64>(b8, kZigzag8x8, &w.luma_tab[4 * q]);
-      } else {
-        FillBlock<64>(b8, 0, kZigzag8x8, &w.luma_tab[4 * q]);
-      }
+      CopyBlock<64>(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], kZigzag8x8, &w.luma_tab[4 * q]);
       continue;
     }
     if (!coded && !i16) continue;
     for (int k = 0; k < 4; ++k) {
       const int blk = 4 * q + k;
       const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
-      if (coded) fill16(w.coeff.luma[raster], i16 ? 1 : 0, kZigzag4x4, &w.luma_tab[blk]);
+      if (coded) CopyBlock<16>(w.coeff.luma[raster], kZigzag4x4, &w.luma_tab[blk]);
       else ClearCoefs(&w.luma_tab[blk], 16);
     }
   }
-  if (i16) fill16(w.coeff.luma_dc, 0, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
+  if (i16) CopyBlock<16>(w.coeff.luma_dc, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
   const int chroma = cbp >> 4;
   if (chroma == 0) return;
   for (int c = 0; c < 2; ++c) {
     hvqCoefBlock* first = &w.chroma_tab[5 * c];
     for (int k = 0; k < 4; ++k) {
-      if (chroma == 2) fill16(w.coeff.chroma_ac[4 * c + k], 1, kZigzag4x4, first + k);
+      if (chroma == 2) CopyBlock<16>(w.coeff.chroma_ac[4 * c + k], kZigzag4x4, first + k);
       else ClearCoefs(first + k, 16);
     }
     FillBlock<4>(w.coeff.chroma_dc[c], 0, kIdentity, first + 4);

@@ -22,6 +22,8 @@
 
 namespace ns_avc {
 
+struct hvqCoefBlock;
+
 // Refusal kinds (magnitudes) of the residual readers.
 enum ResidualKind : uint32_t {
   kKindRunBefore = 208,      // 0xFF30
@@ -35,7 +37,8 @@ enum ResidualKind : uint32_t {
 // One residual block: its coefficients, the number of non-zero coefficients and the last scan
 // position with a coefficient. The interface's block reads store the coefficients at their scan
 // positions; the CAVLC and CABAC residual steps store them in raster order (an 8x8 block's
-// four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction takes them.
+// four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction takes them, and the
+// CAVLC steps write the reconstruction's own tables when they have them.
 struct hvqResidualBlock {
   int16_t coeff[64];
   uint8_t total;
@@ -164,12 +167,24 @@ class hvqCResidualCAVLCParser : public hvqCResidualParser {
   int LumaNc(int x, int y) const;
   int ChromaNc(int c, int x, int y) const;
 
+  // The reconstruction's coefficient tables (luma and chroma, as hvqCReconstruction takes
+  // them): once set, the steps write the blocks there (raster coefficients, counts and last
+  // raster positions) instead of into the parser's own blocks, which they then leave as they
+  // are. Null for the parser's own blocks.
+  void set_tables(hvqCoefBlock* luma_table, hvqCoefBlock* chroma_table) {
+    luma_table_ = luma_table;
+    chroma_table_ = chroma_table;
+  }
+  bool writes_tables() const { return luma_table_ != nullptr; }
+
  private:
   // The CAVLC reader's bit reader when the syntax reader is the CAVLC reader (its blocks are
   // then read on one bit window per step), else null (blocks through the interface).
   hvqCDecBitstream* WindowReader() const;
 
   hvqCAVLCDecMBSyntax* cavlc_;  // null when the reader is not this class's
+  hvqCoefBlock* luma_table_ = nullptr;
+  hvqCoefBlock* chroma_table_ = nullptr;
 };
 
 }  // namespace ns_avc

@@ -10,6 +10,7 @@
 
 #include "codec/avc/mb_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
@@ -77,6 +78,48 @@ class WrappedCavlcSyntax : public hvqIDecMBSyntax {
  private:
   hvqCAVLCDecMBSyntax* inner_;
 };
+
+// One decoder side of the sequence test: planes, cursor, context, the CAVLC reader (or the
+// wrapper around it) and the residual parser, with the reconstruction's coefficient tables laid
+// out as the macroblock decoder lays them out when the parser writes them.
+struct DecoderSide {
+  void Start(const uint8_t* data, int size, int width, int count, bool wrapped_road, bool to_tables) {
+    ASSERT_EQ(planes.Allocate(count, false), 0u);
+    ctx.mb_width = width;
+    reader.Init(data, size);
+    syn.reader = &reader;
+    wrapped = std::make_unique<WrappedCavlcSyntax>(&syn);
+    hvqIDecMBSyntax* road = wrapped_road ? static_cast<hvqIDecMBSyntax*>(wrapped.get()) : &syn;
+    parser = std::make_unique<hvqCResidualCAVLCParser>(&ctx, &holder, road, &coeff);
+    for (int k = 0; k < 17; ++k) luma_tab[k].coefs = luma_coefs + 16 * k;
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 5; ++k) chroma_tab[5 * c + k].coefs = chroma_coefs + 68 * c + 16 * k;
+    }
+    if (to_tables) parser->set_tables(luma_tab, chroma_tab);
+    ASSERT_EQ(parser->writes_tables(), to_tables);
+  }
+  hvqMbInfoPlanes planes;
+  hvqMbInfoCursor cur;
+  hvqMbInfoCursor* holder = &cur;
+  hvqMbContext ctx;
+  hvqCAVLCDecMBSyntax syn;
+  hvqCDecBitstream reader;
+  std::unique_ptr<WrappedCavlcSyntax> wrapped;
+  hvqMbCoefficients coeff;
+  std::unique_ptr<hvqCResidualCAVLCParser> parser;
+  hvqCoefBlock luma_tab[17];
+  hvqCoefBlock chroma_tab[10];
+  alignas(32) int16_t luma_coefs[17 * 16];
+  alignas(32) int16_t chroma_coefs[2 * (64 + 4)];
+};
+
+// A table entry as the reconstruction takes it against the parser's own block: the same raster
+// coefficients, the count and the raster position of the last scan position (0 when empty).
+void ExpectTableBlock(const hvqCoefBlock& got, const hvqResidualBlock& b, const uint8_t* scan, int size) {
+  for (int i = 0; i < size; ++i) EXPECT_EQ(got.coefs[i], b.coeff[i]) << "position " << i;
+  EXPECT_EQ(got.nonzero, b.total);
+  EXPECT_EQ(got.last_pos, b.total != 0 ? scan[b.last] : 0);
+}
 
 struct ResidualMb {
   int kind = k4x4;
@@ -175,32 +218,29 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
 
     for (int wrapped_road = 0; wrapped_road < 2; ++wrapped_road) {
       SCOPED_TRACE(wrapped_road ? "blocks through the interface" : "blocks on the reader's window");
-      // Decoder side.
-      hvqMbInfoPlanes dplanes;
-      ASSERT_EQ(dplanes.Allocate(kCount, false), 0u);
-      hvqMbInfoCursor dcur;
-      hvqMbInfoCursor* holder = &dcur;
-      hvqMbContext dctx;
-      dctx.mb_width = kW;
-      hvqCAVLCDecMBSyntax dsyn;
-      hvqCDecBitstream reader;
-      reader.Init(buf.data(), size);
-      dsyn.reader = &reader;
-      hvqMbCoefficients coeff;
-      // Both roads of the residual steps: the CAVLC reader's own (one bit window per step) and
-      // block by block through the interface.
-      WrappedCavlcSyntax wrapped(&dsyn);
-      hvqIDecMBSyntax* road = wrapped_road ? static_cast<hvqIDecMBSyntax*>(&wrapped) : &dsyn;
-      hvqCResidualCAVLCParser parser(&dctx, &holder, road, &coeff);
+      // Decoder side, twice in step: a parser leaving its own blocks and one writing the
+      // reconstruction's tables, each on its own reader and planes.
+      DecoderSide side[2];
+      for (int t = 0; t < 2; ++t) side[t].Start(buf.data(), size, kW, kCount, wrapped_road != 0, t == 1);
+      DecoderSide& blocks = side[0];
+      DecoderSide& tables = side[1];
+      hvqMbCoefficients& coeff = blocks.coeff;
       for (int n = 0; n < kCount; ++n) {
         const int x = n % kW, y = n / kW;
         const ResidualMb& m = mbs[n];
-        dcur.SetAddress(dplanes, n);
-        dctx.neighbour_avail = 0;
-        if (x > 0 && slice[n - 1] == slice[n]) dctx.neighbour_avail |= kLeft;
-        if (y > 0 && slice[n - kW] == slice[n]) dctx.neighbour_avail |= kTop;
+        for (DecoderSide& d : side) {
+          d.cur.SetAddress(d.planes, n);
+          d.ctx.neighbour_avail = 0;
+          if (x > 0 && slice[n - 1] == slice[n]) d.ctx.neighbour_avail |= kLeft;
+          if (y > 0 && slice[n - kW] == slice[n]) d.ctx.neighbour_avail |= kTop;
+          // Whatever the tables held before: every entry the reconstruction reads is written.
+          for (int16_t& v : d.luma_coefs) v = 0x5A5A;
+          for (int16_t& v : d.chroma_coefs) v = 0x5A5A;
+          for (hvqCoefBlock& e : d.luma_tab) e.nonzero = e.last_pos = 0xA5;
+          for (hvqCoefBlock& e : d.chroma_tab) e.nonzero = e.last_pos = 0xA5;
+        }
         if (m.kind == kSkip || m.kind == kPcm) {
-          std::memset(dcur.nz_count[0], m.kind == kPcm ? 16 : 0, 24);
+          for (DecoderSide& d : side) std::memset(d.cur.nz_count[0], m.kind == kPcm ? 16 : 0, 24);
           continue;
         }
         hvqResidualState s;
@@ -208,7 +248,7 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
         s.cbp_chroma = m.cbp_chroma;
         s.transform8x8 = m.kind == k8x8;
         if (m.kind == kI16) {
-          ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << run << " mb " << n;
+          for (DecoderSide& d : side) ASSERT_EQ(d.parser->ParseIntra16x16(s), 0u) << run << " mb " << n;
           // The parsed blocks are in raster order, the written levels in scan order.
           for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << run << " mb " << n;
           for (int k = 0; k < 16; ++k) {
@@ -216,8 +256,10 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
               ASSERT_EQ(coeff.luma[LumaRaster(k)].coeff[kZigzag4x4[1 + i]], m.luma[k][i]) << run << " mb " << n;
             }
           }
+          ExpectTableBlock(tables.luma_tab[kLumaDcBlock], coeff.luma_dc, kZigzag4x4, 16);
+          for (int k = 0; k < 16; ++k) ExpectTableBlock(tables.luma_tab[k], coeff.luma[LumaRaster(k)], kZigzag4x4, 16);
         } else {
-          ASSERT_EQ(parser.ParseLuma(s), 0u) << run << " mb " << n;
+          for (DecoderSide& d : side) ASSERT_EQ(d.parser->ParseLuma(s), 0u) << run << " mb " << n;
           for (int k = 0; k < 16; ++k) {
             if (!(m.cbp_luma & (1 << (k / 4)))) continue;  // the parser leaves those as they were
             for (int i = 0; i < 16; ++i) {
@@ -226,9 +268,19 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
               ASSERT_EQ(got, m.luma[k][i]) << run << " mb " << n << " block " << k;
             }
           }
+          for (int q = 0; q < 4; ++q) {
+            if (!(m.cbp_luma & (1 << q))) continue;
+            if (m.kind == k8x8) {
+              ExpectTableBlock(tables.luma_tab[4 * q], coeff.luma[LumaRaster(4 * q)], kZigzag8x8, 64);
+            } else {
+              for (int j = 0; j < 4; ++j) {
+                ExpectTableBlock(tables.luma_tab[4 * q + j], coeff.luma[LumaRaster(4 * q + j)], kZigzag4x4, 16);
+              }
+            }
+          }
         }
         if (m.cbp_chroma != 0) {
-          ASSERT_EQ(parser.ParseChroma(s), 0u) << run << " mb " << n;
+          for (DecoderSide& d : side) ASSERT_EQ(d.parser->ParseChroma(s), 0u) << run << " mb " << n;
           for (int p = 0; p < 2; ++p) {
             for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.chroma_dc[p][i]);
             for (int j = 0; j < 4; ++j) {
@@ -237,23 +289,31 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
                     << run << " mb " << n;
               }
             }
+            static constexpr uint8_t kDcOrder[4] = {0, 1, 2, 3};
+            ExpectTableBlock(tables.chroma_tab[5 * p + 4], coeff.chroma_dc[p], kDcOrder, 4);
+            for (int j = 0; j < 4; ++j) {
+              ExpectTableBlock(tables.chroma_tab[5 * p + j], coeff.chroma_ac[4 * p + j], kZigzag4x4, 16);
+            }
           }
         } else {
-          std::memset(dcur.nz_count[0] + 16, 0, 8);
+          for (DecoderSide& d : side) std::memset(d.cur.nz_count[0] + 16, 0, 8);
         }
-        // Chroma and, outside 8x8-transform blocks, luma counts in the planes agree.
+        if (HasFailure()) FAIL() << run << " mb " << n;
+        // Chroma and, outside 8x8-transform blocks, luma counts in the planes agree; both roads
+        // leave the same counts.
         for (int i = 0; i < 24; ++i) {
-          uint8_t want = dplanes.nz_count[n][i];
+          uint8_t want = blocks.planes.nz_count[n][i];
           if (i < 16 && m.kind == k8x8) {
             const int q = 2 * (i / 8) + (i % 4) / 2;
             want = 0;
-            for (int j = 0; j < 4; ++j) want |= dplanes.nz_count[n][LumaRaster(4 * q + j)];
+            for (int j = 0; j < 4; ++j) want |= blocks.planes.nz_count[n][LumaRaster(4 * q + j)];
           }
           ASSERT_EQ(planes.nz_count[n][i], want) << run << " mb " << n << " entry " << i;
+          ASSERT_EQ(tables.planes.nz_count[n][i], blocks.planes.nz_count[n][i]) << run << " mb " << n;
         }
       }
-      // The reader stopped exactly where the writer did.
-      ASSERT_EQ(reader.ReadBits(8), 0x80u) << run;
+      // The readers stopped exactly where the writer did.
+      for (DecoderSide& d : side) ASSERT_EQ(d.reader.ReadBits(8), 0x80u) << run;
     }
   }
 }
