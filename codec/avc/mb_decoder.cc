@@ -296,10 +296,11 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   return SkipMb(s, mb, qp, mx, my);
 }
 
+template <bool kRefKnown>
 __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx,
                                                                         int my) {
   Parts& w = *parts_;
-  if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  if (!kRefKnown && (ref_count_ < 1 || refs_[0] == nullptr)) return HVQ_FAIL(kKindRefUnusable);
   const hvqMbInfoPlanes& pl = planes_;
   hvqMv* const vectors = pl.mv[mb];
   pl.mb_type[mb] = MB_P_SKIP;
@@ -1302,6 +1303,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     if constexpr (kPlain) return m.SkipMb(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
     return m.DecodeSkip(s, addr, qp);
   };
+  // Where the first reference is usable (the slice's references do not change while it is
+  // decoded), a skipped macroblock cannot be refused, so it is entered as P_Skip (its vectors not
+  // cleared: SkipMb writes all sixteen) and SkipMb does not test the reference again.
+  const bool skip_entry = kPlain && h.is_p() && m.ref_count_ >= 1 && m.refs_[0] != nullptr;
+  auto skip_known = [&](int addr) __attribute__((always_inline)) {
+    return m.SkipMb<true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
+  };
   auto decode = [&](int addr) __attribute__((always_inline)) {
     if constexpr (kPlain) return m.hvqCMbDecoder::DecodeMb(s, addr, &qp);
     return m.DecodeMb(s, addr, &qp);
@@ -1342,14 +1350,31 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     const bool p = h.is_p();
     bool after_skip = false;
     for (;;) {
-      hvq::Result r = position(mb);
+      hvq::Result r;
+      if constexpr (kPlain) {
+        if (!skip_entry) {
+          r = position(mb);
+        } else if (mb == first) {
+          r = m.EnterMb<true, false>(s, mb);
+        } else {
+          r = m.EnterMb<true, true>(s, mb);
+        }
+      } else {
+        r = position(mb);
+      }
       if (hvq::Failed(r)) return r;
       if (p && cabac.ReadSkipFlag()) {
-        r = skip(mb);
+        if constexpr (kPlain) {
+          r = skip_entry ? skip_known(mb) : skip(mb);
+        } else {
+          r = skip(mb);
+        }
         if (hvq::Failed(r)) return r;
         finish_skip(mb, after_skip);
         after_skip = true;
       } else {
+        // A coded macroblock entered as P_Skip: its vectors cleared as any other's entry clears them.
+        if (kPlain && skip_entry) std::memset(m.planes_.mv[mb], 0, sizeof(m.planes_.mv[0]));
         r = decode(mb);
         if (hvq::Failed(r)) return r;
         finish(mb, Coded{});
@@ -1362,9 +1387,8 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }
-  // A skip run's macroblocks are entered as P_Skip where DecodeSkip will take them (with no
-  // usable first reference it refuses them, and they are entered as any other).
-  const bool skip_entry = kPlain && m.ref_count_ >= 1 && m.refs_[0] != nullptr;
+  // A skip run's macroblocks are entered as P_Skip where the first reference is usable (without
+  // one SkipMb refuses them, and they are entered as any other).
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
@@ -1382,7 +1406,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         } else {
           r = position(mb);
         }
-        if (hvq::Succeeded(r)) r = skip(mb);
+        if (hvq::Succeeded(r)) {
+          if constexpr (kPlain) {
+            r = skip_entry ? skip_known(mb) : skip(mb);
+          } else {
+            r = skip(mb);
+          }
+        }
         if (hvq::Failed(r)) return r;
         finish_skip(mb++, i > 0);
       }
