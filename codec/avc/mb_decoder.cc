@@ -1114,6 +1114,19 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::LeaveMb(const hvqDecSl
   }
 }
 
+__attribute__((always_inline)) inline void hvqCMbDecoder::LeaveSkipRun(int mb, int count, int mx, int my) {
+  std::memset(planes_.intra_modes[mb], 2, sizeof(planes_.intra_modes[0]) * count);
+  if (!cabac_) std::memset(top_count_line_ + mx * 4, 0, 4 * static_cast<size_t>(count));
+  const hvqCYuvPicture& pic = *pic_;
+  const int ys = pic.luma_stride(), cs = pic.chroma_stride();
+  const ptrdiff_t chroma_at = static_cast<ptrdiff_t>(my * 8 + 7) * cs + mx * 8;
+  // Sources and lines do not overlap: the lines are buffers of their own.
+  std::memcpy(top_lines_[0] + mx * 16, pic.y() + static_cast<ptrdiff_t>(my * 16 + 15) * ys + mx * 16,
+              16 * static_cast<size_t>(count));
+  std::memcpy(top_lines_[1] + mx * 8, pic.u() + chroma_at, 8 * static_cast<size_t>(count));
+  std::memcpy(top_lines_[2] + mx * 8, pic.v() + chroma_at, 8 * static_cast<size_t>(count));
+}
+
 // The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
 // decoder forms no predictions, so no reader may rely on them).
 void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
@@ -1393,6 +1406,44 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
+      if constexpr (kPlain) {
+        if (skip_entry && run > 0 && m.RunLeavable()) {
+          // The run's macroblocks are left a row's part at a time: before the row's last one
+          // tells the filter its row is decoded, at the run's end, and before a refusal returns
+          // (what each one's LeaveMb would have left by then).
+          const int mw = m.mb_width_;
+          int pending = 0, px = 0, py = 0;
+          for (uint32_t i = 0; i < run; ++i) {
+            hvq::Result r = mb == first ? m.EnterMb<true, false>(s, mb) : m.EnterMb<true, true>(s, mb);
+            if (hvq::Succeeded(r)) r = skip_known(mb);
+            if (hvq::Failed(r)) {
+              if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+              return r;
+            }
+            const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+            if (pending == 0) {
+              px = x;
+              py = y;
+            }
+            ++pending;
+            if (x == mw - 1) {
+              m.LeaveSkipRun(mb + 1 - pending, pending, px, py);
+              pending = 0;
+            }
+            if (i > 0 && x > 0) {
+              m.StrengthsOfRunMb(s, mb, x, y, m.planes_.mv[mb - 1][0]);
+            } else {
+              m.StrengthsOfMb<true>(s, mb, x, y);
+            }
+            ++s.decoded;
+            s.qp_sum += qp;
+            ++mb;
+          }
+          if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+          if (!bs->MoreRbspData()) break;
+          goto coded;
+        }
+      }
       for (uint32_t i = 0; i < run; ++i) {
         hvq::Result r;
         if constexpr (kPlain) {
@@ -1418,6 +1469,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
+  coded:
     hvq::Result r = position(mb);
     if (hvq::Succeeded(r)) r = decode(mb);
     if (hvq::Failed(r)) return r;

@@ -202,6 +202,11 @@ class hvqCMbDecoder {
   hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx, int my);
   template <bool kSkip>
   void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
+  // LeaveMb<true> of count P_Skip macroblocks from mb, one row's columns mx.. of row my, done
+  // at once: their intra entries, their bottom counts and their bottom sample rows. Only where
+  // no macroblock records are kept (RunLeavable).
+  void LeaveSkipRun(int mb, int count, int mx, int my);
+  bool RunLeavable() const { return mb_records_ == nullptr && collector_info_ == nullptr; }
   template <bool kSkip>
   void StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   // StrengthsOfMb<true> of a P_Skip macroblock whose left neighbour (mx > 0) is the P_Skip
