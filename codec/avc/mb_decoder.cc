@@ -297,10 +297,11 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   return SkipMb(s, mb, qp, mx, my);
 }
 
+template <bool kRefKnown>
 __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx,
                                                                         int my) {
   Parts& w = *parts_;
-  if (ref_count_ < 1 || refs_[0] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+  if (!kRefKnown && (ref_count_ < 1 || refs_[0] == nullptr)) return HVQ_FAIL(kKindRefUnusable);
   const hvqMbInfoPlanes& pl = planes_;
   hvqMv* const vectors = pl.mv[mb];
   pl.mb_type[mb] = MB_P_SKIP;
@@ -1094,6 +1095,19 @@ __attribute__((always_inline)) inline void hvqCMbDecoder::LeaveMb(const hvqDecSl
   }
 }
 
+__attribute__((always_inline)) inline void hvqCMbDecoder::LeaveSkipRun(int mb, int count, int mx, int my) {
+  std::memset(planes_.intra_modes[mb], 2, sizeof(planes_.intra_modes[0]) * count);
+  if (!cabac_) std::memset(top_count_line_ + mx * 4, 0, 4 * static_cast<size_t>(count));
+  const hvqCYuvPicture& pic = *pic_;
+  const int ys = pic.luma_stride(), cs = pic.chroma_stride();
+  const ptrdiff_t chroma_at = static_cast<ptrdiff_t>(my * 8 + 7) * cs + mx * 8;
+  // Sources and lines do not overlap: the lines are buffers of their own.
+  std::memcpy(top_lines_[0] + mx * 16, pic.y() + static_cast<ptrdiff_t>(my * 16 + 15) * ys + mx * 16,
+              16 * static_cast<size_t>(count));
+  std::memcpy(top_lines_[1] + mx * 8, pic.u() + chroma_at, 8 * static_cast<size_t>(count));
+  std::memcpy(top_lines_[2] + mx * 8, pic.v() + chroma_at, 8 * static_cast<size_t>(count));
+}
+
 // The fields parsing determines and the vectors; the prediction work areas stay zero (a parse-only
 // decoder forms no predictions, so no reader may rely on them).
 void hvqCMbDecoder::WriteCollectorRecord(const hvqDecSliceRec& s, int mb, hvqCollectorRecord* rec) {
@@ -1283,6 +1297,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     if constexpr (kPlain) return m.SkipMb(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
     return m.DecodeSkip(s, addr, qp);
   };
+  // Where the first reference is usable (the slice's references do not change while it is
+  // decoded), a skipped macroblock cannot be refused, so it is entered as P_Skip (its vectors not
+  // cleared: SkipMb writes all sixteen) and SkipMb does not test the reference again.
+  const bool skip_entry = kPlain && h.is_p() && m.ref_count_ >= 1 && m.refs_[0] != nullptr;
+  auto skip_known = [&](int addr) __attribute__((always_inline)) {
+    return m.SkipMb<true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
+  };
   auto decode = [&](int addr) __attribute__((always_inline)) {
     if constexpr (kPlain) return m.hvqCMbDecoder::DecodeMb(s, addr, &qp);
     return m.DecodeMb(s, addr, &qp);
@@ -1323,14 +1344,31 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     const bool p = h.is_p();
     bool after_skip = false;
     for (;;) {
-      hvq::Result r = position(mb);
+      hvq::Result r;
+      if constexpr (kPlain) {
+        if (!skip_entry) {
+          r = position(mb);
+        } else if (mb == first) {
+          r = m.EnterMb<true, false>(s, mb);
+        } else {
+          r = m.EnterMb<true, true>(s, mb);
+        }
+      } else {
+        r = position(mb);
+      }
       if (hvq::Failed(r)) return r;
       if (p && cabac.ReadSkipFlag()) {
-        r = skip(mb);
+        if constexpr (kPlain) {
+          r = skip_entry ? skip_known(mb) : skip(mb);
+        } else {
+          r = skip(mb);
+        }
         if (hvq::Failed(r)) return r;
         finish_skip(mb, after_skip);
         after_skip = true;
       } else {
+        // A coded macroblock entered as P_Skip: its vectors cleared as any other's entry clears them.
+        if (kPlain && skip_entry) std::memset(m.planes_.mv[mb], 0, sizeof(m.planes_.mv[0]));
         r = decode(mb);
         if (hvq::Failed(r)) return r;
         finish(mb, Coded{});
@@ -1343,13 +1381,50 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }
-  // A skip run's macroblocks are entered as P_Skip where DecodeSkip will take them (with no
-  // usable first reference it refuses them, and they are entered as any other).
-  const bool skip_entry = kPlain && m.ref_count_ >= 1 && m.refs_[0] != nullptr;
+  // A skip run's macroblocks are entered as P_Skip where the first reference is usable (without
+  // one SkipMb refuses them, and they are entered as any other).
   for (;;) {
     if (h.is_p()) {
       const uint32_t run = bs->ReadUe();
       if (run > static_cast<uint32_t>(s.end_mb - mb)) return HVQ_FAIL(kKindMbAddress);
+      if constexpr (kPlain) {
+        if (skip_entry && run > 0 && m.RunLeavable()) {
+          // The run's macroblocks are left a row's part at a time: before the row's last one
+          // tells the filter its row is decoded, at the run's end, and before a refusal returns
+          // (what each one's LeaveMb would have left by then).
+          const int mw = m.mb_width_;
+          int pending = 0, px = 0, py = 0;
+          for (uint32_t i = 0; i < run; ++i) {
+            hvq::Result r = mb == first ? m.EnterMb<true, false>(s, mb) : m.EnterMb<true, true>(s, mb);
+            if (hvq::Succeeded(r)) r = skip_known(mb);
+            if (hvq::Failed(r)) {
+              if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+              return r;
+            }
+            const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+            if (pending == 0) {
+              px = x;
+              py = y;
+            }
+            ++pending;
+            if (x == mw - 1) {
+              m.LeaveSkipRun(mb + 1 - pending, pending, px, py);
+              pending = 0;
+            }
+            if (i > 0 && x > 0) {
+              m.StrengthsOfRunMb(s, mb, x, y, m.planes_.mv[mb - 1][0]);
+            } else {
+              m.StrengthsOfMb<true>(s, mb, x, y);
+            }
+            ++s.decoded;
+            s.qp_sum += qp;
+            ++mb;
+          }
+          if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+          if (!bs->MoreRbspData()) break;
+          goto coded;
+        }
+      }
       for (uint32_t i = 0; i < run; ++i) {
         hvq::Result r;
         if constexpr (kPlain) {
@@ -1363,12 +1438,19 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         } else {
           r = position(mb);
         }
-        if (hvq::Succeeded(r)) r = skip(mb);
+        if (hvq::Succeeded(r)) {
+          if constexpr (kPlain) {
+            r = skip_entry ? skip_known(mb) : skip(mb);
+          } else {
+            r = skip(mb);
+          }
+        }
         if (hvq::Failed(r)) return r;
         finish_skip(mb++, i > 0);
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
+  coded:
     hvq::Result r = position(mb);
     if (hvq::Succeeded(r)) r = decode(mb);
     if (hvq::Failed(r)) return r;

@@ -188,15 +188,23 @@ class hvqCMbDecoder {
   void FreeLineBuffers();
   // The bodies of PositionMb, DecodeSkip, EndMb and FinishMb, inlined into those slots and into
   // the slice data's loop where both objects are of these base classes. kSkip: the macroblock
-  // is P_Skip (known when it is entered in a CAVLC skip run: its vectors are not cleared, since
-  // DecodeSkip writes all sixteen); it has no coefficients and no intra entries. kNext: the
+  // is P_Skip or may be (a CAVLC skip run; a CABAC macroblock before its skip flag, whose vectors
+  // the loop clears when it is coded): its vectors are not cleared, since
+  // DecodeSkip writes all sixteen. It has no coefficients and no intra entries. kNext: the
   // macroblock follows the one entered last, in the same planes (the position and the cursor
-  // step without tests). mx, my: the macroblock's column and row.
+  // step without tests). mx, my: the macroblock's column and row. kRefKnown: the caller found
+  // the first reference usable for the whole slice, so SkipMb does not test it again.
   template <bool kSkip, bool kNext>
   hvq::Result EnterMb(hvqDecSliceRec& s, int mb);
+  template <bool kRefKnown = false>
   hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx, int my);
   template <bool kSkip>
   void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
+  // LeaveMb<true> of count P_Skip macroblocks from mb, one row's columns mx.. of row my, done
+  // at once: their intra entries, their bottom counts and their bottom sample rows. Only where
+  // no macroblock records are kept (RunLeavable).
+  void LeaveSkipRun(int mb, int count, int mx, int my);
+  bool RunLeavable() const { return mb_records_ == nullptr && collector_info_ == nullptr; }
   template <bool kSkip>
   void StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   // StrengthsOfMb<true> of a P_Skip macroblock whose left neighbour (mx > 0) is the P_Skip

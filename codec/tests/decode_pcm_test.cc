@@ -116,6 +116,42 @@ TEST_P(PcmPicture, SamplesComeOutAsWritten) {
   }
 }
 
+// A P picture of skip runs over the I_PCM picture, in two slices (the first run crosses the
+// row's end, the second starts inside the row): every macroblock copies its reference, and the
+// line buffers hold the last row's bottom samples and zero counts in place of the 16s the
+// I_PCM row left.
+std::vector<uint8_t> SkipSlice(int first_mb, int run) {
+  BitWriter w;
+  w.u(8, 0x41).ue(static_cast<uint64_t>(first_mb)).ue(5).ue(0).u(4, 1);  // P slice, frame_num 1
+  w.u(1, 0).u(1, 0).u(1, 0);                                               // no override, lists, marking
+  w.se(0).ue(1);                                                           // slice_qp_delta, no filter
+  w.ue(static_cast<uint64_t>(run));                                        // mb_skip_run
+  w.trailing();
+  return w.bytes();
+}
+
+TEST(PcmPicture, SkipRunsLeaveTheirRowsInTheLineBuffers) {
+  ns_avc::hvqCDecodeCore core;
+  codec_test::AccessUnit idr;
+  idr.nals = {Sps(), Pps(false), CavlcSlice()};
+  ASSERT_EQ(codec_test::DecodeAu(&core, idr), 0u);
+  codec_test::AccessUnit p;
+  p.nals = {SkipSlice(0, 4), SkipSlice(4, 2)};
+  ASSERT_EQ(codec_test::DecodeAu(&core, p), 0u);
+  const std::vector<uint8_t> frame = codec_test::OutputFrame(core);
+  const int w = kMbW * 16, h = kMbH * 16;
+  ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) ASSERT_EQ(frame[static_cast<size_t>(y * w + x)], Sample(0, x, y)) << x << "," << y;
+  }
+  const ns_avc::hvqCMbDecoder& mb = *core.slice_data(0)->mb_decoder();
+  for (int x = 0; x < w; ++x) EXPECT_EQ(mb.top_luma_line()[x], Sample(0, x, h - 1)) << x;
+  for (int c = 1; c <= 2; ++c) {
+    for (int x = 0; x < w / 2; ++x) EXPECT_EQ(mb.top_chroma_line(c - 1)[x], Sample(c, x, h / 2 - 1)) << c << "," << x;
+  }
+  for (int k = 0; k < w / 4; ++k) EXPECT_EQ(mb.top_count_line()[k], 0) << k;
+}
+
 // ffmpeg reads the crafted stream the same way.
 TEST_P(PcmPicture, SameAsFfmpeg) {
   const bool cabac = GetParam();
