@@ -152,7 +152,7 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
     uint32_t left = 0, top = 0;
     if (idc_[pos] != 1) {
       const uint32_t dx = static_cast<uint32_t>(left_v.x - v.x + 3), dy = static_cast<uint32_t>(left_v.y - v.y + 3);
-      left = (dx > 6) | (dy > 6) ? 0x01010101u : 0;
+      left = ((dx > 6) | (dy > 6)) ? 0x01010101u : 0;
       if (mb_y > 0 && pos - mb_width_ >= first_mb) top = SkipEdgeStrength(in, pos, pos - mb_width_, 1, v, in.ref_pic[pos * 4]);
     }
     uint8_t* rec = strength(pos);

@@ -1274,7 +1274,8 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
   const hvq::Result started = StartSlice(s, &qp);
   if (hvq::Failed(started)) return started;
   // Derived decoders override some of the slots; the base pair's are called directly.
-  if (typeid(*this) == typeid(hvqCDecSliceData) && typeid(*mb_) == typeid(hvqCMbDecoder)) {
+  const hvqCMbDecoder& m = *mb_;
+  if (typeid(*this) == typeid(hvqCDecSliceData) && typeid(m) == typeid(hvqCMbDecoder)) {
     return DecodeMbs<true>(s, qp);
   }
   return DecodeMbs<false>(s, qp);

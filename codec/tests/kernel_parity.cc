@@ -1,4 +1,5 @@
 #include "codec/tests/kernel_parity.h"
+#include "codec/tests/deblock_standard_tables.h"
 
 #include "codec/util/cpu.h"
 #include "codec/util/simd_target.h"
@@ -833,23 +834,6 @@ void RunLevelFill(const KernelObjects& o, KernelArgs* a) {
 
 // ---------------------------------------------------------------- deblocking
 
-constexpr uint8_t kAlphaTable[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   4,   4,
-                                     5,  6,  7,  8,  9,  10, 12, 13, 15, 17,  20,  22,  25,  28,  32,  36,  40,  45,
-                                     50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t kBetaTable[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,
-                                    2, 3, 3, 3, 3, 4, 4, 4, 6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-
-// tC0 by indexA and bS 1..3 (Table 8-17).
-constexpr int8_t kTc0Table[52][3] = {
-    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-    {0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 1}, {0, 1, 1}, {1, 1, 1},
-    {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}, {1, 2, 3},
-    {1, 2, 3}, {2, 2, 3}, {2, 2, 4}, {2, 3, 4}, {2, 3, 4}, {3, 3, 5}, {3, 4, 6}, {3, 4, 6},
-    {4, 5, 7}, {4, 5, 8}, {4, 6, 9}, {5, 7, 10}, {6, 8, 11}, {6, 8, 13}, {7, 10, 14}, {8, 11, 16},
-    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
-
 // Lines across the edges at the thresholds: |p0 - q0| of alpha or alpha - 1, the other
 // differences beta or beta - 1, written along every luma and chroma edge the slots filter.
 void FillThresholdLines(std::mt19937& rng, KernelArgs* a) {
@@ -888,13 +872,13 @@ void FillThresholdLines(std::mt19937& rng, KernelArgs* a) {
 void GenEdge(std::mt19937& rng, int variant, KernelArgs* a) {
   FillPictures(rng, variant, a);
   const int ia = variant == 1 ? 51 : Rand(rng, 16, 51), ib = variant == 1 ? 51 : Rand(rng, 16, 51);
-  a->v[0] = kAlphaTable[ia];
-  a->v[1] = kBetaTable[ib];
+  a->v[0] = kStdAlpha[ia];
+  a->v[1] = kStdBeta[ib];
   // tC0 of the standard's table for indexA and a bS of 1..3, or -1 (255: the segment is
   // skipped), or random.
   for (int i = 0; i < 4; ++i) {
     const int pick = static_cast<int>(rng() % 5);
-    a->bytes[i] = static_cast<uint8_t>(pick == 0 ? 255 : (pick < 3 ? kTc0Table[ia][Rand(rng, 0, 2)] : Rand(rng, 0, 25)));
+    a->bytes[i] = static_cast<uint8_t>(pick == 0 ? 255 : (pick < 3 ? kStdTc0[ia][Rand(rng, 0, 2)] : Rand(rng, 0, 25)));
   }
   if (variant >= 16) FillThresholdLines(rng, a);
 }

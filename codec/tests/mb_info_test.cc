@@ -170,7 +170,6 @@ TEST_F(MbAccess, SkipVectorFollowsTheRuleWithoutTheReferenceCache) {
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     SetUp();
-    const int n = c.y * kW + c.x;
     auto put = [&](int dx, int dy, const Nb& nb) {
       if (c.x + dx < 0 || c.x + dx >= kW) return;
       SetMb(c.x + dx, c.y + dy, nb.type, nb.ref, nb.mv);
