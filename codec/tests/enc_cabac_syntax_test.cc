@@ -15,6 +15,7 @@
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
 #include "codec/tests/cabac_encoder.h"
+#include "codec/tests/wrapped_syntax.h"
 
 namespace codec_test {
 namespace {
@@ -111,36 +112,6 @@ int16_t RandomMvd(std::mt19937& g) {
   const int m = r < 3 ? 0 : r < 7 ? static_cast<int>(g() % 12) : static_cast<int>(g() % 2000);
   return static_cast<int16_t>(g() % 2 ? -m : m);
 }
-
-// A syntax reader that is not the CABAC reader itself: its blocks come through the interface
-// from the CABAC reader it wraps (in scan order), so the residual steps take their
-// block-by-block road and place the coefficients themselves.
-class WrappedCabacSyntax : public hvqIDecMBSyntax {
- public:
-  explicit WrappedCabacSyntax(hvqCABACDecMBSyntax* inner) : inner_(inner) {}
-  uint32_t ReadMbType(int) override { return 0; }
-  uint32_t ReadCbp() override { return 0; }
-  int32_t ReadQpDelta() override { return 0; }
-  uint32_t ReadTransform8x8Flag() override { return 0; }
-  uint32_t ReadPrevIntraPredFlag() override { return 0; }
-  uint32_t ReadRemIntraPredMode() override { return 0; }
-  uint32_t ReadIntraChromaPredMode() override { return 0; }
-  uint32_t ReadRefIdx(int, int) override { return 0; }
-  void ReadMvd(int, hvqMv*) override {}
-  void ReadSubMbTypes(uint8_t*) override {}
-  hvq::Result ReadResidual4x4Cavlc(hvqResidualBlock*, int, int) override { return 0; }
-  hvq::Result ReadChromaDcCavlc(hvqResidualBlock*) override { return 0; }
-  hvq::Result ReadResidualBlock(hvqResidualBlock* block, int cat, int index, uint32_t mb_flags) override {
-    return inner_->ReadResidualBlock(block, cat, index, mb_flags);
-  }
-  void InitSlice(int, int) override {}
-  uint32_t ReadSkipFlag() override { return 0; }
-  int IsCabac() const override { return 1; }
-  int EndOfSlice() override { return 0; }
-
- private:
-  hvqCABACDecMBSyntax* inner_;
-};
 
 // Parameter: bit 0 screen content, bit 1 the residual steps over a wrapped reader.
 class CabacSequence : public ::testing::TestWithParam<int> {};
@@ -359,7 +330,7 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
     ds->reader = &reader;
     ds->InitSlice(init_table, slice_qp);
     hvqMbCoefficients coeff;
-    WrappedCabacSyntax wrap(ds.get());
+    WrappedSyntax wrap(ds.get());
     hvqCResidualCABACParser parser(&dctx, &holder, wrapped ? static_cast<hvqIDecMBSyntax*>(&wrap) : ds.get(), &coeff);
     for (int n = 0; n < kCount; ++n) {
       const Mb& m = mbs[n];

@@ -14,6 +14,7 @@
 #include "codec/encoder/mb_data.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
+#include "codec/tests/wrapped_syntax.h"
 
 namespace codec_test {
 namespace {
@@ -50,35 +51,6 @@ uint8_t Pack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
   return b->total_coeff;
 }
 
-// A syntax reader that is not the CAVLC reader itself: its blocks come through the interface
-// from the CAVLC reader it wraps, so the residual steps take their block-by-block road.
-class WrappedCavlcSyntax : public hvqIDecMBSyntax {
- public:
-  explicit WrappedCavlcSyntax(hvqCAVLCDecMBSyntax* inner) : inner_(inner) {}
-  uint32_t ReadMbType(int) override { return 0; }
-  uint32_t ReadCbp() override { return 0; }
-  int32_t ReadQpDelta() override { return 0; }
-  uint32_t ReadTransform8x8Flag() override { return 0; }
-  uint32_t ReadPrevIntraPredFlag() override { return 0; }
-  uint32_t ReadRemIntraPredMode() override { return 0; }
-  uint32_t ReadIntraChromaPredMode() override { return 0; }
-  uint32_t ReadRefIdx(int, int) override { return 0; }
-  void ReadMvd(int, hvqMv*) override {}
-  void ReadSubMbTypes(uint8_t*) override {}
-  hvq::Result ReadResidual4x4Cavlc(hvqResidualBlock* block, int nc, int max_coeff) override {
-    return inner_->ReadResidual4x4Cavlc(block, nc, max_coeff);
-  }
-  hvq::Result ReadChromaDcCavlc(hvqResidualBlock* block) override { return inner_->ReadChromaDcCavlc(block); }
-  hvq::Result ReadResidualBlock(hvqResidualBlock*, int, int, uint32_t) override { return 0; }
-  void InitSlice(int, int) override {}
-  uint32_t ReadSkipFlag() override { return 0; }
-  int IsCabac() const override { return 0; }
-  int EndOfSlice() override { return 0; }
-
- private:
-  hvqCAVLCDecMBSyntax* inner_;
-};
-
 // One decoder side of the sequence test: planes, cursor, context, the CAVLC reader (or the
 // wrapper around it) and the residual parser, with the reconstruction's coefficient tables laid
 // out as the macroblock decoder lays them out when the parser writes them.
@@ -88,7 +60,7 @@ struct DecoderSide {
     ctx.mb_width = width;
     reader.Init(data, size);
     syn.reader = &reader;
-    wrapped = std::make_unique<WrappedCavlcSyntax>(&syn);
+    wrapped = std::make_unique<WrappedSyntax>(&syn);
     hvqIDecMBSyntax* road = wrapped_road ? static_cast<hvqIDecMBSyntax*>(wrapped.get()) : &syn;
     parser = std::make_unique<hvqCResidualCAVLCParser>(&ctx, &holder, road, &coeff);
     for (int k = 0; k < 17; ++k) luma_tab[k].coefs = luma_coefs + 16 * k;
@@ -104,7 +76,7 @@ struct DecoderSide {
   hvqMbContext ctx;
   hvqCAVLCDecMBSyntax syn;
   hvqCDecBitstream reader;
-  std::unique_ptr<WrappedCavlcSyntax> wrapped;
+  std::unique_ptr<WrappedSyntax> wrapped;
   hvqMbCoefficients coeff;
   std::unique_ptr<hvqCResidualCAVLCParser> parser;
   hvqCoefBlock luma_tab[17];
