@@ -1344,6 +1344,20 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
     const bool p = h.is_p();
     bool after_skip = false;
+    // Skipped macroblocks are left a row's part at a time, as in the CAVLC run (below): the ones
+    // pending are left before the row's last one tells the filter its row is decoded, before a
+    // coded macroblock is decoded (it reads its left and top neighbours' lines and modes), at the
+    // slice's end and before any return. Only the skip flag is read in between, and it reads
+    // the neighbours' types alone.
+    const bool run_leave = kPlain && skip_entry && m.RunLeavable();
+    int pending = 0, px = 0, py = 0;
+    // The pending macroblocks end just before `next`.
+    auto leave_pending = [&](int next) __attribute__((always_inline)) {
+      if (pending > 0) {
+        m.LeaveSkipRun(next - pending, pending, px, py);
+        pending = 0;
+      }
+    };
     for (;;) {
       hvq::Result r;
       if constexpr (kPlain) {
@@ -1357,17 +1371,41 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       } else {
         r = position(mb);
       }
-      if (hvq::Failed(r)) return r;
+      if (hvq::Failed(r)) {
+        if constexpr (kPlain) leave_pending(mb);
+        return r;
+      }
       if (p && cabac.ReadSkipFlag()) {
         if constexpr (kPlain) {
-          r = skip_entry ? skip_known(mb) : skip(mb);
+          if (run_leave) {
+            skip_known(mb);
+            const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+            if (pending == 0) {
+              px = x;
+              py = y;
+            }
+            ++pending;
+            if (x == m.mb_width_ - 1) leave_pending(mb + 1);
+            if (after_skip && x > 0) {
+              m.StrengthsOfRunMb(s, mb, x, y, m.planes_.mv[mb - 1][0]);
+            } else {
+              m.StrengthsOfMb<true>(s, mb, x, y);
+            }
+            ++s.decoded;
+            s.qp_sum += qp;
+          } else {
+            r = skip_entry ? skip_known(mb) : skip(mb);
+            if (hvq::Failed(r)) return r;
+            finish_skip(mb, after_skip);
+          }
         } else {
           r = skip(mb);
+          if (hvq::Failed(r)) return r;
+          finish_skip(mb, after_skip);
         }
-        if (hvq::Failed(r)) return r;
-        finish_skip(mb, after_skip);
         after_skip = true;
       } else {
+        if constexpr (kPlain) leave_pending(mb);
         // A coded macroblock entered as P_Skip: its vectors cleared as any other's entry clears them.
         if (kPlain && skip_entry) std::memset(m.planes_.mv[mb], 0, sizeof(m.planes_.mv[0]));
         r = decode(mb);
@@ -1376,9 +1414,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         after_skip = false;
       }
       ++mb;
-      if (cabac.Overrun()) return HVQ_FAIL(kKindSliceData);
+      if (cabac.Overrun()) {
+        if constexpr (kPlain) leave_pending(mb);
+        return HVQ_FAIL(kKindSliceData);
+      }
       if (cabac.EndOfSlice()) break;
     }
+    if constexpr (kPlain) leave_pending(mb);
     if (cabac.Overrun() || cabac.failed()) return HVQ_FAIL(kKindSliceData);
     return 0;
   }

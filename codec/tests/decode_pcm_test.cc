@@ -118,25 +118,41 @@ TEST_P(PcmPicture, SamplesComeOutAsWritten) {
 
 // A P picture of skip runs over the I_PCM picture, in two slices (the first run crosses the
 // row's end, the second starts inside the row): every macroblock copies its reference, and the
-// line buffers hold the last row's bottom samples and zero counts in place of the 16s the
-// I_PCM row left.
-std::vector<uint8_t> SkipSlice(int first_mb, int run) {
+// line buffers hold the last row's bottom samples (not the first row's) and, with CAVLC, zero
+// counts in place of the 16s the I_PCM row left.
+std::vector<uint8_t> SkipSlice(int first_mb, int run, bool cabac) {
   BitWriter w;
   w.u(8, 0x41).ue(static_cast<uint64_t>(first_mb)).ue(5).ue(0).u(4, 1);  // P slice, frame_num 1
   w.u(1, 0).u(1, 0).u(1, 0);                                               // no override, lists, marking
+  if (cabac) w.ue(0);                                                      // cabac_init_idc
   w.se(0).ue(1);                                                           // slice_qp_delta, no filter
-  w.ue(static_cast<uint64_t>(run));                                        // mb_skip_run
-  w.trailing();
+  if (!cabac) {
+    w.ue(static_cast<uint64_t>(run));  // mb_skip_run
+    w.trailing();
+    return w.bytes();
+  }
+  while (w.bit_count() % 8) w.u(1, 1);  // cabac_alignment_one_bit
+  uint8_t ctx[ns_avc::kCabacContexts];
+  for (int i = 0; i < ns_avc::kCabacContexts; ++i) ctx[i] = ns_avc::CabacInitialContext(0, kQp, i);
+  codec_test::Encoder e;
+  for (int i = 0; i < run; ++i) {
+    // mb_skip_flag 1: every neighbour is skipped or outside the slice, so its context is the first.
+    e.EncodeDecision(&ctx[11], 1);
+    e.EncodeTerminate(i == run - 1 ? 1 : 0);  // end_of_slice_flag
+  }
+  Append(e, &w);
+  while (w.bit_count() % 8) w.u(1, 0);
   return w.bytes();
 }
 
-TEST(PcmPicture, SkipRunsLeaveTheirRowsInTheLineBuffers) {
+TEST_P(PcmPicture, SkipRunsLeaveTheirRowsInTheLineBuffers) {
+  const bool cabac = GetParam();
   ns_avc::hvqCDecodeCore core;
   codec_test::AccessUnit idr;
-  idr.nals = {Sps(), Pps(false), CavlcSlice()};
+  idr.nals = {Sps(), Pps(cabac), cabac ? CabacSlice() : CavlcSlice()};
   ASSERT_EQ(codec_test::DecodeAu(&core, idr), 0u);
   codec_test::AccessUnit p;
-  p.nals = {SkipSlice(0, 4), SkipSlice(4, 2)};
+  p.nals = {SkipSlice(0, 4, cabac), SkipSlice(4, 2, cabac)};
   ASSERT_EQ(codec_test::DecodeAu(&core, p), 0u);
   const std::vector<uint8_t> frame = codec_test::OutputFrame(core);
   const int w = kMbW * 16, h = kMbH * 16;
@@ -149,7 +165,9 @@ TEST(PcmPicture, SkipRunsLeaveTheirRowsInTheLineBuffers) {
   for (int c = 1; c <= 2; ++c) {
     for (int x = 0; x < w / 2; ++x) EXPECT_EQ(mb.top_chroma_line(c - 1)[x], Sample(c, x, h / 2 - 1)) << c << "," << x;
   }
-  for (int k = 0; k < w / 4; ++k) EXPECT_EQ(mb.top_count_line()[k], 0) << k;
+  if (!cabac) {
+    for (int k = 0; k < w / 4; ++k) EXPECT_EQ(mb.top_count_line()[k], 0) << k;
+  }
 }
 
 // ffmpeg reads the crafted stream the same way.
