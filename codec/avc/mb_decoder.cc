@@ -1305,6 +1305,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
   auto skip_known = [&](int addr) __attribute__((always_inline)) {
     return m.SkipMb<true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
   };
+  // A macroblock that may be skipped: entered as P_Skip where the skip step will take it.
+  auto enter_maybe_skipped = [&](int addr) __attribute__((always_inline)) {
+    if constexpr (kPlain) {
+      if (skip_entry) return addr == first ? m.EnterMb<true, false>(s, addr) : m.EnterMb<true, true>(s, addr);
+    }
+    return position(addr);
+  };
   auto decode = [&](int addr) __attribute__((always_inline)) {
     if constexpr (kPlain) return m.hvqCMbDecoder::DecodeMb(s, addr, &qp);
     return m.DecodeMb(s, addr, &qp);
@@ -1359,18 +1366,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       }
     };
     for (;;) {
-      hvq::Result r;
-      if constexpr (kPlain) {
-        if (!skip_entry) {
-          r = position(mb);
-        } else if (mb == first) {
-          r = m.EnterMb<true, false>(s, mb);
-        } else {
-          r = m.EnterMb<true, true>(s, mb);
-        }
-      } else {
-        r = position(mb);
-      }
+      hvq::Result r = enter_maybe_skipped(mb);
       if (hvq::Failed(r)) {
         if constexpr (kPlain) leave_pending(mb);
         return r;
@@ -1438,7 +1434,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
           const int mw = m.mb_width_;
           int pending = 0, px = 0, py = 0;
           for (uint32_t i = 0; i < run; ++i) {
-            hvq::Result r = mb == first ? m.EnterMb<true, false>(s, mb) : m.EnterMb<true, true>(s, mb);
+            hvq::Result r = enter_maybe_skipped(mb);
             if (hvq::Succeeded(r)) r = skip_known(mb);
             if (hvq::Failed(r)) {
               if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
@@ -1469,18 +1465,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         }
       }
       for (uint32_t i = 0; i < run; ++i) {
-        hvq::Result r;
-        if constexpr (kPlain) {
-          if (!skip_entry) {
-            r = position(mb);
-          } else if (mb == first) {
-            r = m.EnterMb<true, false>(s, mb);
-          } else {
-            r = m.EnterMb<true, true>(s, mb);
-          }
-        } else {
-          r = position(mb);
-        }
+        hvq::Result r = enter_maybe_skipped(mb);
         if (hvq::Succeeded(r)) {
           if constexpr (kPlain) {
             r = skip_entry ? skip_known(mb) : skip(mb);
@@ -1493,7 +1478,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       }
       if (run > 0 && !bs->MoreRbspData()) break;
     }
-  coded:
+  coded: __attribute__((unused));  // the base pair's skip run above goes on here
     hvq::Result r = position(mb);
     if (hvq::Succeeded(r)) r = decode(mb);
     if (hvq::Failed(r)) return r;
