@@ -372,16 +372,21 @@ std::vector<uint8_t> SkipAfterGap(int p_frame_num, int ref_frames = 1, int activ
   return codec_test::ToAnnexB({sps.bytes(), codec_test::CraftedPps(false, 26), idr.bytes(), p.bytes()});
 }
 
-// With one active reference the parse-only decoders do not test its kind: a skip that refers to
-// the frame made for a frame_num gap is refused by full decoding and collected in mode 2.
-TEST(ParseSingleReference, KindIsNotTestedUnlikeFullDecoding) {
+// A skip that refers to the frame made for a frame_num gap: full decoding refuses it. With one
+// active reference the parse-only decoders do not test its kind and collect it in mode 2; with
+// more than one (one gap frame and the IDR picture, or two gap frames, in the list) the first
+// one's kind is tested as in full decoding and the skip run is refused with the same kind.
+TEST(ParseReferences, ASkipOnAGapFrameIsTestedWhereFullDecodingTestsIt) {
   struct Case {
     int p_frame_num;
-    uint32_t full_kind;  // 0: decodes
+    int ref_frames, active;
+    uint32_t full_kind;     // 0: decodes
+    uint32_t collect_kind;  // 0: collected
   };
-  for (const Case& c : {Case{1, 0}, Case{2, 0xFF4E}}) {
-    SCOPED_TRACE("frame_num " + std::to_string(c.p_frame_num));
-    const auto aus = codec_test::SplitAccessUnits(SkipAfterGap(c.p_frame_num));
+  for (const Case& c : {Case{1, 1, 1, 0, 0}, Case{2, 1, 1, 0xFF4E, 0}, Case{2, 2, 2, 0xFF4E, 0xFF4E},
+                        Case{3, 2, 2, 0xFF4E, 0xFF4E}}) {
+    SCOPED_TRACE("frame_num " + std::to_string(c.p_frame_num) + ", active " + std::to_string(c.active));
+    const auto aus = codec_test::SplitAccessUnits(SkipAfterGap(c.p_frame_num, c.ref_frames, c.active));
     ASSERT_EQ(aus.size(), 2u);
     for (uint32_t flags : {0u, static_cast<uint32_t>(ns_avc::kCoreCollector)}) {
       SCOPED_TRACE(flags);
@@ -389,32 +394,14 @@ TEST(ParseSingleReference, KindIsNotTestedUnlikeFullDecoding) {
       ASSERT_EQ(core->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
       ASSERT_EQ(codec_test::DecodeAu(core.get(), aus[0]), 0u);
       core->ReleasePicture();
-      EXPECT_EQ(codec_test::DecodeAu(core.get(), aus[1]) & 0xFFFFu, flags == 0 ? c.full_kind : 0u);
-      if (flags != 0) {
+      const uint32_t kind = flags == 0 ? c.full_kind : c.collect_kind;
+      EXPECT_EQ(codec_test::DecodeAu(core.get(), aus[1]) & 0xFFFFu, kind);
+      if (flags != 0 && kind == 0) {
         ns_avc::hvqCollectorInfo* info = nullptr;
         ASSERT_EQ(core->Param(ns_avc::kParamCollectorInfo, 0, &info), 0u);
         EXPECT_EQ(info->record(0)->mb_type, ns_avc::MB_P_SKIP);
         EXPECT_EQ(info->record(0)->ref_idx[0], 0);
       }
-    }
-  }
-}
-
-// With more than one active reference the first one's kind is tested as in full decoding: a skip
-// run that refers to a frame made for a frame_num gap (one gap frame and the IDR picture, or two
-// gap frames, in the list) is refused with the same kind.
-TEST(ParseSeveralReferences, SkipOnAGapFrameIsRefusedAsInFullDecoding) {
-  for (int p_frame_num : {2, 3}) {
-    SCOPED_TRACE("frame_num " + std::to_string(p_frame_num));
-    const auto aus = codec_test::SplitAccessUnits(SkipAfterGap(p_frame_num, 2, 2));
-    ASSERT_EQ(aus.size(), 2u);
-    for (uint32_t flags : {0u, static_cast<uint32_t>(ns_avc::kCoreCollector)}) {
-      SCOPED_TRACE(flags);
-      std::unique_ptr<ns_avc::hvqCDecodeCore> core = Core(flags);
-      ASSERT_EQ(core->Param(ns_avc::kParamCollect, 1, nullptr), 0u);
-      ASSERT_EQ(codec_test::DecodeAu(core.get(), aus[0]), 0u);
-      core->ReleasePicture();
-      EXPECT_EQ(codec_test::DecodeAu(core.get(), aus[1]) & 0xFFFFu, 0xFF4Eu);
     }
   }
 }
