@@ -1332,15 +1332,18 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
   using Coded = std::false_type;
   // A skipped macroblock whose left neighbour is the skipped macroblock just before it in this
   // slice (after_skip): its left edge strength from the two vectors alone.
+  auto skip_strengths = [&](int addr, int x, int y, bool after_skip) __attribute__((always_inline)) {
+    if (after_skip && x > 0) {
+      m.StrengthsOfRunMb(s, addr, x, y, m.planes_.mv[addr - 1][0]);
+    } else {
+      m.StrengthsOfMb<true>(s, addr, x, y);
+    }
+  };
   auto finish_skip = [&](int addr, bool after_skip) __attribute__((always_inline)) {
     if constexpr (kPlain) {
       const int x = w.ctx.mb_x, y = w.ctx.mb_y;
       m.LeaveMb<true>(s, addr, x, y);
-      if (after_skip && x > 0) {
-        m.StrengthsOfRunMb(s, addr, x, y, m.planes_.mv[addr - 1][0]);
-      } else {
-        m.StrengthsOfMb<true>(s, addr, x, y);
-      }
+      skip_strengths(addr, x, y, after_skip);
       ++s.decoded;
       s.qp_sum += qp;
     } else {
@@ -1382,11 +1385,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
             }
             ++pending;
             if (x == m.mb_width_ - 1) leave_pending(mb + 1);
-            if (after_skip && x > 0) {
-              m.StrengthsOfRunMb(s, mb, x, y, m.planes_.mv[mb - 1][0]);
-            } else {
-              m.StrengthsOfMb<true>(s, mb, x, y);
-            }
+            skip_strengths(mb, x, y, after_skip);
             ++s.decoded;
             s.qp_sum += qp;
           } else {
@@ -1450,11 +1449,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
               m.LeaveSkipRun(mb + 1 - pending, pending, px, py);
               pending = 0;
             }
-            if (i > 0 && x > 0) {
-              m.StrengthsOfRunMb(s, mb, x, y, m.planes_.mv[mb - 1][0]);
-            } else {
-              m.StrengthsOfMb<true>(s, mb, x, y);
-            }
+            skip_strengths(mb, x, y, i > 0);
             ++s.decoded;
             s.qp_sum += qp;
             ++mb;
