@@ -1350,6 +1350,29 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       FinishMb(s, addr, qp);
     }
   };
+  // Skipped macroblocks left a row's part at a time (both entropy modes, base pair only): those
+  // pending start at (px, py) and end just before `next`.
+  int pending = 0, px = 0, py = 0;
+  auto leave_pending = [&](int next) __attribute__((always_inline)) {
+    if (pending > 0) {
+      m.LeaveSkipRun(next - pending, pending, px, py);
+      pending = 0;
+    }
+  };
+  // A skipped macroblock (its skip step done) joins the pending ones; the row's last one leaves
+  // them before its strengths tell the filter the row is decoded.
+  auto finish_pending_skip = [&](int addr, bool after_skip) __attribute__((always_inline)) {
+    const int x = w.ctx.mb_x, y = w.ctx.mb_y;
+    if (pending == 0) {
+      px = x;
+      py = y;
+    }
+    ++pending;
+    if (x == m.mb_width_ - 1) leave_pending(addr + 1);
+    skip_strengths(addr, x, y, after_skip);
+    ++s.decoded;
+    s.qp_sum += qp;
+  };
   if (m.cabac_) {
     hvqCABACDecMBSyntax& cabac = *w.cabac;
     const bool p = h.is_p();
@@ -1360,14 +1383,6 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
     // slice's end and before any return. Only the skip flag is read in between, and it reads
     // the neighbours' types alone.
     const bool run_leave = kPlain && skip_entry && m.RunLeavable();
-    int pending = 0, px = 0, py = 0;
-    // The pending macroblocks end just before `next`.
-    auto leave_pending = [&](int next) __attribute__((always_inline)) {
-      if (pending > 0) {
-        m.LeaveSkipRun(next - pending, pending, px, py);
-        pending = 0;
-      }
-    };
     for (;;) {
       hvq::Result r = enter_maybe_skipped(mb);
       if (hvq::Failed(r)) {
@@ -1378,16 +1393,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
         if constexpr (kPlain) {
           if (run_leave) {
             skip_known(mb);
-            const int x = w.ctx.mb_x, y = w.ctx.mb_y;
-            if (pending == 0) {
-              px = x;
-              py = y;
-            }
-            ++pending;
-            if (x == m.mb_width_ - 1) leave_pending(mb + 1);
-            skip_strengths(mb, x, y, after_skip);
-            ++s.decoded;
-            s.qp_sum += qp;
+            finish_pending_skip(mb, after_skip);
           } else {
             r = skip_entry ? skip_known(mb) : skip(mb);
             if (hvq::Failed(r)) return r;
@@ -1430,31 +1436,16 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
           // The run's macroblocks are left a row's part at a time: before the row's last one
           // tells the filter its row is decoded, at the run's end, and before a refusal returns
           // (what each one's LeaveMb would have left by then).
-          const int mw = m.mb_width_;
-          int pending = 0, px = 0, py = 0;
           for (uint32_t i = 0; i < run; ++i) {
             hvq::Result r = enter_maybe_skipped(mb);
             if (hvq::Succeeded(r)) r = skip_known(mb);
             if (hvq::Failed(r)) {
-              if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+              leave_pending(mb);
               return r;
             }
-            const int x = w.ctx.mb_x, y = w.ctx.mb_y;
-            if (pending == 0) {
-              px = x;
-              py = y;
-            }
-            ++pending;
-            if (x == mw - 1) {
-              m.LeaveSkipRun(mb + 1 - pending, pending, px, py);
-              pending = 0;
-            }
-            skip_strengths(mb, x, y, i > 0);
-            ++s.decoded;
-            s.qp_sum += qp;
-            ++mb;
+            finish_pending_skip(mb++, i > 0);
           }
-          if (pending > 0) m.LeaveSkipRun(mb - pending, pending, px, py);
+          leave_pending(mb);
           if (!bs->MoreRbspData()) break;
           goto coded;
         }
