@@ -44,6 +44,9 @@ constexpr const char* kTokenInvalidMark = "orva:token-invalid";
 constexpr size_t kFirstStreamKeep = 64 * 1024;
 // The most bytes handed to the TLS socket in one send.
 constexpr size_t kToServerChunk = 64 * 1024;
+// The XMPP thread's wait in one library pass: idle, and while a send may still fail in it.
+constexpr unsigned long kIdlePassMs = 60000;
+constexpr unsigned long kShortPassMs = 10;
 
 template <class F>
 class fn_msg final : public tqn::msg_it {
@@ -619,8 +622,13 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
           }
           for (auto& w : work)
             if (conn_->signedOn_.load()) w(xconn);
-          // Woken by the server's bytes, a blank from the TLS leg, or the leg's end.
-          xmpp_run_once(ctx, 60000);
+          // Woken by the server's bytes, a blank from the TLS leg, or the leg's end. A send
+          // that fails inside the pass ends the connection before the library's wait, which
+          // then has no socket left and sleeps its whole time-out (Stop would join that
+          // sleep): with output queued, or the socket not yet connected, the pass waits
+          // briefly and the loop sees the end at once.
+          const bool mayEndInPass = xmpp_conn_send_queue_len(xconn) > 0 || !xmpp_conn_is_connected(xconn);
+          xmpp_run_once(ctx, mayEndInPass ? kShortPassMs : kIdlePassMs);
         }
       }
       xmpp_conn_release(xconn);

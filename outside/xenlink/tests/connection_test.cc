@@ -4,11 +4,19 @@
 // that never answers).
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/xenlink/tests/client_driver.h"
@@ -19,6 +27,7 @@
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/wait.h"
 
 namespace {
 
@@ -38,6 +47,44 @@ int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// libstrophe's end of the connection's loopback leg: the connected loopback socket of this
+// process whose peer is a listening socket of this process (the leg's); -1 when there is none.
+int LibraryLegSocket() {
+  std::vector<uint16_t> listening;
+  std::vector<std::pair<int, uint16_t>> connected;  // descriptor, peer port
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(e.path().filename().c_str());
+    int type = 0, accepting = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_in self{}, peer{};
+    socklen_t self_len = sizeof self, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0 || self.sin_family != AF_INET ||
+        self.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+      continue;
+    len = sizeof accepting;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting) {
+      listening.push_back(ntohs(self.sin_port));
+    } else if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0) {
+      connected.emplace_back(fd, ntohs(peer.sin_port));
+    }
+  }
+  for (const auto& [fd, port] : connected)
+    if (std::find(listening.begin(), listening.end(), port) != listening.end()) return fd;
+  return -1;
+}
+
+// True while the connection's XMPP thread sleeps in the library's select.
+bool XmppThreadInSelect() {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (tqn::test::read_file(e.path().string() + "/comm") != "xenlink.xmpp\n") continue;
+    const std::string call = tqn::test::read_file(e.path().string() + "/syscall");
+    const int nr = std::atoi(call.c_str());
+    return nr == 23 || nr == 270;  // select, pselect6
+  }
+  return false;
 }
 
 // The server's token file on a disk that fills up: the write that fails keeps the file as it was
@@ -253,6 +300,44 @@ TEST_F(XenlinkConnection, CloseDuringTheAttemptAbortsIt) {
   // And the client connects again afterwards.
   ASSERT_EQ(d.client->Connect(login("jan", "tj"), nullptr), kXmppOk);
   ASSERT_TRUE(d.wait_signed_on()) << d.describe();
+}
+
+// A send that fails on the loopback leg ends the session inside the library's pass, before its
+// wait, which then has no socket to watch: the session's end is reported and the sign-off
+// after it returns at once instead of waiting out the library's idle time-out (a minute).
+TEST_F(XenlinkConnection, ASendThatFailsOnTheLegEndsTheSessionAndTheSignOffReturns) {
+  server_->set_token("kai", "tk");
+  client_driver d;
+  ASSERT_EQ(d.client->Connect(login("kai", "tk"), nullptr), kXmppOk);
+  ASSERT_TRUE(d.wait_signed_on()) << d.describe() << server_->log_tail();
+  // The sign-on's traffic is over: the XMPP thread sleeps in its wait (seen twice in a row).
+  int quiet = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    d.client->Tick();
+    quiet = XmppThreadInSelect() ? quiet + 1 : 0;
+    if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return quiet >= 2;
+  }, 20));
+  const int leg = LibraryLegSocket();
+  ASSERT_GE(leg, 0);
+  // In place of the library's socket: one that reads a blank once and then nothing, and whose
+  // sends fail as on a connection whose peer is gone.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  ASSERT_EQ(::write(pair[1], " ", 1), 1);
+  ASSERT_EQ(::shutdown(pair[1], SHUT_RD), 0);
+  ASSERT_EQ(::dup2(pair[0], leg), leg);
+  ::close(pair[0]);
+  // Output for the library: the blank that wakes it reads fine, the send fails.
+  WText id;
+  ASSERT_EQ(d.client->SetSignature(L"back soon", 0, &id), kXmppOk);
+  ASSERT_TRUE(d.wait_disconnected()) << d.describe();
+  EXPECT_EQ(d.sink.disconnects.front().first, int32_t(kDiscConnectionLost));
+  auto signed_off = std::async(std::launch::async, [&] { return d.client->SignOff(0); });
+  EXPECT_EQ(signed_off.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the sign-off waits for the library's idle time-out";
+  EXPECT_EQ(signed_off.get(), kXmppOk);
+  ::close(pair[1]);
 }
 
 }  // namespace
