@@ -209,8 +209,9 @@ class hvqCMbDecoder {
   // PredictInter<true> of a P_Skip macroblock of a run road (LeaveSkipRun leaves it): where its
   // vector is at a whole chroma sample and its window inside the padded reference, it joins
   // the group of macroblocks before it in its row with the same vector, whose samples are
-  // copied together, row by row (FlushSkipPredictions); any other is predicted at once. Only
-  // where the first reference has no explicit weights (Groupable).
+  // copied together by the full-sample copy kernels (FlushSkipPredictions: luma a macroblock a
+  // copy, chroma two macroblocks a copy); any other is predicted at once. Only where the first
+  // reference has no explicit weights (Groupable).
   void GroupSkipPrediction(hvqDecSliceRec& s, int mb, int mx, int my, hvqMv mv);
   // The grouped macroblocks' predictions; done before their rows are read (LeaveSkipRun, a
   // coded macroblock, the row's filtering) and before the slice loop returns.
