@@ -297,9 +297,10 @@ hvq::Result hvqCMbDecoder::DecodeSkip(hvqDecSliceRec& s, int mb, int qp) {
   return SkipMb(s, mb, qp, mx, my);
 }
 
-template <bool kRefKnown>
+template <bool kRefKnown, bool kGrouped>
 __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx,
                                                                         int my) {
+  static_assert(kRefKnown || !kGrouped, "grouped predictions need the first reference known");
   Parts& w = *parts_;
   if (!kRefKnown && (ref_count_ < 1 || refs_[0] == nullptr)) return HVQ_FAIL(kKindRefUnusable);
   const hvqMbInfoPlanes& pl = planes_;
@@ -311,7 +312,11 @@ __attribute__((always_inline)) inline hvq::Result hvqCMbDecoder::SkipMb(hvqDecSl
   hvqMv mv{};
   w.access->PredictPSkipMv(&mv);
   FillVectors(vectors, 0, 0, 4, 4, mv);
-  PredictInter<true>(s, mb, mx, my, mv);
+  if constexpr (kGrouped) {
+    GroupSkipPrediction(s, mb, mx, my, mv);
+  } else {
+    PredictInter<true>(s, mb, mx, my, mv);
+  }
   return 0;
 }
 
@@ -817,6 +822,100 @@ void hvqCMbDecoder::PrefetchReference(int mb) const {
   }
 }
 
+__attribute__((always_inline)) inline void hvqCMbDecoder::PrefetchAhead(const hvqCYuvPicture* ahead, int mx, int my,
+                                                                        int v0x, int v0y, int ys, int cs, int width,
+                                                                        int height) const {
+  // The reference samples a few macroblocks to the right along the first vector: four luma
+  // rows per macroblock (a different four each time, so a run of four covers all sixteen) and
+  // two rows of each chroma plane, fetched ahead of their use by the macroblocks that follow.
+  if (ahead != nullptr) {
+    const int px = mx * 16 + (v0x >> 2) + 64, py = my * 16 + (v0y >> 2) + (mx & 3) * 4;
+    const int b = ns_util::kPictureBorder;
+    if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
+      const uint8_t* y0 = ahead->y() + py * ys + px;
+#pragma GCC unroll 4
+      for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
+      const int cx = px / 2, cy = my * 8 + (v0y >> 3) + (mx & 3) * 2;
+      if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
+        for (const uint8_t* plane : {ahead->u(), ahead->v()}) {
+          __builtin_prefetch(plane + cy * cs + cx);
+          __builtin_prefetch(plane + (cy + 1) * cs + cx);
+        }
+      }
+    }
+  }
+  // The picture's own rows there, which the predictions of those macroblocks will write.
+  if (mx + 4 < mb_width_) {
+    uint8_t* own = pic_->y() + (my * 16 + (mx & 3) * 4) * ys + mx * 16 + 64;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) __builtin_prefetch(own + r * ys, 1);
+    const int crow = my * 8 + (mx & 3) * 2;
+    for (uint8_t* plane : {pic_->u(), pic_->v()}) {
+      __builtin_prefetch(plane + crow * cs + mx * 8 + 32, 1);
+      __builtin_prefetch(plane + (crow + 1) * cs + mx * 8 + 32, 1);
+    }
+  }
+}
+
+__attribute__((always_inline)) inline void hvqCMbDecoder::GroupSkipPrediction(hvqDecSliceRec& s, int mb, int mx,
+                                                                              int my, hvqMv mv) {
+  const int vx = mv.x, vy = mv.y;
+  const int width = mb_width_ * 16, height = mb_height_ * 16;
+  const int px = mx * 16 + (vx >> 2), py = my * 16 + (vy >> 2);
+  const int b = ns_util::kPictureBorder;
+  // The window PredictInter reads from the reference itself (the chroma one lies inside too).
+  if (((vx | vy) & 7) != 0 || px - 2 < -b || py - 2 < -b || px + 19 > width + b || py + 19 > height + b) {
+    FlushSkipPredictions();
+    PredictInter<true>(s, mb, mx, my, mv);
+    return;
+  }
+  const hvqCYuvPicture* ref = refs_[0];
+  const void** out = ref_pic_ + mb * 4;
+  out[0] = out[1] = out[2] = out[3] = ref;
+  PrefetchAhead(ref, mx, my, vx, vy, pic_->luma_stride(), pic_->chroma_stride(), width, height);
+  if (group_count_ > 0 && mb == group_mb_ + group_count_ && my == group_my_ && mv == group_mv_) {
+    ++group_count_;
+    return;
+  }
+  FlushSkipPredictions();
+  group_mb_ = mb;
+  group_mx_ = mx;
+  group_my_ = my;
+  group_mv_ = mv;
+  group_count_ = 1;
+}
+
+void hvqCMbDecoder::FlushSkipPredictions() {
+  const int n = group_count_;
+  if (n == 0) return;
+  group_count_ = 0;
+  const hvqCInterPolate& ip = *parts_->inter;
+  const hvqCYuvPicture& pic = *pic_;
+  const hvqCYuvPicture& ref = *refs_[0];
+  const int ys = pic.luma_stride(), cs = pic.chroma_stride();
+  const int mx = group_mx_, my = group_my_, vx = group_mv_.x, vy = group_mv_.y;
+  const ptrdiff_t luma = static_cast<ptrdiff_t>(my * 16) * ys + mx * 16;
+  uint8_t* dst = pic.y() + luma;
+  const uint8_t* src = ref.y() + luma + static_cast<ptrdiff_t>(vy >> 2) * ys + (vx >> 2);
+  for (int k = 0; k < n; ++k) ip.mc_copy_w16(dst + 16 * k, ys, src + 16 * k, ys, 16);
+  // Chroma: two macroblocks' columns a copy.
+  const ptrdiff_t chroma = static_cast<ptrdiff_t>(my * 8) * cs + mx * 8;
+  const ptrdiff_t shift = static_cast<ptrdiff_t>(vy >> 3) * cs + (vx >> 3);
+  uint8_t* const du = pic.u() + chroma;
+  uint8_t* const dv = pic.v() + chroma;
+  const uint8_t* const su = ref.u() + chroma + shift;
+  const uint8_t* const sv = ref.v() + chroma + shift;
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    ip.mc_copy_w16(du + 8 * k, cs, su + 8 * k, cs, 8);
+    ip.mc_copy_w16(dv + 8 * k, cs, sv + 8 * k, cs, 8);
+  }
+  if (k < n) {
+    ip.mc_copy_w8(du + 8 * k, cs, su + 8 * k, cs, 8);
+    ip.mc_copy_w8(dv + 8 * k, cs, sv + 8 * k, cs, 8);
+  }
+}
+
 void hvqCMbDecoder::InterPrediction(hvqDecSliceRec& s, int mb) {
   int mx, my;
   MbXY(parts_->ctx, mb_width_, mb, &mx, &my);
@@ -863,36 +962,8 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
   // Partitions by 4x4 block: equal neighbours share one call when they form 8x8 or 16x16.
   const hvqMv* mv = planes_.mv[mb];
   const int v0x = kSkip ? skip_mv.x : mv[0].x, v0y = kSkip ? skip_mv.y : mv[0].y;
-  // The reference samples a few macroblocks to the right along the first vector: four luma
-  // rows per macroblock (a different four each time, so a run of four covers all sixteen) and
-  // two rows of each chroma plane, fetched ahead of their use by the macroblocks that follow.
-  if (const auto* ahead = kSkip ? refs_[0] : static_cast<const hvqCYuvPicture*>(out[0])) {
-    const int px = mx * 16 + (v0x >> 2) + 64, py = my * 16 + (v0y >> 2) + (mx & 3) * 4;
-    const int b = ns_util::kPictureBorder;
-    if (px >= -b && py >= -b && px + 16 <= width + b && py + 4 <= height + b) {
-      const uint8_t* y0 = ahead->y() + py * ys + px;
-#pragma GCC unroll 4
-      for (int r = 0; r < 4; ++r) __builtin_prefetch(y0 + r * ys);
-      const int cx = px / 2, cy = my * 8 + (v0y >> 3) + (mx & 3) * 2;
-      if (cy >= -b / 2 && cy + 2 <= height / 2 + b / 2) {
-        for (const uint8_t* plane : {ahead->u(), ahead->v()}) {
-          __builtin_prefetch(plane + cy * cs + cx);
-          __builtin_prefetch(plane + (cy + 1) * cs + cx);
-        }
-      }
-    }
-  }
-  // The picture's own rows there, which the predictions of those macroblocks will write.
-  if (mx + 4 < mb_width_) {
-    uint8_t* own = pic_->y() + (my * 16 + (mx & 3) * 4) * ys + mx * 16 + 64;
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) __builtin_prefetch(own + r * ys, 1);
-    const int crow = my * 8 + (mx & 3) * 2;
-    for (uint8_t* plane : {pic_->u(), pic_->v()}) {
-      __builtin_prefetch(plane + crow * cs + mx * 8 + 32, 1);
-      __builtin_prefetch(plane + (crow + 1) * cs + mx * 8 + 32, 1);
-    }
-  }
+  PrefetchAhead(kSkip ? refs_[0] : static_cast<const hvqCYuvPicture*>(out[0]), mx, my, v0x, v0y, ys, cs, width,
+                height);
   auto same = [&](int a, int b) { return mv[a] == mv[b]; };
   // All sixteen vectors equal to the first, eight 64-bit words at a time.
   static_assert(sizeof(hvqMv) == 4, "a vector is two 16-bit components");
@@ -1305,6 +1376,13 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
   auto skip_known = [&](int addr) __attribute__((always_inline)) {
     return m.SkipMb<true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
   };
+  // The run roads' skipped macroblocks (left by LeaveSkipRun), their predictions grouped where
+  // the first reference has no explicit weights.
+  const bool grouped = skip_entry && m.Groupable(s);
+  auto skip_run = [&](int addr) __attribute__((always_inline)) {
+    if (grouped) return m.SkipMb<true, true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
+    return m.SkipMb<true>(s, addr, qp, w.ctx.mb_x, w.ctx.mb_y);
+  };
   // A macroblock that may be skipped: entered as P_Skip where the skip step will take it.
   auto enter_maybe_skipped = [&](int addr) __attribute__((always_inline)) {
     if constexpr (kPlain) {
@@ -1355,6 +1433,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
   int pending = 0, px = 0, py = 0;
   auto leave_pending = [&](int next) __attribute__((always_inline)) {
     if (pending > 0) {
+      m.FlushSkipPredictions();
       m.LeaveSkipRun(next - pending, pending, px, py);
       pending = 0;
     }
@@ -1392,7 +1471,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
       if (p && cabac.ReadSkipFlag()) {
         if constexpr (kPlain) {
           if (run_leave) {
-            skip_known(mb);
+            skip_run(mb);
             finish_pending_skip(mb, after_skip);
           } else {
             r = skip_entry ? skip_known(mb) : skip(mb);
@@ -1438,7 +1517,7 @@ hvq::Result hvqCDecSliceData::DecodeMbs(hvqDecSliceRec& s, int qp) {
           // (what each one's LeaveMb would have left by then).
           for (uint32_t i = 0; i < run; ++i) {
             hvq::Result r = enter_maybe_skipped(mb);
-            if (hvq::Succeeded(r)) r = skip_known(mb);
+            if (hvq::Succeeded(r)) r = skip_run(mb);
             if (hvq::Failed(r)) {
               leave_pending(mb);
               return r;

@@ -196,7 +196,8 @@ class hvqCMbDecoder {
   // the first reference usable for the whole slice, so SkipMb does not test it again.
   template <bool kSkip, bool kNext>
   hvq::Result EnterMb(hvqDecSliceRec& s, int mb);
-  template <bool kRefKnown = false>
+  // kGrouped (the run roads, with kRefKnown): the prediction is left to GroupSkipPrediction.
+  template <bool kRefKnown = false, bool kGrouped = false>
   hvq::Result SkipMb(hvqDecSliceRec& s, int mb, int qp, int mx, int my);
   template <bool kSkip>
   void LeaveMb(const hvqDecSliceRec& s, int mb, int mx, int my);
@@ -205,6 +206,24 @@ class hvqCMbDecoder {
   // no macroblock records are kept (RunLeavable).
   void LeaveSkipRun(int mb, int count, int mx, int my);
   bool RunLeavable() const { return mb_records_ == nullptr && collector_info_ == nullptr; }
+  // PredictInter<true> of a P_Skip macroblock of a run road (LeaveSkipRun leaves it): where its
+  // vector is at a whole chroma sample and its window inside the padded reference, it joins
+  // the group of macroblocks before it in its row with the same vector, whose samples are
+  // copied together by the full-sample copy kernels (FlushSkipPredictions: luma a macroblock a
+  // copy, chroma two macroblocks a copy); any other is predicted at once. Only where the first
+  // reference has no explicit weights (Groupable).
+  void GroupSkipPrediction(hvqDecSliceRec& s, int mb, int mx, int my, hvqMv mv);
+  // The grouped macroblocks' predictions; done before their rows are read (LeaveSkipRun, a
+  // coded macroblock, the row's filtering) and before the slice loop returns.
+  void FlushSkipPredictions();
+  bool Groupable(const hvqDecSliceRec& s) const {
+    return s.pps->weighted_pred_flag == 0 ||
+           (s.header->weights.luma_weight_l0_flag[0] == 0 && s.header->weights.chroma_weight_l0_flag[0] == 0);
+  }
+  // The ahead prefetches of PredictInter: the reference along the first vector and the
+  // picture's own rows a few macroblocks to the right.
+  void PrefetchAhead(const hvqCYuvPicture* ahead, int mx, int my, int v0x, int v0y, int ys, int cs, int width,
+                     int height) const;
   template <bool kSkip>
   void StrengthsOfMb(const hvqDecSliceRec& s, int mb, int mx, int my);
   // StrengthsOfMb<true> of a P_Skip macroblock whose left neighbour (mx > 0) is the P_Skip
@@ -235,6 +254,10 @@ class hvqCMbDecoder {
   uint8_t entry_settings_[5] = {1, 12, 12, 12, 12};
   hvqMbRecord* mb_records_ = nullptr;
   hvqCollectorInfo* collector_info_ = nullptr;
+  // The grouped skip predictions not formed yet: group_count_ macroblocks from group_mb_ at
+  // column group_mx_ of row group_my_, all with vector group_mv_.
+  int group_mb_ = 0, group_count_ = 0, group_mx_ = 0, group_my_ = 0;
+  hvqMv group_mv_{};
 };
 
 class hvqCDecSliceData {

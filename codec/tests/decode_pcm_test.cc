@@ -3,6 +3,7 @@
 // every macroblock's samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +168,74 @@ TEST_P(PcmPicture, SkipRunsLeaveTheirRowsInTheLineBuffers) {
   }
   if (!cabac) {
     for (int k = 0; k < w / 4; ++k) EXPECT_EQ(mb.top_count_line()[k], 0) << k;
+  }
+}
+
+// A CAVLC P picture over the I_PCM picture in which every macroblock moves by one vector: row 0
+// and the first of row 1 are P_L0_16x16 without residual (the first carries the vector, the
+// others predict it), the last two of row 1 are skipped and take it as their skip vector. The
+// skipped pair goes by the grouped copy where the vector is at a whole chroma sample and the
+// window lies inside the padded picture, else macroblock by macroblock; either way the picture
+// is the reference moved by the vector, its edges repeated.
+std::vector<uint8_t> MovedSlice(int vx, int vy) {
+  BitWriter w;
+  w.u(8, 0x41).ue(0).ue(5).ue(0).u(4, 1);  // P slice, frame_num 1
+  w.u(1, 0).u(1, 0).u(1, 0);               // no override, lists, marking
+  w.se(0).ue(1);                           // slice_qp_delta, no filter
+  for (int mb = 0; mb < kMbW + 1; ++mb) {
+    w.ue(0).ue(0);  // mb_skip_run 0, P_L0_16x16
+    w.se(mb == 0 ? vx : 0).se(mb == 0 ? vy : 0);
+    w.ue(0);  // coded_block_pattern 0
+  }
+  w.ue(kMbW * kMbH - kMbW - 1);  // the rest of row 1 skipped
+  w.trailing();
+  return w.bytes();
+}
+
+// The reference sample of plane c at (x, y) clamped to the picture.
+int Clamped(int c, int x, int y) {
+  const int w = c ? kMbW * 8 : kMbW * 16, h = c ? kMbH * 8 : kMbH * 16;
+  return Sample(c, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+}
+
+TEST(MovedPicture, SkippedMacroblocksTakeTheVectorOfTheirNeighbours) {
+  struct Case {
+    int vx, vy;  // quarter luma samples
+  };
+  // Whole chroma samples inside the window (grouped), half a chroma sample (not grouped), beyond
+  // the padded picture to the left (the pair's first alone) and below (both alone).
+  const Case cases[] = {{0, 0}, {16, -8}, {-80, -80}, {4, 0}, {0, -12}, {-192, 0}, {0, 160}, {-192, 160}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.vx) + "," + std::to_string(k.vy));
+    ns_avc::hvqCDecodeCore core;
+    codec_test::AccessUnit idr;
+    idr.nals = {Sps(), Pps(false), CavlcSlice()};
+    ASSERT_EQ(codec_test::DecodeAu(&core, idr), 0u);
+    codec_test::AccessUnit p;
+    p.nals = {MovedSlice(k.vx, k.vy)};
+    ASSERT_EQ(codec_test::DecodeAu(&core, p), 0u);
+    const std::vector<uint8_t> frame = codec_test::OutputFrame(core);
+    const int w = kMbW * 16, h = kMbH * 16;
+    ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        ASSERT_EQ(frame[static_cast<size_t>(y * w + x)], Clamped(0, x + (k.vx >> 2), y + (k.vy >> 2))) << x << "," << y;
+      }
+    }
+    // Chroma at eighth samples: the bilinear weights of the four samples around the position.
+    const int dx = k.vx & 7, dy = k.vy & 7;
+    for (int c = 1; c <= 2; ++c) {
+      const size_t base = static_cast<size_t>(w * h + (c - 1) * (w / 2) * (h / 2));
+      for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+          const int sx = x + (k.vx >> 3), sy = y + (k.vy >> 3);
+          const int v = ((8 - dx) * (8 - dy) * Clamped(c, sx, sy) + dx * (8 - dy) * Clamped(c, sx + 1, sy) +
+                         (8 - dx) * dy * Clamped(c, sx, sy + 1) + dx * dy * Clamped(c, sx + 1, sy + 1) + 32) >>
+                        6;
+          ASSERT_EQ(frame[base + static_cast<size_t>(y * (w / 2) + x)], v) << c << ":" << x << "," << y;
+        }
+      }
+    }
   }
 }
 
