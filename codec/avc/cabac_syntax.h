@@ -88,9 +88,10 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   hvq::Result ReadRasterBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
   hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
-  uint32_t ReadSkipFlag() override;
+  // Once a macroblock (the slice loops call them on this class, so they are inline here).
+  inline uint32_t ReadSkipFlag() final;
   int IsCabac() const override { return 1; }
-  int EndOfSlice() override;
+  int EndOfSlice() final { return static_cast<int>(engine_.DecodeTerminate()); }
 
   // Raw access of the screen-content reader (0 and nothing in this class).
   virtual uint32_t ReadBypassBit() { return 0; }
@@ -147,6 +148,18 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   bool failed_ = false;
   bool bmi2_ = false;  // the block reader's road, fixed when the reader is made
 };
+
+// mb_skip_flag: its context counts the left and top neighbours that are there and not skipped.
+inline uint32_t hvqCABACDecMBSyntax::ReadSkipFlag() {
+  const hvqMbInfoCursor& c = cur();
+  const uint32_t avail = context_->neighbour_avail;
+  int inc = 0;
+  if ((avail & kLeft) && c.mb_type[-1] != MB_P_SKIP) ++inc;
+  if ((avail & kTop) && c.mb_type[-Width()] != MB_P_SKIP) ++inc;
+  const uint32_t skip = Bin(11 + inc);
+  if (skip) prev_qp_delta_nonzero_ = false;
+  return skip;
+}
 
 class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {
  public:
