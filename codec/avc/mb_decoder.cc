@@ -454,8 +454,33 @@ hvq::Result hvqCMbDecoder::ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t t, uint8
 hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
   Parts& w = *parts_;
   hvqIDecMBSyntax* syn = Syntax(s);
-  const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
   const int refs = ref_count_;
+  if (t == 0) {
+    // P_L0_16x16, most inter macroblocks: one reference, one difference, one predictor, each
+    // written over the whole macroblock at once.
+    int8_t r8 = 0;
+    if (refs > 1) {
+      const uint32_t ri = syn->ReadRefIdx(refs - 1, 0);
+      if (ri >= static_cast<uint32_t>(refs)) {
+        std::memset(planes_.ref_idx[mb], 0, 4);
+        return HVQ_FAIL(kKindRefIdx);
+      }
+      r8 = static_cast<int8_t>(ri);
+    }
+    std::memset(planes_.ref_idx[mb], r8, 4);
+    if (refs_[r8] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+    hvqMv d{};
+    syn->ReadMvd(0, &d);
+    if (cabac_) FillVectors(planes_.mvd[mb], 0, 0, 4, 4, d);
+    w.access->LoadNeighbourRefIdx();
+    w.access->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
+    hvqMv pred{};
+    w.access->PredictMv(0, 0, 0, 16, &pred);
+    FillVectors(planes_.mv[mb], 0, 0, 4, 4,
+                hvqMv{static_cast<int16_t>(pred.x + d.x), static_cast<int16_t>(pred.y + d.y)});
+    return 0;
+  }
+  const int parts = t < 3 ? 2 : 4;
   std::memset(planes_.ref_idx[mb], 0, 4);
   if (refs > 1 && t != 4) {
     for (int p = 0; p < parts; ++p) {
