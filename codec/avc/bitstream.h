@@ -76,6 +76,26 @@ class hvqCDecBitstream {
 
   // Engine support for the arithmetic decoder: the number of valid bits in the cache.
   int cache_bits() const { return cache_bits_; }
+  // Engine support: the next 16 bits, what ReadBits(16) reads and with the same state after it
+  // (the cache holds 16 to 32 bits, so below 32 the two bytes after it always come in), each
+  // field stored once.
+  uint32_t Read16() {
+    const int bits = cache_bits_;
+    const uint32_t v = cache_ >> 16;
+    uint32_t cache = cache_ << 16;
+    if (__builtin_expect(bits < 32, 1)) {
+      const int64_t p = cursor_;
+      const uint32_t two = static_cast<uint64_t>(p) + 2 <= static_cast<uint64_t>(length_)
+                               ? (uint32_t{start_[p]} << 8) | start_[p + 1]
+                               : (uint32_t{ByteAt(p)} << 8) | ByteAt(p + 1);
+      cache |= two << (32 - bits);
+      cursor_ = p + 2;
+    } else {
+      cache_bits_ = 16;
+    }
+    cache_ = cache;
+    return v;
+  }
   // Moves the reader to a bit position inside (or at the end of) its data.
   void SetBitPosition(int64_t position) {
     if (position < 0) position = 0;

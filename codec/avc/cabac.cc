@@ -15,7 +15,7 @@ void hvqCabacEngine::Start(hvqCDecBitstream* reader) {
 __attribute__((noinline))
 #endif
 uint32_t hvqCabacEngine::Next16(hvqCDecBitstream* reader) {
-  return reader->ReadBits(16);
+  return reader->Read16();
 }
 
 #if defined(__GNUC__)
