@@ -225,18 +225,14 @@ inline int CabacRefIdxInc(const hvqMbInfoCursor& c, int q, int width, bool has_l
 inline void CabacMvdInc(const hvqMbInfoCursor& c, int blk, int width, bool has_left, bool has_top,
                         int inc[2]) {
   const int x = blk & 3, y = blk >> 2;
-  const hvqMv* left = nullptr;
-  const hvqMv* top = nullptr;
-  if (x > 0) left = &c.mvd[0][blk - 1];
-  else if (has_left) left = &c.mvd[-1][blk + 3];
-  if (y > 0) top = &c.mvd[0][blk - 4];
-  else if (has_top) top = &c.mvd[-width][blk + 12];
-  for (int comp = 0; comp < 2; ++comp) {
-    int sum = 0;
-    if (left) sum += comp ? std::abs(left->y) : std::abs(left->x);
-    if (top) sum += comp ? std::abs(top->y) : std::abs(top->x);
-    inc[comp] = (sum > 2) + (sum > 32);
-  }
+  // A missing neighbour reads as a zero difference, so both sums are formed without a branch.
+  static constexpr hvqMv kNone{};
+  const hvqMv& left = x > 0 ? c.mvd[0][blk - 1] : (has_left ? c.mvd[-1][blk + 3] : kNone);
+  const hvqMv& top = y > 0 ? c.mvd[0][blk - 4] : (has_top ? c.mvd[-width][blk + 12] : kNone);
+  const int sx = std::abs(left.x) + std::abs(top.x);
+  const int sy = std::abs(left.y) + std::abs(top.y);
+  inc[0] = (sx > 2) + (sx > 32);
+  inc[1] = (sy > 2) + (sy > 32);
 }
 
 // The initial context byte of ctxIdx for a table set (0..2 cabac_init_idc, 3 I slices) and QP.
