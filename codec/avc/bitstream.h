@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/api/result.h"
 
@@ -86,7 +87,7 @@ class hvqCDecBitstream {
     if (__builtin_expect(bits < 32, 1)) {
       const int64_t p = cursor_;
       const uint32_t two = static_cast<uint64_t>(p) + 2 <= static_cast<uint64_t>(length_)
-                               ? (uint32_t{start_[p]} << 8) | start_[p + 1]
+                               ? BigEndian16(start_ + p)
                                : (uint32_t{ByteAt(p)} << 8) | ByteAt(p + 1);
       cache |= two << (32 - bits);
       cursor_ = p + 2;
@@ -108,6 +109,16 @@ class hvqCDecBitstream {
   }
 
  private:
+  // Two bytes as one big-endian number (one load and a byte swap where the compiler has one).
+  static uint32_t BigEndian16(const uint8_t* p) {
+#if defined(__GNUC__)
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+#else
+    return (uint32_t{p[0]} << 8) | p[1];
+#endif
+  }
   uint8_t ByteAt(int64_t offset) const {
     return offset >= 0 && offset < length_ ? start_[offset] : 0;
   }

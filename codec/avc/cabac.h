@@ -162,10 +162,11 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {
 }
 
 // A terminating bin is 0 on every macroblock but a slice's last one (and I_PCM): the common
-// road is a compare, with a one-bit renormalisation when codIRange falls below 256.
+// road is a compare, with a one-bit renormalisation when codIRange falls below 256. Every
+// decode leaves bits_left at 0 or above (a decision, bypass or terminating bin that takes it
+// lower refills at once), so no refill comes first.
 HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeTerminate() {
   range_ -= 2;
-  if (__builtin_expect(bits_left_ < 0, 0)) Refill();
   if (__builtin_expect(value_ >= range_ << bits_left_, 0)) return Terminate();
   if (range_ < 256) {
     range_ <<= 1;
