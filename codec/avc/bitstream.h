@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/api/result.h"
 
@@ -76,6 +77,26 @@ class hvqCDecBitstream {
 
   // Engine support for the arithmetic decoder: the number of valid bits in the cache.
   int cache_bits() const { return cache_bits_; }
+  // Engine support: the next 16 bits, what ReadBits(16) reads and with the same state after it
+  // (the cache holds 16 to 32 bits, so below 32 the two bytes after it always come in), each
+  // field stored once.
+  uint32_t Read16() {
+    const int bits = cache_bits_;
+    const uint32_t v = cache_ >> 16;
+    uint32_t cache = cache_ << 16;
+    if (__builtin_expect(bits < 32, 1)) {
+      const int64_t p = cursor_;
+      const uint32_t two = static_cast<uint64_t>(p) + 2 <= static_cast<uint64_t>(length_)
+                               ? BigEndian16(start_ + p)
+                               : (uint32_t{ByteAt(p)} << 8) | ByteAt(p + 1);
+      cache |= two << (32 - bits);
+      cursor_ = p + 2;
+    } else {
+      cache_bits_ = 16;
+    }
+    cache_ = cache;
+    return v;
+  }
   // Moves the reader to a bit position inside (or at the end of) its data.
   void SetBitPosition(int64_t position) {
     if (position < 0) position = 0;
@@ -88,6 +109,16 @@ class hvqCDecBitstream {
   }
 
  private:
+  // Two bytes as one big-endian number (one load and a byte swap where the compiler has one).
+  static uint32_t BigEndian16(const uint8_t* p) {
+#if defined(__GNUC__)
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+#else
+    return (uint32_t{p[0]} << 8) | p[1];
+#endif
+  }
   uint8_t ByteAt(int64_t offset) const {
     return offset >= 0 && offset < length_ ? start_[offset] : 0;
   }

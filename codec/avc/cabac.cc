@@ -15,26 +15,20 @@ void hvqCabacEngine::Start(hvqCDecBitstream* reader) {
 __attribute__((noinline))
 #endif
 uint32_t hvqCabacEngine::Next16(hvqCDecBitstream* reader) {
-  return reader->ReadBits(16);
+  return reader->Read16();
 }
 
-uint32_t hvqCabacEngine::DecodeTerminate() {
-  range_ -= 2;
-  if (bits_left_ < 0) Refill();
-  if (value_ >= range_ << bits_left_) {
-    // Decoding stops here: the reader goes back to the engine's position, with the unused bits
-    // given back (the engine keeps codIOffset alone).
-    const int64_t position = Position();
-    reader_->SetBitPosition(position);
-    value_ >>= bits_left_;
-    bits_left_ = 0;
-    return 1;
-  }
-  if (range_ < 256) {
-    range_ <<= 1;
-    if (--bits_left_ < 0) Refill();
-  }
-  return 0;
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+uint32_t hvqCabacEngine::Terminate() {
+  // Decoding stops here: the reader goes back to the engine's position, with the unused bits
+  // given back (the engine keeps codIOffset alone).
+  const int64_t position = Position();
+  reader_->SetBitPosition(position);
+  value_ >>= bits_left_;
+  bits_left_ = 0;
+  return 1;
 }
 
 uint8_t hvqCabacEngine::InitContext(int m, int n, int qp) {

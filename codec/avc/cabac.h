@@ -21,10 +21,10 @@ class hvqCabacEngine {
  public:
   // codIRange = 510, codIOffset = the next 9 bits (the reader must be byte-aligned).
   void Start(hvqCDecBitstream* reader);
-  // Decodes a terminating bin; with value 1 the reader is moved back to Position().
   uint32_t DecodeDecision(uint8_t* context);
   inline uint32_t DecodeBypass();
-  uint32_t DecodeTerminate();
+  // Decodes a terminating bin; with value 1 the reader is moved back to Position().
+  inline uint32_t DecodeTerminate();
 
   // The initial context byte of (m, n) at a slice QP (clause 9.3.1.1).
   static uint8_t InitContext(int m, int n, int qp);
@@ -45,6 +45,9 @@ class hvqCabacEngine {
   // The reader's next 16 bits, out of line: a refill comes every few bins, and the reader's
   // state kept out of the decisions leaves their registers to range, value and count.
   static uint32_t Next16(hvqCDecBitstream* reader);
+  // A terminating bin of value 1: the reader goes back to Position() (out of line: it ends the
+  // slice or starts I_PCM samples).
+  uint32_t Terminate();
 
   hvqCDecBitstream* reader_ = nullptr;
   uint32_t range_ = 510;
@@ -156,6 +159,20 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {
   const uint32_t bit = value_ >= scaled;
   value_ -= scaled & (0u - bit);
   return bit;
+}
+
+// A terminating bin is 0 on every macroblock but a slice's last one (and I_PCM): the common
+// road is a compare, with a one-bit renormalisation when codIRange falls below 256. Every
+// decode leaves bits_left at 0 or above (a decision, bypass or terminating bin that takes it
+// lower refills at once), so no refill comes first.
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeTerminate() {
+  range_ -= 2;
+  if (__builtin_expect(value_ >= range_ << bits_left_, 0)) return Terminate();
+  if (range_ < 256) {
+    range_ <<= 1;
+    if (--bits_left_ < 0) Refill();
+  }
+  return 0;
 }
 
 }  // namespace ns_avc

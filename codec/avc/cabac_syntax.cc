@@ -125,18 +125,6 @@ void hvqCABACDecMBSyntax::InitSlice(int table_set, int slice_qp) {
   engine_.Start(reader);
 }
 
-int hvqCABACDecMBSyntax::EndOfSlice() { return static_cast<int>(engine_.DecodeTerminate()); }
-
-uint32_t hvqCABACDecMBSyntax::ReadSkipFlag() {
-  const hvqMbInfoCursor& c = cur();
-  int inc = 0;
-  if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) ++inc;
-  if (HasTop() && c.mb_type[-Width()] != MB_P_SKIP) ++inc;
-  const uint32_t skip = Bin(11 + inc);
-  if (skip) prev_qp_delta_nonzero_ = false;
-  return skip;
-}
-
 uint32_t hvqCABACDecMBSyntax::ReadIntraMbType(const int* ctx) {
   if (!Bin(ctx[0])) return 0;  // I_NxN
   if (engine_.DecodeTerminate()) return 25;  // I_PCM
@@ -182,21 +170,20 @@ void hvqCABACDecMBSyntax::ReadSubMbTypes(uint8_t* out4) {
 
 uint32_t hvqCABACDecMBSyntax::ReadCbp() {
   const hvqMbInfoCursor& c = cur();
-  const int w = Width();
-  const bool left = HasLeft(), top = HasTop();
-  uint32_t cbp = 0;
-  // Luma: one bin per 8x8 quadrant; a neighbour quadrant counts when its bit is clear.
-  for (int q = 0; q < 4; ++q) {
-    int a, b;
-    if (q & 1) a = !((cbp >> (q - 1)) & 1);
-    else a = left ? !((c.cbp[-1] >> (q + 1)) & 1) : 0;
-    if (q >= 2) b = !((cbp >> (q - 2)) & 1);
-    else b = top ? !((c.cbp[-w] >> (q + 2)) & 1) : 0;
-    cbp |= Bin(73 + a + 2 * b) << q;
-  }
+  const uint32_t avail = context_->neighbour_avail;
+  // A missing neighbour reads as every luma quadrant coded (it raises no context) and chroma 0.
+  const uint32_t left = (avail & kLeft) ? c.cbp[-1] : 0x0Fu;
+  const uint32_t top = (avail & kTop) ? c.cbp[-Width()] : 0x0Fu;
+  // Luma: one bin per 8x8 quadrant; a neighbour quadrant (left: +1, top: +2) counts when its bit
+  // is clear. Quadrants 1..3 take their inner neighbours from the bins just read.
+  uint8_t* const luma = contexts_ + 73;
+  const uint32_t b0 = engine_.DecodeDecision(luma + ((~left >> 1) & 1) + 2 * ((~top >> 2) & 1));
+  const uint32_t b1 = engine_.DecodeDecision(luma + (b0 ^ 1) + 2 * ((~top >> 3) & 1));
+  const uint32_t b2 = engine_.DecodeDecision(luma + ((~left >> 3) & 1) + 2 * (b0 ^ 1));
+  const uint32_t b3 = engine_.DecodeDecision(luma + (b2 ^ 1) + 2 * (b1 ^ 1));
+  uint32_t cbp = b0 | b1 << 1 | b2 << 2 | b3 << 3;
   // Chroma: non-zero, then two.
-  const uint32_t ca = left ? (c.cbp[-1] >> 4) & 3 : 0;
-  const uint32_t cb = top ? (c.cbp[-w] >> 4) & 3 : 0;
+  const uint32_t ca = (left >> 4) & 3, cb = (top >> 4) & 3;
   if (Bin(77 + (ca != 0) + 2 * (cb != 0))) {
     cbp |= (1 + Bin(77 + 4 + (ca == 2) + 2 * (cb == 2))) << 4;
   }
@@ -208,13 +195,18 @@ int32_t hvqCABACDecMBSyntax::ReadQpDelta() {
   int k = 0;
   if (Bin(60 + (prev_qp_delta_nonzero_ ? 1 : 0))) {
     k = 1;
-    int ctx = 62;
-    while (Bin(ctx)) {
-      ctx = 63;
-      if (++k >= kMaxQpDeltaBins) {
-        Fail();
-        return INT32_MIN;
+    if (Bin(62)) {
+      // The third and later bins share one context, kept in a register over the run.
+      uint8_t more = contexts_[63];
+      k = 2;
+      while (engine_.DecodeDecision(&more)) {
+        if (++k >= kMaxQpDeltaBins) {
+          contexts_[63] = more;
+          Fail();
+          return INT32_MIN;
+        }
       }
+      contexts_[63] = more;
     }
   }
   prev_qp_delta_nonzero_ = k != 0;
@@ -249,15 +241,18 @@ uint32_t hvqCABACDecMBSyntax::ReadIntraChromaPredMode() {
 
 uint32_t hvqCABACDecMBSyntax::ReadRefIdx(int, int q) {
   if (!Bin(54 + CabacRefIdxInc(cur(), q & 3, Width(), HasLeft(), HasTop()))) return 0;
-  uint32_t v = 1;
-  int ctx = 58;
-  while (Bin(ctx)) {
-    ctx = 59;
+  if (!Bin(58)) return 1;
+  // The third and later bins share one context, kept in a register over the run.
+  uint8_t more = contexts_[59];
+  uint32_t v = 2;
+  while (engine_.DecodeDecision(&more)) {
     if (++v >= kMaxRefIdxBins) {
+      contexts_[59] = more;
       Fail();
       return UINT32_MAX;
     }
   }
+  contexts_[59] = more;
   return v;
 }
 

@@ -88,9 +88,10 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   hvq::Result ReadRasterBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
   hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
-  uint32_t ReadSkipFlag() override;
+  // Once a macroblock (the slice loops call them on this class, so they are inline here).
+  inline uint32_t ReadSkipFlag() final;
   int IsCabac() const override { return 1; }
-  int EndOfSlice() override;
+  int EndOfSlice() final { return static_cast<int>(engine_.DecodeTerminate()); }
 
   // Raw access of the screen-content reader (0 and nothing in this class).
   virtual uint32_t ReadBypassBit() { return 0; }
@@ -147,6 +148,18 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   bool failed_ = false;
   bool bmi2_ = false;  // the block reader's road, fixed when the reader is made
 };
+
+// mb_skip_flag: its context counts the left and top neighbours that are there and not skipped.
+inline uint32_t hvqCABACDecMBSyntax::ReadSkipFlag() {
+  const hvqMbInfoCursor& c = cur();
+  const uint32_t avail = context_->neighbour_avail;
+  int inc = 0;
+  if ((avail & kLeft) && c.mb_type[-1] != MB_P_SKIP) ++inc;
+  if ((avail & kTop) && c.mb_type[-Width()] != MB_P_SKIP) ++inc;
+  const uint32_t skip = Bin(11 + inc);
+  if (skip) prev_qp_delta_nonzero_ = false;
+  return skip;
+}
 
 class hvqScCABACDecMBSyntax : public hvqCABACDecMBSyntax {
  public:
@@ -212,18 +225,14 @@ inline int CabacRefIdxInc(const hvqMbInfoCursor& c, int q, int width, bool has_l
 inline void CabacMvdInc(const hvqMbInfoCursor& c, int blk, int width, bool has_left, bool has_top,
                         int inc[2]) {
   const int x = blk & 3, y = blk >> 2;
-  const hvqMv* left = nullptr;
-  const hvqMv* top = nullptr;
-  if (x > 0) left = &c.mvd[0][blk - 1];
-  else if (has_left) left = &c.mvd[-1][blk + 3];
-  if (y > 0) top = &c.mvd[0][blk - 4];
-  else if (has_top) top = &c.mvd[-width][blk + 12];
-  for (int comp = 0; comp < 2; ++comp) {
-    int sum = 0;
-    if (left) sum += comp ? std::abs(left->y) : std::abs(left->x);
-    if (top) sum += comp ? std::abs(top->y) : std::abs(top->x);
-    inc[comp] = (sum > 2) + (sum > 32);
-  }
+  // A missing neighbour reads as a zero difference, so both sums are formed without a branch.
+  static constexpr hvqMv kNone{};
+  const hvqMv& left = x > 0 ? c.mvd[0][blk - 1] : (has_left ? c.mvd[-1][blk + 3] : kNone);
+  const hvqMv& top = y > 0 ? c.mvd[0][blk - 4] : (has_top ? c.mvd[-width][blk + 12] : kNone);
+  const int sx = std::abs(left.x) + std::abs(top.x);
+  const int sy = std::abs(left.y) + std::abs(top.y);
+  inc[0] = (sx > 2) + (sx > 32);
+  inc[1] = (sy > 2) + (sy > 32);
 }
 
 // The initial context byte of ctxIdx for a table set (0..2 cabac_init_idc, 3 I slices) and QP.

@@ -459,18 +459,59 @@ hvq::Result hvqCMbDecoder::ReadP8x8(hvqDecSliceRec& s, int mb, uint32_t t, uint8
 hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t, const uint8_t* sub) {
   Parts& w = *parts_;
   hvqIDecMBSyntax* syn = Syntax(s);
-  const int parts = t == 0 ? 1 : (t < 3 ? 2 : 4);
   const int refs = ref_count_;
+  // P_L0_16x16, 16x8 and 8x16 (most inter macroblocks): one or two partitions of fixed places,
+  // each entry written over its partition at once, no partition table.
+  auto whole_or_halves = [&](auto kind) __attribute__((always_inline)) -> hvq::Result {
+    constexpr int kT = decltype(kind)::value;
+    constexpr int kParts = kT == 0 ? 1 : 2;
+    // Each partition's place in 4x4 blocks and the quadrant its ref_idx context reads.
+    constexpr int kX4[2] = {0, kT == 2 ? 2 : 0}, kY4[2] = {0, kT == 1 ? 2 : 0};
+    constexpr int kW4 = kT == 2 ? 2 : 4, kH4 = kT == 1 ? 2 : 4;
+    constexpr int kQuadrant[2] = {0, kT == 1 ? 2 : 1};
+    int8_t* const ref = planes_.ref_idx[mb];
+    std::memset(ref, 0, 4);
+    if (refs > 1) {
+      for (int p = 0; p < kParts; ++p) {
+        const uint32_t ri = syn->ReadRefIdx(refs - 1, kQuadrant[p]);
+        if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
+        const int8_t r8 = static_cast<int8_t>(ri);
+        if constexpr (kT == 0) std::memset(ref, r8, 4);
+        if constexpr (kT == 1) ref[2 * p] = ref[2 * p + 1] = r8;
+        if constexpr (kT == 2) ref[p] = ref[p + 2] = r8;
+      }
+    }
+    // Quadrants 0 and 3 hold every partition's reference.
+    if (refs_[ref[0]] == nullptr || refs_[ref[3]] == nullptr) return HVQ_FAIL(kKindRefUnusable);
+    hvqMv d[kParts];
+    for (int p = 0; p < kParts; ++p) {
+      d[p] = hvqMv{};
+      syn->ReadMvd(4 * kY4[p] + kX4[p], &d[p]);
+      // The CABAC contexts of later partitions and macroblocks read these; nothing reads them in
+      // a CAVLC picture (whose macroblocks leave the plane uncleared).
+      if (cabac_) FillVectors(planes_.mvd[mb], kX4[p], kY4[p], kW4, kH4, d[p]);
+    }
+    w.access->LoadNeighbourRefIdx();
+    w.access->SelectMvPredictor(kT == 1 ? hvqCMbAccess::kShape16x8
+                                        : (kT == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral));
+    for (int p = 0; p < kParts; ++p) {
+      hvqMv pred{};
+      w.access->PredictMv(p, kX4[p] * 4, kY4[p] * 4, kW4 * 4, &pred);
+      FillVectors(planes_.mv[mb], kX4[p], kY4[p], kW4, kH4,
+                  hvqMv{static_cast<int16_t>(pred.x + d[p].x), static_cast<int16_t>(pred.y + d[p].y)});
+    }
+    return 0;
+  };
+  if (t == 0) return whole_or_halves(std::integral_constant<int, 0>{});
+  if (t == 1) return whole_or_halves(std::integral_constant<int, 1>{});
+  if (t == 2) return whole_or_halves(std::integral_constant<int, 2>{});
+  // P_8x8 and P_8x8ref0: four quadrants of one to four sub-partitions each.
   std::memset(planes_.ref_idx[mb], 0, 4);
   if (refs > 1 && t != 4) {
-    for (int p = 0; p < parts; ++p) {
-      const uint32_t ri = syn->ReadRefIdx(refs - 1, t == 1 ? p * 2 : p);
+    for (int p = 0; p < 4; ++p) {
+      const uint32_t ri = syn->ReadRefIdx(refs - 1, p);
       if (ri >= static_cast<uint32_t>(refs)) return HVQ_FAIL(kKindRefIdx);
-      const int8_t r8 = static_cast<int8_t>(ri);
-      if (t == 0) std::memset(planes_.ref_idx[mb], r8, 4);
-      if (t == 1) planes_.ref_idx[mb][2 * p] = planes_.ref_idx[mb][2 * p + 1] = r8;
-      if (t == 2) planes_.ref_idx[mb][p] = planes_.ref_idx[mb][p + 2] = r8;
-      if (t >= 3) planes_.ref_idx[mb][p] = r8;
+      planes_.ref_idx[mb][p] = static_cast<int8_t>(ri);
     }
   }
   for (int q = 0; q < 4; ++q) {
@@ -483,25 +524,15 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
   Part part[16];
   int n_parts = 0;
   static const int kSubParts[4] = {1, 2, 2, 4};
-  if (t == 0) {
-    part[n_parts++] = {0, 0, 4, 4, 0};
-  } else if (t == 1) {
-    part[n_parts++] = {0, 0, 4, 2, 0};
-    part[n_parts++] = {0, 2, 4, 2, 2};
-  } else if (t == 2) {
-    part[n_parts++] = {0, 0, 2, 4, 0};
-    part[n_parts++] = {2, 0, 2, 4, 1};
-  } else {
-    for (int q = 0; q < 4; ++q) {
-      const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
-      for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
-        int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
-        if (sub[q] == 1) { y4 += sp; h4 = 1; }
-        if (sub[q] == 2) { x4 += sp; w4 = 1; }
-        if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
-        part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
-                           static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
-      }
+  for (int q = 0; q < 4; ++q) {
+    const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
+    for (int sp = 0; sp < kSubParts[sub[q]]; ++sp) {
+      int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
+      if (sub[q] == 1) { y4 += sp; h4 = 1; }
+      if (sub[q] == 2) { x4 += sp; w4 = 1; }
+      if (sub[q] == 3) { x4 += sp & 1; y4 += sp >> 1; w4 = h4 = 1; }
+      part[n_parts++] = {static_cast<uint8_t>(x4), static_cast<uint8_t>(y4),
+                         static_cast<uint8_t>(w4), static_cast<uint8_t>(h4), static_cast<uint8_t>(q)};
     }
   }
   hvqMv* mv = planes_.mv[mb];
@@ -512,17 +543,14 @@ hvq::Result hvqCMbDecoder::ReadPartitions(hvqDecSliceRec& s, int mb, uint32_t t,
     hvqMv d{};
     syn->ReadMvd(4 * part[i].y4 + part[i].x4, &d);
     mvd[i] = d;
-    // The CABAC contexts of later partitions and macroblocks read these; nothing reads them in
-    // a CAVLC picture (whose macroblocks leave the plane uncleared).
     if (cabac_) fill(mvd_plane, part[i], d);
   }
   w.access->LoadNeighbourRefIdx();
-  const int shape = t == 1 ? hvqCMbAccess::kShape16x8 : (t == 2 ? hvqCMbAccess::kShape8x16 : hvqCMbAccess::kShapeGeneral);
-  w.access->SelectMvPredictor(shape);
+  w.access->SelectMvPredictor(hvqCMbAccess::kShapeGeneral);
   for (int i = 0; i < n_parts; ++i) {
     const Part& p = part[i];
     hvqMv pred{};
-    w.access->PredictMv(t < 3 ? i : p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
+    w.access->PredictMv(p.q, p.x4 * 4, p.y4 * 4, p.w4 * 4, &pred);
     fill(mv, p, hvqMv{static_cast<int16_t>(pred.x + mvd[i].x), static_cast<int16_t>(pred.y + mvd[i].y)});
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec/avc/bitstream.h"
@@ -87,6 +88,40 @@ TEST(BitReader, ZerosPastTheEndAndCappedCodes) {
   EXPECT_FALSE(past.Overrun());
   EXPECT_EQ(past.ReadBits(16), 0u);
   EXPECT_TRUE(past.Overrun());
+}
+
+// The arithmetic decoder's 16-bit read against ReadBits(16): from every bit position reached by
+// reads (the cache full after Init, or partly used), by SetBitPosition and by ByteAlign, into
+// the last bytes and past the end, both readers give the same bits and stay in the same state.
+TEST(BitReader, EngineRead16ReadsWhatReadBits16Reads) {
+  const uint8_t data[] = {0xA5, 0x3C, 0xFF, 0x01, 0x80, 0x7E, 0x96};
+  enum Start { kAfterReads, kAfterSetPosition, kAfterAlign };
+  for (Start start : {kAfterReads, kAfterSetPosition, kAfterAlign}) {
+    for (int pos = 0; pos <= 8 * static_cast<int>(sizeof(data)) + 24; ++pos) {
+      hvqCDecBitstream a, b;
+      ASSERT_EQ(a.Init(data, sizeof(data)), 0u);
+      ASSERT_EQ(b.Init(data, sizeof(data)), 0u);
+      for (hvqCDecBitstream* r : {&a, &b}) {
+        if (start == kAfterSetPosition) {
+          r->SetBitPosition(pos);
+        } else {
+          r->SkipBits(pos);
+          if (start == kAfterAlign) r->ByteAlign();
+        }
+      }
+      const std::string at = "start " + std::to_string(start) + ", bit " + std::to_string(pos);
+      for (int step = 0; step < 5; ++step) {
+        ASSERT_EQ(a.Read16(), b.ReadBits(16)) << at << ", read " << step;
+        ASSERT_EQ(a.BitPosition(), b.BitPosition()) << at << ", read " << step;
+        ASSERT_EQ(a.cache_bits(), b.cache_bits()) << at << ", read " << step;
+        ASSERT_EQ(a.Overrun(), b.Overrun()) << at << ", read " << step;
+        // What follows comes out the same too.
+        ASSERT_EQ(a.PeekBits(16), b.PeekBits(16)) << at << ", read " << step;
+        const int odd = 1 + (pos + step) % 7;
+        ASSERT_EQ(a.ReadBits(odd), b.ReadBits(odd)) << at << ", read " << step;
+      }
+    }
+  }
 }
 
 TEST(BitReader, MoreRbspData) {
