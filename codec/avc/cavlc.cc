@@ -96,6 +96,18 @@ struct Tables {
         }
       }
     }
+    for (int left = 1; left <= 6; ++left) {
+      for (int bits = 0; bits < 64; ++bits) {
+        const int first = short_run[left - 1][bits >> 3];
+        const int len = first >> 4, run = first & 15;
+        int entry = 1 << 8 | run << 4 | len;
+        if (left > run) {
+          const int second = short_run[left - run - 1][((bits << len) >> 3) & 7];
+          entry = 2 << 8 | (run + (second & 15)) << 4 | (len + (second >> 4));
+        }
+        run_pair[left - 1][bits] = static_cast<uint16_t>(entry);
+      }
+    }
   }
   TokenTable token[4];
   ZerosTable total_zeros[18];
@@ -103,6 +115,9 @@ struct Tables {
   // run_before for zerosLeft 1..6 by the next three bits: length << 4 | run. These codes are at
   // most three bits long and every pattern is one of them, each run within the zeros left.
   uint8_t short_run[6][8] = {};
+  // Two run_befores at once for zerosLeft 1..6, by the next six bits: the runs taken (1 when
+  // the first takes the zeros left, else 2) << 8 | the zeros they take << 4 | their length.
+  uint16_t run_pair[6][64] = {};
 };
 
 // Built before any decoder runs; no guard on the lookups.
@@ -441,18 +456,28 @@ __attribute__((always_inline)) inline hvq::Result CountCavlcClass(BlockBits* bs,
   }
   const int start = max_coeff == 15 ? 1 : 0;
   if (start + total - 1 + zeros > 15) return HVQ_FAIL(kKindRunBefore);  // a caller's block size beyond 16
-  // The run_befores, for their lengths and the zeros they take.
+  // The run_befores (one after each level but the last while zeros are left), for their
+  // lengths and the zeros they take: two at a time where at most six zeros are left.
   int left = zeros;
-  for (int i = 0; left > 0 && i < total - 1; ++i) {
-    int r = 0;
+  int runs = total - 1;
+  while (left > 0 && runs > 0) {
     if (__builtin_expect(left <= 6, 1)) {
-      const uint32_t e = t.short_run[left - 1][bs->PeekBits(3)];
-      bs->SkipBits(static_cast<int>(e >> 4));
-      r = static_cast<int>(e & 15);
-    } else if (!t.run_before[6].Read(bs, &r) || r > left) {
-      return HVQ_FAIL(kKindRunBefore);
+      if (runs >= 2) {
+        const uint32_t e = t.run_pair[left - 1][bs->PeekBits(6)];
+        bs->SkipBits(static_cast<int>(e & 15));
+        left -= static_cast<int>((e >> 4) & 15);
+        runs -= static_cast<int>(e >> 8);
+      } else {
+        const uint32_t e = t.short_run[left - 1][bs->PeekBits(3)];
+        bs->SkipBits(static_cast<int>(e >> 4));
+        break;
+      }
+    } else {
+      int r = 0;
+      if (!t.run_before[6].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
+      left -= r;
+      --runs;
     }
-    left -= r;
   }
   *total_out = static_cast<uint8_t>(total);
   return 0;
