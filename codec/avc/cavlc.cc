@@ -226,8 +226,8 @@ class BlockBits {
   int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
 
-// coeff_token on the reader's state: *total_out (TotalCoeff, at most max_coeff) and *ones_out
-// (TrailingOnes). nc_class: the coeff_token table by nC (kNcClass), 5 for an nC out of range.
+// coeff_token: *total_out (TotalCoeff, at most max_coeff), *ones_out (TrailingOnes). ReadCavlcClassInto
+// spells this and ReadLongLevel out again: through them its loop compiles to more instructions.
 __attribute__((always_inline)) inline hvq::Result ReadCoeffToken(BlockBits* bs, int nc_class, int max_coeff,
                                                                  int* total_out, int* ones_out) {
   int total = 0, ones = 0;
