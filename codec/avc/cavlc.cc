@@ -96,6 +96,18 @@ struct Tables {
         }
       }
     }
+    for (int left = 1; left <= 6; ++left) {
+      for (int bits = 0; bits < 64; ++bits) {
+        const int first = short_run[left - 1][bits >> 3];
+        const int len = first >> 4, run = first & 15;
+        int entry = 1 << 8 | run << 4 | len;
+        if (left > run) {
+          const int second = short_run[left - run - 1][((bits << len) >> 3) & 7];
+          entry = 2 << 8 | (run + (second & 15)) << 4 | (len + (second >> 4));
+        }
+        run_pair[left - 1][bits] = static_cast<uint16_t>(entry);
+      }
+    }
   }
   TokenTable token[4];
   ZerosTable total_zeros[18];
@@ -103,6 +115,9 @@ struct Tables {
   // run_before for zerosLeft 1..6 by the next three bits: length << 4 | run. These codes are at
   // most three bits long and every pattern is one of them, each run within the zeros left.
   uint8_t short_run[6][8] = {};
+  // Two run_befores at once for zerosLeft 1..6, by the next six bits: the runs taken (1 when
+  // the first takes the zeros left, else 2) << 8 | the zeros they take << 4 | their length.
+  uint16_t run_pair[6][64] = {};
 };
 
 // Built before any decoder runs; no guard on the lookups.
@@ -210,6 +225,69 @@ class BlockBits {
   uint64_t window_ = 0;     // the next bits, the first in bit 63
   int window_bits_ = 0;     // valid bits in the window (57..64 after a load)
 };
+
+// coeff_token: *total_out (TotalCoeff, at most max_coeff), *ones_out (TrailingOnes). ReadCavlcClassInto
+// spells this and ReadLongLevel out again: through them its loop compiles to more instructions.
+__attribute__((always_inline)) inline hvq::Result ReadCoeffToken(BlockBits* bs, int nc_class, int max_coeff,
+                                                                 int* total_out, int* ones_out) {
+  int total = 0, ones = 0;
+  if (nc_class > 4) return HVQ_FAIL(kKindBadNc);
+  if (nc_class == 4) {
+    const uint32_t v = bs->ReadBits(6);
+    if (v != 3) {
+      total = static_cast<int>(v >> 2) + 1;
+      ones = static_cast<int>(v & 3);
+      if (ones > total) return HVQ_FAIL(kKindCoeffToken);
+    }
+  } else {
+    int value = 0;
+    if (!kTables.token[nc_class].Read(bs, &value)) return HVQ_FAIL(kKindCoeffToken);
+    ones = value >> 5;
+    total = value & 31;
+  }
+  if (total > max_coeff) return HVQ_FAIL(kKindCoeffToken);
+  *total_out = total;
+  *ones_out = ones;
+  return 0;
+}
+
+// A level whose code is not of the short form (level_prefix 14 without a suffix length, or 15
+// and above): *level_out its value; kKindLevelPrefix for a prefix or a value beyond 16 bits.
+// bump: 2 for the first level after fewer than three trailing ones.
+__attribute__((always_inline)) inline hvq::Result ReadLongLevel(BlockBits* bs, int suffix_length, int bump,
+                                                                int* level_out) {
+  int prefix = 0;
+  if (const uint32_t lead = bs->PeekBits(16)) {
+    prefix = __builtin_clz(lead) - 16;
+    bs->SkipBits(prefix + 1);
+  } else {
+    while (bs->ReadBit() == 0) {
+      if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
+    }
+  }
+  int size = suffix_length;
+  if (prefix == 14 && suffix_length == 0) size = 4;
+  if (prefix >= 15) size = prefix - 3;
+  int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
+  if (size > 0) code += bs->ReadBits(size);
+  if (prefix >= 15 && suffix_length == 0) code += 15;
+  if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+  code += bump;
+  const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
+  if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
+  *level_out = static_cast<int>(v);
+  return 0;
+}
+
+// The suffix length after a level of the short form, from its level_prefix (lz) alone: the
+// level's magnitude is above the step of kSuffixStep exactly when the prefix reaches
+// kPrefixStep (suffix length 1..5: the magnitude is above 3 << (length - 1) exactly when the
+// prefix is 3 or more, whatever the suffix; length 0: when the prefix is 6 or more; never at
+// the longest, 6). The first level after fewer than three trailing ones, taken 2 further on,
+// steps at prefix 4 (length 0) and 2 (length 1, the only lengths it can start with).
+constexpr uint8_t kSuffixAfter[7] = {1, 1, 2, 3, 4, 5, 6};
+constexpr uint8_t kPrefixStep[7] = {6, 3, 3, 3, 3, 3, 64};
+constexpr uint8_t kBumpedPrefixStep[2] = {4, 2};
 
 // residual_block_cavlc on the reader's state held in locals. The levels go to
 // coeffs[place[i]] for scan index i of the block (from 1 for a 15-coefficient block), over
@@ -333,6 +411,78 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcClassInto(BlockBits* 
   return 0;
 }
 
+// The same block read for what parse-only decoding keeps: its TotalCoeff (*total_out, on
+// success) and the reader's position after it. Every code is read and checked as
+// ReadCavlcClassInto reads and checks it, so both end at the same bit with the same result
+// kind; no level's value is formed where its code's length and the next suffix length follow
+// from its prefix.
+__attribute__((always_inline)) inline hvq::Result CountCavlcClass(BlockBits* bs, int nc_class, int max_coeff,
+                                                                  uint8_t* total_out) {
+  const Tables& t = kTables;
+  int total = 0, ones = 0;
+  {
+    const hvq::Result r = ReadCoeffToken(bs, nc_class, max_coeff, &total, &ones);
+    if (hvq::Failed(r)) return r;
+  }
+  if (total == 0) {
+    *total_out = 0;
+    return 0;
+  }
+  int suffix_length = (total > 10 && ones < 3) ? 1 : 0;
+  bs->SkipBits(ones);  // the trailing ones' signs
+  int bump = ones < 3 ? 2 : 0;
+  int step = ones < 3 ? kBumpedPrefixStep[suffix_length] : kPrefixStep[suffix_length];
+  for (int i = ones; i < total; ++i) {
+    const uint32_t next = bs->PeekBits(24) << 8;
+    const int lz = next != 0 ? __builtin_clz(next) : 32;
+    if (__builtin_expect(lz < 14 || (lz == 14 && suffix_length > 0), 1)) {
+      bs->SkipBits(lz + 1 + suffix_length);
+      suffix_length = kSuffixAfter[suffix_length] + (lz >= step);
+    } else {
+      int level = 0;
+      const hvq::Result r = ReadLongLevel(bs, suffix_length, bump, &level);
+      if (hvq::Failed(r)) return r;
+      const int mag = level < 0 ? -level : level;
+      suffix_length += suffix_length == 0;
+      suffix_length += mag > kSuffixStep[suffix_length];
+    }
+    bump = 0;
+    step = kPrefixStep[suffix_length];
+  }
+  int zeros = 0;
+  if (total < max_coeff) {
+    if (!t.total_zeros[(max_coeff == 4 ? 14 : -1) + total].Read(bs, &zeros)) return HVQ_FAIL(kKindTotalZeros);
+    if (total + zeros > max_coeff) return HVQ_FAIL(kKindTotalZeros);
+  }
+  const int start = max_coeff == 15 ? 1 : 0;
+  if (start + total - 1 + zeros > 15) return HVQ_FAIL(kKindRunBefore);  // a caller's block size beyond 16
+  // The run_befores (one after each level but the last while zeros are left), for their
+  // lengths and the zeros they take: two at a time where at most six zeros are left.
+  int left = zeros;
+  int runs = total - 1;
+  while (left > 0 && runs > 0) {
+    if (__builtin_expect(left <= 6, 1)) {
+      if (runs >= 2) {
+        const uint32_t e = t.run_pair[left - 1][bs->PeekBits(6)];
+        bs->SkipBits(static_cast<int>(e & 15));
+        left -= static_cast<int>((e >> 4) & 15);
+        runs -= static_cast<int>(e >> 8);
+      } else {
+        const uint32_t e = t.short_run[left - 1][bs->PeekBits(3)];
+        bs->SkipBits(static_cast<int>(e >> 4));
+        break;
+      }
+    } else {
+      int r = 0;
+      if (!t.run_before[6].Read(bs, &r) || r > left) return HVQ_FAIL(kKindRunBefore);
+      left -= r;
+      --runs;
+    }
+  }
+  *total_out = static_cast<uint8_t>(total);
+  return 0;
+}
+
 __attribute__((always_inline)) inline hvq::Result ReadCavlcInto(BlockBits* bs, int16_t* coeffs, const uint8_t* place,
                                                                 int nc, int max_coeff, uint8_t* total_out,
                                                                 uint8_t* last_out) {
@@ -448,6 +598,10 @@ class WindowBlocks {
                                                   int max_coeff, uint8_t* total, uint8_t* last) {
     return ReadCavlcClassInto(&bits_, coeffs, place, kNcClassOf.of[neighbours], max_coeff, total, last);
   }
+  // The block read for its count only (*total, on success).
+  __attribute__((always_inline)) hvq::Result Count(int neighbours, int max_coeff, uint8_t* total) {
+    return CountCavlcClass(&bits_, kNcClassOf.of[neighbours], max_coeff, total);
+  }
 
  private:
   hvqCDecBitstream* bs_;
@@ -470,6 +624,11 @@ class InterfaceBlocks {
     *total = scan.total;
     *last = scan.last;
     return 0;
+  }
+  hvq::Result Count(int neighbours, int max_coeff, uint8_t* total) {
+    int16_t scratch[16];
+    uint8_t last;
+    return Into(scratch, kScanOrder, neighbours, max_coeff, total, &last);
   }
 
  private:
@@ -513,6 +672,12 @@ class CoefficientsOut {
     hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
     std::memset(b8.coeff, 0, sizeof(b8.coeff));
     return b8.coeff;
+  }
+  // Part k of the 8x8 block Begin8x8 gave (coeffs), at its positions in the 8x8 raster.
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Sub8x8(Blocks& rd, int16_t* coeffs, int k, int neighbours,
+                                                    uint8_t* total, uint8_t* last) {
+    return rd.Into(coeffs, kSub8x8Raster.at[k], neighbours, 16, total, last);
   }
   void End8x8(int qx, int qy, int total, int last) {
     hvqResidualBlock& b8 = c_->luma[4 * qy + qx];
@@ -585,6 +750,11 @@ class TablesOut {
     std::memset(coefs, 0, 64 * sizeof(int16_t));
     return coefs;
   }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Sub8x8(Blocks& rd, int16_t* coeffs, int k, int neighbours,
+                                                    uint8_t* total, uint8_t* last) {
+    return rd.Into(coeffs, kSub8x8Raster.at[k], neighbours, 16, total, last);
+  }
   void End8x8(int qx, int qy, int total, int last) {
     hvqCoefBlock& b = luma_[Quadrant(qx, qy)];
     b.nonzero = static_cast<uint8_t>(total);
@@ -612,6 +782,44 @@ class TablesOut {
   }
   hvqCoefBlock* luma_;
   hvqCoefBlock* chroma_;
+};
+
+// Parse-only decoding: the blocks are read for their counts (which the steps keep in the
+// planes for the neighbours' nC) and no coefficient is stored anywhere.
+class CountsOut {
+ public:
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Luma(Blocks& rd, int, int, int neighbours, int max_coeff,
+                                                  uint8_t* total) {
+    return rd.Count(neighbours, max_coeff, total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result LumaDc(Blocks& rd, int neighbours) {
+    uint8_t total;
+    return rd.Count(neighbours, 16, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaDc(Blocks& rd, int) {
+    uint8_t total;
+    return rd.Count(kChromaDcNeighbours, 4, &total);
+  }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result ChromaAc(Blocks& rd, int, int, int neighbours, uint8_t* total) {
+    return rd.Count(neighbours, 15, total);
+  }
+  void EmptyLuma(int, int) {}
+  void UncodedQuadrant(int, int) {}
+  void NoChromaDc(int) {}
+  void NoChromaAc(int, int, bool) {}
+  int16_t* Begin8x8(int, int) { return nullptr; }
+  template <class Blocks>
+  __attribute__((always_inline)) hvq::Result Sub8x8(Blocks& rd, int16_t*, int, int neighbours, uint8_t* total,
+                                                    uint8_t* last) {
+    *last = 0;
+    return rd.Count(neighbours, 16, total);
+  }
+  void End8x8(int, int, int, int) {}
+  void Failed8x8(int, int) {}
 };
 
 // The coefficient counts a macroblock's luma blocks take nC from: cell (x + 1, y + 1) holds
@@ -690,7 +898,7 @@ __attribute__((always_inline)) inline hvq::Result LumaSteps(Blocks& rd, Out& out
       for (int k = 0; k < 4; ++k) {
         const int x = qx + k % 2, y = qy + k / 2;
         uint8_t sub_total = 0, sub_last = 0;
-        const hvq::Result r = rd.Into(coeffs, kSub8x8Raster.at[k], counts.Neighbours(x, y), 16, &sub_total, &sub_last);
+        const hvq::Result r = out.Sub8x8(rd, coeffs, k, counts.Neighbours(x, y), &sub_total, &sub_last);
         if (hvq::Failed(r)) {
           out.Failed8x8(qx, qy);
           return r;
@@ -767,11 +975,24 @@ __attribute__((noinline)) hvq::Result OnInterface(hvqIDecMBSyntax* syntax, hvqMb
   return IntoOut(rd, coeff, luma, chroma, steps);
 }
 
+// Parse-only decoding's steps (CountsOut) on either road, out of the other roads' code.
+template <class Steps>
+__attribute__((noinline)) hvq::Result OnCounts(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, Steps& steps) {
+  CountsOut out;
+  if (bs == nullptr) {
+    InterfaceBlocks rd(syntax);
+    return steps(rd, out);
+  }
+  WindowBlocks rd(bs);
+  return steps(rd, out);
+}
+
 // Runs a parse step on the CAVLC reader's own bit window when the syntax reader is ours, else
-// block by block through the syntax interface.
+// block by block through the syntax interface; with counts_only for the counts alone.
 template <class Steps>
 hvq::Result OnBlocks(hvqCDecBitstream* bs, hvqIDecMBSyntax* syntax, hvqMbCoefficients* coeff, hvqCoefBlock* luma,
-                     hvqCoefBlock* chroma, Steps&& steps) {
+                     hvqCoefBlock* chroma, bool counts_only, Steps&& steps) {
+  if (counts_only) return OnCounts(bs, syntax, steps);
   if (bs == nullptr) return OnInterface(syntax, coeff, luma, chroma, steps);
   WindowBlocks rd(bs);
   return IntoOut(rd, coeff, luma, chroma, steps);
@@ -789,19 +1010,19 @@ hvqCDecBitstream* hvqCResidualCAVLCParser::WindowReader() const {
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseIntra16x16(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, counts_only_, [&](auto& rd, auto& out) {
     return Intra16x16Steps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseLuma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, counts_only_, [&](auto& rd, auto& out) {
     return LumaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }
 
 hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
-  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, [&](auto& rd, auto& out) {
+  return OnBlocks(WindowReader(), syntax_, coeff_, luma_table_, chroma_table_, counts_only_, [&](auto& rd, auto& out) {
     return ChromaSteps(rd, out, cur().nz_count, context_->mb_width, context_->neighbour_avail, s);
   });
 }

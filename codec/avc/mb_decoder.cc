@@ -123,6 +123,7 @@ hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content, bool
     for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
   }
   w.residual->set_tables(w.luma_tab, w.chroma_tab);
+  w.residual->set_counts_only(parse_only);
   w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
   if (parse_only) {
     if (!w.access || !w.cabac || !w.cabac_residual || !w.intra) return HVQ_FAIL(hvq::kObjectAlloc);

@@ -176,6 +176,11 @@ class hvqCResidualCAVLCParser : public hvqCResidualParser {
     chroma_table_ = chroma_table;
   }
   bool writes_tables() const { return luma_table_ != nullptr; }
+  // Parse-only decoding, which reconstructs nothing: the steps read every block as before and
+  // keep only the coefficient counts in the planes (for the neighbours' nC); no coefficient is
+  // stored, neither in the tables nor in the parser's own blocks.
+  void set_counts_only(bool on) { counts_only_ = on; }
+  bool counts_only() const { return counts_only_; }
 
  private:
   // The CAVLC reader's bit reader when the syntax reader is the CAVLC reader (its blocks are
@@ -185,6 +190,7 @@ class hvqCResidualCAVLCParser : public hvqCResidualParser {
   hvqCAVLCDecMBSyntax* cavlc_;  // null when the reader is not this class's
   hvqCoefBlock* luma_table_ = nullptr;
   hvqCoefBlock* chroma_table_ = nullptr;
+  bool counts_only_ = false;
 };
 
 }  // namespace ns_avc

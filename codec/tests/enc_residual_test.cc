@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,9 +54,11 @@ uint8_t Pack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
 
 // One decoder side of the sequence test: planes, cursor, context, the CAVLC reader (or the
 // wrapper around it) and the residual parser, with the reconstruction's coefficient tables laid
-// out as the macroblock decoder lays them out when the parser writes them.
+// out as the macroblock decoder lays them out when the parser writes them; counts_only: the
+// parse-only setting (the counts alone).
 struct DecoderSide {
-  void Start(const uint8_t* data, int size, int width, int count, bool wrapped_road, bool to_tables) {
+  void Start(const uint8_t* data, int size, int width, int count, bool wrapped_road, bool to_tables,
+             bool counts_only = false) {
     ASSERT_EQ(planes.Allocate(count, false), 0u);
     ctx.mb_width = width;
     reader.Init(data, size);
@@ -69,6 +72,7 @@ struct DecoderSide {
     }
     if (to_tables) parser->set_tables(luma_tab, chroma_tab);
     ASSERT_EQ(parser->writes_tables(), to_tables);
+    parser->set_counts_only(counts_only);
   }
   hvqMbInfoPlanes planes;
   hvqMbInfoCursor cur;
@@ -190,12 +194,14 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
 
     for (int wrapped_road = 0; wrapped_road < 2; ++wrapped_road) {
       SCOPED_TRACE(wrapped_road ? "blocks through the interface" : "blocks on the reader's window");
-      // Decoder side, twice in step: a parser leaving its own blocks and one writing the
-      // reconstruction's tables, each on its own reader and planes.
-      DecoderSide side[2];
-      for (int t = 0; t < 2; ++t) side[t].Start(buf.data(), size, kW, kCount, wrapped_road != 0, t == 1);
+      // Decoder side, three times in step: a parser leaving its own blocks, one writing the
+      // reconstruction's tables and a parse-only one (counts alone), each on its own reader and
+      // planes.
+      DecoderSide side[3];
+      for (int t = 0; t < 3; ++t) side[t].Start(buf.data(), size, kW, kCount, wrapped_road != 0, t >= 1, t == 2);
       DecoderSide& blocks = side[0];
       DecoderSide& tables = side[1];
+      DecoderSide& counts = side[2];
       hvqMbCoefficients& coeff = blocks.coeff;
       for (int n = 0; n < kCount; ++n) {
         const int x = n % kW, y = n / kW;
@@ -282,11 +288,63 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
           }
           ASSERT_EQ(planes.nz_count[n][i], want) << run << " mb " << n << " entry " << i;
           ASSERT_EQ(tables.planes.nz_count[n][i], blocks.planes.nz_count[n][i]) << run << " mb " << n;
+          ASSERT_EQ(counts.planes.nz_count[n][i], blocks.planes.nz_count[n][i]) << run << " mb " << n;
         }
+        ASSERT_EQ(counts.reader.BitPosition(), blocks.reader.BitPosition()) << run << " mb " << n;
       }
       // The readers stopped exactly where the writer did.
       for (DecoderSide& d : side) ASSERT_EQ(d.reader.ReadBits(8), 0x80u) << run;
     }
+  }
+}
+
+// Parse-only decoding reads every block for its count alone. On data that is no encoder's (runs
+// of zero bytes among random ones: long level prefixes, escapes and every refusal of the block
+// syntax), a parse-only parser and a full one, macroblock by macroblock on the same random
+// macroblock kinds, give the same result kind, the same counts and the same reader position
+// after every step, on both reading roads.
+TEST(EncResidual, CountsOnlyParsingMeetsFullParsingOnAnyData) {
+  constexpr int kW = 3, kCount = kW * 3;
+  std::mt19937 g(7321);
+  std::map<uint32_t, int> kinds;  // result kinds seen, for the coverage check below
+  for (int run = 0; run < 1500; ++run) {
+    std::vector<uint8_t> data(96 + g() % 160);
+    const int zeros = static_cast<int>(g() % 60);
+    for (uint8_t& b : data) b = static_cast<int>(g() % 100) < zeros ? 0 : static_cast<uint8_t>(g());
+    const int size = static_cast<int>(data.size());
+    for (int wrapped_road = 0; wrapped_road < 2; ++wrapped_road) {
+      DecoderSide side[2];
+      for (int t = 0; t < 2; ++t) side[t].Start(data.data(), size, kW, kCount, wrapped_road != 0, true, t == 1);
+      DecoderSide& full = side[0];
+      DecoderSide& counts = side[1];
+      std::mt19937 mbg(run);
+      for (int n = 0; n < kCount; ++n) {
+        const uint8_t avail = static_cast<uint8_t>((n % kW > 0 ? kLeft : 0) | (n >= kW ? kTop : 0));
+        hvqResidualState s;
+        const bool i16 = mbg() % 4 == 0;
+        s.cbp_luma = i16 ? (mbg() % 2 ? 15 : 0) : static_cast<uint8_t>(mbg() % 16);
+        s.cbp_chroma = static_cast<uint8_t>(mbg() % 3);
+        s.transform8x8 = !i16 && mbg() % 3 == 0;
+        hvq::Result r[2] = {};
+        for (int t = 0; t < 2; ++t) {
+          DecoderSide& d = side[t];
+          d.cur.SetAddress(d.planes, n);
+          d.ctx.neighbour_avail = avail;
+          r[t] = i16 ? d.parser->ParseIntra16x16(s) : d.parser->ParseLuma(s);
+          if (hvq::Succeeded(r[t])) r[t] = d.parser->ParseChroma(s);
+        }
+        ASSERT_EQ(hvq::KindOf(r[1]), hvq::KindOf(r[0])) << run << " mb " << n;
+        ASSERT_EQ(counts.reader.BitPosition(), full.reader.BitPosition()) << run << " mb " << n;
+        ++kinds[hvq::KindOf(r[0])];
+        if (hvq::Failed(r[0])) break;
+        ASSERT_EQ(std::memcmp(counts.planes.nz_count[n], full.planes.nz_count[n], 24), 0) << run << " mb " << n;
+      }
+    }
+  }
+  // Every way a block read can end was reached (a count's nC never leaves the range here).
+  for (const uint32_t kind : {0u, 0x10000u - kKindCoeffToken, 0x10000u - kKindLevelPrefix,
+                              0x10000u - kKindTotalZeros, 0x10000u - kKindRunBefore}) {
+    EXPECT_GT(kinds[kind], 0) << std::hex << kind;
   }
 }
 
