@@ -1,4 +1,4 @@
-// AVX2 routines of hvqCDeblock: the eight edge filters. The byte-exact ones (every chroma
+// AVX2 routines of hvqCDeblock: the eight edge filters and the internal-edge strengths. The byte-exact ones (every chroma
 // filter, the normal luma filter) filter both sides of an edge at once, the p side of each line
 // in one half of a vector (lanes or 8-byte words) and its q side in the other, so each
 // condition and update is one instruction for all 16 lines and both sides; the normal filters'
@@ -7,7 +7,8 @@
 // vector per sample position for all 16 lines. A vertical luma edge loads 8 bytes (columns
 // -4..3) of each line and stores those it changes (the normal filter: columns -2..1); a
 // vertical chroma edge loads 4 bytes (columns -2..1) and stores 2 (-1..0); horizontal edges
-// load and store whole lines. Lines that are not filtered are stored back unchanged.
+// load and store whole lines. Lines that are not filtered are stored back unchanged. The
+// internal-edge strengths work on two rows of 4x4 blocks per vector.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "codec/avc/deblock.h"
+#include "codec/avc/mb_info.h"
 #include "codec/avc/x86/deblock_x86.h"
 
 #define AVX2 HVQ_TARGET("avx2")
@@ -436,8 +438,76 @@ AVX2 void LumaHStrong(uint8_t* pix, int stride, int alpha, int beta) {
   }
 }
 
+// ---- internal-edge strengths
+
+// Lanes 0..7: all ones where bit first + lane of coded is set (the blocks of two rows).
+AVX2_INLINE __m256i CodedLanes8(uint32_t coded, int first) {
+  const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>((coded >> first) & 0xFF)), bits), bits);
+}
+// Lane per block: all ones when a motion vector component differs by 4 or more. The
+// difference saturates, which keeps every difference of 4 or more at 4 or more.
+AVX2_INLINE __m256i MvApart8(__m256i a, __m256i b) {
+  const __m256i d = _mm256_subs_epi16(a, b);
+  const __m256i ad = _mm256_max_epi16(d, _mm256_subs_epi16(_mm256_setzero_si256(), d));
+  const __m256i near = _mm256_cmpeq_epi32(_mm256_cmpgt_epi16(ad, _mm256_set1_epi16(3)), _mm256_setzero_si256());
+  return _mm256_xor_si256(near, _mm256_set1_epi32(-1));
+}
+// Strengths from lane masks: 2 with coefficients, else 1 when motion or references differ,
+// else 0.
+AVX2_INLINE __m256i Strengths(__m256i coded, __m256i moved) {
+  return _mm256_or_si256(_mm256_and_si256(coded, _mm256_set1_epi32(2)), _mm256_andnot_si256(coded, _mm256_and_si256(moved, _mm256_set1_epi32(1))));
+}
+AVX2_INLINE int32_t Differ(const void* a, const void* b) { return a != b ? -1 : 0; }
+
+// The internal edges of a macroblock (record bytes 4..15 and 20..31); Motion false:
+// coefficients only. Rows 0, 1 of the 4x4 blocks in one vector (a row per lane), rows 2, 3 in
+// another.
+template <bool Motion>
+AVX2 void InnerStrengths(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
+  const __m256i c01 = CodedLanes8(coded, 0), c23 = CodedLanes8(coded, 8);
+  __m256i m01 = _mm256_setzero_si256(), m23 = _mm256_setzero_si256();
+  if constexpr (Motion) {
+    m01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mv));
+    m23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mv + 8));
+  }
+  // Horizontal edges 1 | 2 (rows 1 | 2 against rows 0 | 1), and 3 in the high lane of the
+  // rows 2 | 3 against 3 | 2; lanes are columns.
+  const __m256i c12 = _mm256_permute2x128_si256(c01, c23, 0x21);
+  const __m256i c32 = _mm256_permute4x64_epi64(c23, 0x4E);
+  __m256i h12 = _mm256_setzero_si256(), h3 = _mm256_setzero_si256();
+  if constexpr (Motion) {
+    const int32_t f02 = Differ(ref[0], ref[2]), f13 = Differ(ref[1], ref[3]);
+    h12 = _mm256_or_si256(MvApart8(_mm256_permute2x128_si256(m01, m23, 0x21), m01), _mm256_setr_epi32(0, 0, 0, 0, f02, f02, f13, f13));
+    h3 = MvApart8(m23, _mm256_permute4x64_epi64(m23, 0x4E));
+  }
+  const __m256i h = _mm256_packus_epi16(_mm256_packs_epi32(Strengths(_mm256_or_si256(c12, c01), h12), Strengths(_mm256_or_si256(c23, c32), h3)),
+                                        _mm256_setzero_si256());  // lane 0: edge 1 in bytes 0..3; lane 1: edges 2, 3 in 0..7
+  // Vertical edges: in each row, block c against block c - 1 (lane 0 of each row unused).
+  __m256i v01 = _mm256_setzero_si256(), v23 = _mm256_setzero_si256();
+  if constexpr (Motion) {
+    const int32_t f01 = Differ(ref[0], ref[1]), f23 = Differ(ref[2], ref[3]);
+    v01 = _mm256_or_si256(MvApart8(m01, _mm256_slli_si256(m01, 4)), _mm256_setr_epi32(0, 0, f01, 0, 0, 0, f01, 0));
+    v23 = _mm256_or_si256(MvApart8(m23, _mm256_slli_si256(m23, 4)), _mm256_setr_epi32(0, 0, f23, 0, 0, 0, f23, 0));
+  }
+  const __m256i bv = _mm256_packus_epi16(_mm256_packs_epi32(Strengths(_mm256_or_si256(c01, _mm256_slli_si256(c01, 4)), v01),
+                                                            Strengths(_mm256_or_si256(c23, _mm256_slli_si256(c23, 4)), v23)),
+                                         _mm256_setzero_si256());  // per lane: row r's four, row r + 2's (r = 0, 1)
+  // Rows 0, 1 interleaved with rows 2, 3, then per edge the four rows.
+  const __m128i rows = _mm_unpacklo_epi8(_mm256_castsi256_si128(bv), _mm256_extracti128_si256(bv, 1));
+  const __m128i edges = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
+  Store8(rec + 4, _mm_srli_si128(edges, 4));
+  Store4(rec + 12, _mm_extract_epi32(edges, 3));
+  Store4(rec + 20, _mm_cvtsi128_si32(_mm256_castsi256_si128(h)));
+  Store8(rec + 24, _mm256_extracti128_si256(h, 1));
+}
+
 }  // namespace
 
+void deblock_bs_nnz_avx2(uint8_t* rec, uint32_t coded) { InnerStrengths<false>(rec, coded, nullptr, nullptr); }
+void deblock_bs_inter_avx2(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
+  InnerStrengths<true>(rec, coded, mv, ref);
+}
 void deblock_luma_v_strong_avx2(uint8_t* pix, int stride, int alpha, int beta) { LumaVStrong(pix, stride, alpha, beta); }
 void deblock_luma_h_strong_avx2(uint8_t* pix, int stride, int alpha, int beta) { LumaHStrong(pix, stride, alpha, beta); }
 void deblock_chroma_v_strong_avx2(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
@@ -460,6 +530,8 @@ void deblock_luma_h_normal_avx2(uint8_t* pix, int stride, int alpha, int beta, c
 }
 
 void InstallDeblockAvx2(hvqCDeblock* d) {
+  d->deblock_bs_nnz = deblock_bs_nnz_avx2;
+  d->deblock_bs_inter = deblock_bs_inter_avx2;
   d->deblock_luma_v_strong = deblock_luma_v_strong_avx2;
   d->deblock_luma_h_strong = deblock_luma_h_strong_avx2;
   d->deblock_luma_v_normal = deblock_luma_v_normal_avx2;
