@@ -184,28 +184,42 @@ AVX2_INLINE void Rows4(uint8_t* pix, int stride, __m128i r) {
   Store4(pix + 3 * stride, _mm_extract_epi32(r, 3));
 }
 
-AVX2 void LumaVNormal(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
-  __m256i a1, b1;
-  if (!Thresholds(alpha, beta, &a1, &b1)) return;
-  // Columns -4..3 of the 16 lines to p3..q3 in the word layout: lines 2i and 2i + 1
-  // interleaved, with lines 2i + 8 and 2i + 9 in the high lane; then 16-bit and 32-bit steps
-  // leave two columns per vector.
+// Columns -4..3 of the 16 lines of a vertical edge at pix, two per vector: c[k] holds
+// columns 2k and 2k + 1 of lines 0..7 in its low lane (column 2k in the low 8-byte word) and of
+// lines 8..15 in its high lane. Lines 2i and 2i + 1 share an xmm (one 8-byte load each), lines
+// 2i + 8 and 2i + 9 join them in the high lane; one byte shuffle interleaves the two lines, and
+// 16-bit and 32-bit unpacks finish the transpose.
+AVX2_INLINE void LoadColumns(const uint8_t* pix, int stride, __m256i* c) {
   // (Four lines from each of four row pointers: every load one addressing mode.)
   const ptrdiff_t s1 = stride, s3 = 3 * s1;
   const uint8_t* src = pix - 4;
   __m128i pair[8];
   AVX2_UNROLL
   for (int i = 0; i < 8; i += 2, src += 4 * s1) {
-    pair[i] = _mm_unpacklo_epi8(Load8(src), Load8(src + s1));
-    pair[i + 1] = _mm_unpacklo_epi8(Load8(src + 2 * s1), Load8(src + s3));
+    pair[i] = LoadHigh8(Load8(src), src + s1);
+    pair[i + 1] = LoadHigh8(Load8(src + 2 * s1), src + s3);
   }
+  const __m256i interleave = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                                              0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   __m256i two[4];
   AVX2_UNROLL
-  for (int k = 0; k < 4; ++k) two[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[k]), pair[k + 4], 1);
+  for (int k = 0; k < 4; ++k) {
+    two[k] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(pair[k]), pair[k + 4], 1), interleave);
+  }
   const __m256i lo01 = _mm256_unpacklo_epi16(two[0], two[1]), hi01 = _mm256_unpackhi_epi16(two[0], two[1]);  // lines 0..3
   const __m256i lo23 = _mm256_unpacklo_epi16(two[2], two[3]), hi23 = _mm256_unpackhi_epi16(two[2], two[3]);  // lines 4..7
-  const __m256i c01 = _mm256_unpacklo_epi32(lo01, lo23), c23 = _mm256_unpackhi_epi32(lo01, lo23);  // p3 p2, p1 p0
-  const __m256i c45 = _mm256_unpacklo_epi32(hi01, hi23), c67 = _mm256_unpackhi_epi32(hi01, hi23);  // q0 q1, q2 q3
+  c[0] = _mm256_unpacklo_epi32(lo01, lo23);
+  c[1] = _mm256_unpackhi_epi32(lo01, lo23);
+  c[2] = _mm256_unpacklo_epi32(hi01, hi23);
+  c[3] = _mm256_unpackhi_epi32(hi01, hi23);
+}
+
+AVX2 void LumaVNormal(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
+  __m256i a1, b1;
+  if (!Thresholds(alpha, beta, &a1, &b1)) return;
+  __m256i c[4];
+  LoadColumns(pix, stride, c);
+  const __m256i c01 = c[0], c23 = c[1], c45 = c[2], c67 = c[3];  // p3 p2, p1 p0, q0 q1, q2 q3
   __m256i x = _mm256_alignr_epi8(c45, c23, 8);   // p0 | q0
   __m256i y = _mm256_blend_epi32(c23, c45, 0xCC);  // p1 | q1
   const __m256i z = _mm256_alignr_epi8(c67, c01, 8);  // p2 | q2
@@ -378,23 +392,9 @@ AVX2_INLINE bool LumaStrong(Words* l, int alpha, int beta) {
 }
 
 AVX2 void LumaVStrong(uint8_t* pix, int stride, int alpha, int beta) {
-  // As the normal filter's transpose: columns -4..3 as c01 (p3 | p2 in the 8-byte words of each
-  // lane), c23, c45, c67; each word widened to its 16 lines.
-  const ptrdiff_t s1 = stride, s3 = 3 * s1;
-  const uint8_t* src = pix - 4;
-  __m128i pair[8];
-  AVX2_UNROLL
-  for (int i = 0; i < 8; i += 2, src += 4 * s1) {
-    pair[i] = _mm_unpacklo_epi8(Load8(src), Load8(src + s1));
-    pair[i + 1] = _mm_unpacklo_epi8(Load8(src + 2 * s1), Load8(src + s3));
-  }
-  __m256i two[4];
-  AVX2_UNROLL
-  for (int k = 0; k < 4; ++k) two[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[k]), pair[k + 4], 1);
-  const __m256i lo01 = _mm256_unpacklo_epi16(two[0], two[1]), hi01 = _mm256_unpackhi_epi16(two[0], two[1]);
-  const __m256i lo23 = _mm256_unpacklo_epi16(two[2], two[3]), hi23 = _mm256_unpackhi_epi16(two[2], two[3]);
-  __m256i c[4] = {_mm256_unpacklo_epi32(lo01, lo23), _mm256_unpackhi_epi32(lo01, lo23), _mm256_unpacklo_epi32(hi01, hi23),
-                  _mm256_unpackhi_epi32(hi01, hi23)};
+  __m256i c[4];
+  LoadColumns(pix, stride, c);
+  const ptrdiff_t s1 = stride;
   Words w;
   const __m256i z = _mm256_setzero_si256();
   AVX2_UNROLL
