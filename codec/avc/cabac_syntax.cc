@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/util/cpu.h"
 #include "codec/util/simd_target.h"
 
@@ -348,20 +350,55 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
   return nb;
 }
 
+namespace {
+
+// The two kinds of block the block reader fills: a parser's block (hvqResidualBlock: the
+// coefficients, the count and the last scan position) and a reconstruction table entry
+// (hvqCoefBlock: the coefficients behind a pointer, the count and the raster position of the
+// last coefficient). Size is the category's storage: a chroma DC entry holds 4 coefficients,
+// a parser's block 16 at least (an 8x8 block 64).
+HVQ_CABAC_INLINE int16_t* CoefsOf(hvqResidualBlock* b) { return b->coeff; }
+HVQ_CABAC_INLINE int16_t* CoefsOf(hvqCoefBlock* b) { return b->coefs; }
+template <int Cat>
+constexpr int StoredCoefs(const hvqResidualBlock*) {
+  return Cat == kCatLuma8x8 ? 64 : 16;
+}
+template <int Cat>
+constexpr int StoredCoefs(const hvqCoefBlock*) {
+  return Cat == kCatLuma8x8 ? 64 : Cat == kCatChromaDc ? 4 : 16;
+}
+// count coefficients, the last at scan position scan_last (the block's own numbering, AC
+// blocks from 1) and raster position raster_last.
+HVQ_CABAC_INLINE void EndBlock(hvqResidualBlock* b, int count, int scan_last, int) {
+  b->total = static_cast<uint8_t>(count);
+  b->last = static_cast<uint8_t>(scan_last);
+}
+HVQ_CABAC_INLINE void EndBlock(hvqCoefBlock* b, int count, int, int raster_last) {
+  b->nonzero = static_cast<uint8_t>(count);
+  b->last_pos = static_cast<uint8_t>(raster_last);
+}
+// An empty block of a category whose coded_block_flag is clear (never an 8x8 block).
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE void EmptyBlock(Dest* b) {
+  std::memset(CoefsOf(b), 0, StoredCoefs<Cat>(b) * sizeof(int16_t));
+  EndBlock(b, 0, 0, 0);
+}
+
+}  // namespace
+
 // The coded_block_flag is read here, inlined into the residual parser's loops; only a coded
 // block goes on to the block reader.
-template <int Cat>
-HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqResidualBlock* block, int index,
-                                                      const hvqCbfNeighbours& nb) {
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(Dest* block, int index, const hvqCbfNeighbours& nb,
+                                                      uint32_t* own) {
   if constexpr (Cat != kCatLuma8x8) {
-    uint32_t& own = cur().cbf[0];
     uint32_t bit;
-    const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
+    const uint32_t inc = CbfInc<Cat>(index, *own, nb, &bit);
     if (!engine_.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
-      ClearBlock(block);
+      EmptyBlock<Cat>(block);
       return false;
     }
-    own |= bit;
+    *own |= bit;
   }
   return true;
 }
@@ -370,29 +407,41 @@ template <int Cat>
 HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
                                                                     int index,
                                                                     const hvqCbfNeighbours& nb) {
-  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+  if (!BlockCoded<Cat>(block, index, nb, &cur().cbf[0])) return 0;
   return ReadCodedBlock<Cat, false>(block);
 }
 
-template <int Cat>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(hvqResidualBlock* block,
-                                                                  int index,
-                                                                  const hvqCbfNeighbours& nb) {
-  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadStepBlock(Dest* block, int index,
+                                                                const hvqCbfNeighbours& nb, uint32_t* own) {
+  if (!BlockCoded<Cat>(block, index, nb, own)) return 0;
   return bmi2_ ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
+}
+
+template <int Cat, class Dest>
+hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(Dest* block, int index, const hvqCbfNeighbours& nb) {
+  uint32_t own = cur().cbf[0];
+  const hvq::Result r = ReadStepBlock<Cat>(block, index, nb, &own);
+  cur().cbf[0] = own;
+  return r;
 }
 
 // The engine is copied into a local for the block, so that its range, offset and bit count
 // stay in registers across the block's bins, and written back at every exit. The category is
 // a constant here: block size, context offsets and increments fold into the code.
-template <int Cat, bool Raster>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* block) {
+template <int Cat, bool Raster, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
   constexpr int n = kMaxCoeff[Cat];
+  constexpr int stored = StoredCoefs<Cat>(static_cast<Dest*>(nullptr));
+  int16_t* const coefs = CoefsOf(block);
   // Cleared 16 coefficients at a time: a compiler turns one clear of the whole 8x8 block into
   // a string store, whose start-up costs more than the stores themselves.
-  for (int k = 0; k < (n < 16 ? 16 : n); k += 16) std::memset(block->coeff + k, 0, 16 * sizeof(int16_t));
-  block->total = 0;
-  block->last = 0;
+  if constexpr (stored < 16) {
+    std::memset(coefs, 0, stored * sizeof(int16_t));
+  } else {
+    for (int k = 0; k < stored; k += 16) std::memset(coefs + k, 0, 16 * sizeof(int16_t));
+  }
+  EndBlock(block, 0, 0, 0);
   hvqCabacEngine e = engine_;
   uint8_t* const ctx = contexts_;
   // Significance map.
@@ -418,7 +467,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* b
   // Levels, last coefficient first.
   uint8_t* const level = ctx + kLevelBase[Cat];
   constexpr int gt1_cap = Cat == kCatChromaDc ? 3 : 4;
-  int16_t* const coeff = block->coeff + (Raster ? 0 : start);
+  int16_t* const coeff = coefs + (Raster ? 0 : start);
   int eq1 = 0, gt1 = 0;
   for (int k = count - 1; k >= 0; --k) {
     int32_t abs_minus1 = 0;
@@ -451,19 +500,18 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* b
     coeff[positions[k]] = e.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
   }
   engine_ = e;
-  block->total = static_cast<uint8_t>(count);
-  block->last = static_cast<uint8_t>(start + i);
+  EndBlock(block, count, start + i, place(i));
   return 0;
 }
 
-template <int Cat, bool Raster>
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
+template <int Cat, bool Raster, class Dest>
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(Dest* block) {
   return CodedBlock<Cat, Raster>(block);
 }
 
-template <int Cat>
+template <int Cat, class Dest>
 HVQ_TARGET("bmi2,lzcnt")
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(hvqResidualBlock* block) {
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(Dest* block) {
   return CodedBlock<Cat, true>(block);
 }
 
@@ -475,6 +523,12 @@ template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma4x4>(hvqResidu
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaDc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaAc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma8x8>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaDc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaAc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma4x4>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaDc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaAc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma8x8>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
 
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                                    uint32_t mb_flags) {
@@ -542,95 +596,208 @@ void ScanToRaster(hvqResidualBlock* block) {
   }
 }
 
+// A block read through the interface (in scan order) as the steps leave it: raster positions
+// in a parser's block, or a table entry (the count and the raster position of the last
+// coefficient).
+template <int Cat>
+void FromInterface(hvqResidualBlock* block, hvqResidualBlock* out) {
+  (void)out;  // the block itself
+  ScanToRaster<Cat>(block);
+}
+template <int Cat>
+void FromInterface(hvqResidualBlock* block, hvqCoefBlock* out) {
+  ScanToRaster<Cat>(block);
+  constexpr int stored = Cat == kCatLuma8x8 ? 64 : Cat == kCatChromaDc ? 4 : 16;
+  std::memcpy(out->coefs, block->coeff, stored * sizeof(int16_t));
+  out->nonzero = block->total;
+  const int last = block->last < stored - 1 ? block->last : stored - 1;
+  const uint8_t raster = Cat == kCatLuma8x8 ? kZigzag8x8[last] : Cat == kCatChromaDc ? last : kZigzag4x4[last];
+  out->last_pos = block->total != 0 ? raster : 0;
+}
+
+// Where the steps leave the blocks: the parser's own blocks (every block of a step written,
+// the ones without coefficients cleared) or the reconstruction's tables (blocks the
+// reconstruction does not read left as they are: the luma blocks of an uncoded quadrant
+// outside Intra 16x16 and, with no chroma coefficients, both chroma planes). A failed read
+// leaves the tables part-written (the macroblock is not reconstructed).
+template <bool kTables>
+struct StepBlocks;
+
+template <>
+struct StepBlocks<false> {
+  hvqMbCoefficients* c;
+  // Luma 4x4 block at raster index blk, number k in block order.
+  hvqResidualBlock* Luma(int blk, int) const { return &c->luma[blk]; }
+  hvqResidualBlock* LumaDc() const { return &c->luma_dc; }
+  // The 8x8 block of quadrant q, whose first 4x4 block is at raster index first.
+  hvqResidualBlock* Luma8x8(int first, int) const { return &c->luma[first]; }
+  hvqResidualBlock* ChromaDc(int comp) const { return &c->chroma_dc[comp]; }
+  hvqResidualBlock* ChromaAc(int comp, int i) const { return &c->chroma_ac[4 * comp + i]; }
+  void UncodedQuadrant(int first) const {
+    for (int blk : {first, first + 1, first + 4, first + 5}) ClearBlock(&c->luma[blk]);
+  }
+  void EmptyLuma(int blk, int) const { ClearBlock(&c->luma[blk]); }
+  void NoChromaDc(int comp) const { ClearBlock(&c->chroma_dc[comp]); }
+  void NoChromaAc(int comp, int i, bool) const { ClearBlock(&c->chroma_ac[4 * comp + i]); }
+  static uint8_t Total(const hvqResidualBlock* b) { return b->total; }
+};
+
+template <>
+struct StepBlocks<true> {
+  hvqCoefBlock* luma;
+  hvqCoefBlock* chroma;
+  hvqCoefBlock* Luma(int, int k) const { return &luma[k]; }
+  hvqCoefBlock* LumaDc() const { return &luma[kLumaDcBlock]; }
+  hvqCoefBlock* Luma8x8(int, int q) const { return &luma[4 * q]; }
+  hvqCoefBlock* ChromaDc(int comp) const { return &chroma[5 * comp + 4]; }
+  hvqCoefBlock* ChromaAc(int comp, int i) const { return &chroma[5 * comp + i]; }
+  void UncodedQuadrant(int) const {}
+  void EmptyLuma(int, int k) const { Clear(&luma[k]); }
+  void NoChromaDc(int) const {}
+  void NoChromaAc(int comp, int i, bool dc_coded) const {
+    if (dc_coded) Clear(&chroma[5 * comp + i]);
+  }
+  static uint8_t Total(const hvqCoefBlock* b) { return b->nonzero; }
+  static void Clear(hvqCoefBlock* b) {
+    std::memset(b->coefs, 0, 16 * sizeof(int16_t));
+    b->nonzero = 0;
+    b->last_pos = 0;
+  }
+};
+
+template <bool kTables>
+HVQ_CABAC_INLINE StepBlocks<kTables> StepsOut(hvqMbCoefficients* c, hvqCoefBlock* luma, hvqCoefBlock* chroma) {
+  if constexpr (kTables) {
+    return StepBlocks<true>{luma, chroma};
+  } else {
+    return StepBlocks<false>{c};
+  }
+}
+
 }  // namespace
 
-template <int Cat>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(hvqResidualBlock* block, int index,
-                                                            const hvqCbfNeighbours& nb, uint32_t flags) {
-  if (cabac_ != nullptr) return cabac_->ReadRasterBlock<Cat>(block, index, nb);
-  const hvq::Result r = syntax_->ReadResidualBlock(block, Cat, index, flags);
-  if (!hvq::Failed(r)) ScanToRaster<Cat>(block);
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(Dest* block, int index, const hvqCbfNeighbours& nb,
+                                                            uint32_t flags, uint32_t* own) {
+  if (cabac_ != nullptr) return cabac_->ReadStepBlock<Cat>(block, index, nb, own);
+  // The interface's reader keeps the cbf word in the plane itself.
+  hvqMbInfoCursor& c = cur();
+  c.cbf[0] = *own;
+  hvqResidualBlock scan;
+  hvqResidualBlock* read = &scan;
+  if constexpr (std::is_same_v<Dest, hvqResidualBlock>) read = block;
+  const hvq::Result r = syntax_->ReadResidualBlock(read, Cat, index, flags);
+  *own = c.cbf[0];
+  if (!hvq::Failed(r)) FromInterface<Cat>(read, block);
   return r;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
+template <bool kTables>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Intra16x16Steps(const hvqResidualState& s, uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
+  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
   const uint32_t flags = mb_flags_ | kResidualIntraMb;
   const hvqCbfNeighbours nb = Neighbours(flags);
-  hvq::Result r = Block<kCatLumaDc>(&coeff_->luma_dc, 0, nb, flags);
+  hvq::Result r = Block<kCatLumaDc>(out.LumaDc(), 0, nb, flags, own);
   if (hvq::Failed(r)) return r;
   for (int k = 0; k < 16; ++k) {
     const int blk = 4 * kBlkY[k] + kBlkX[k];
-    hvqResidualBlock& b = coeff_->luma[blk];
     if (s.cbp_luma) {
-      r = Block<kCatLumaAc>(&b, blk, nb, flags);
+      auto* const b = out.Luma(blk, k);
+      r = Block<kCatLumaAc>(b, blk, nb, flags, own);
       if (hvq::Failed(r)) return r;
-      nz[blk] = b.total;
+      nz[blk] = out.Total(b);
     } else {
-      ClearBlock(&b);
+      out.EmptyLuma(blk, k);
     }
   }
   return 0;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
-  hvqMbInfoCursor& c = cur();
-  uint8_t* nz = c.nz_count[0];
+template <bool kTables>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidualState& s, uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
+  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
   const hvqCbfNeighbours nb = Neighbours(mb_flags_);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     const int first = 4 * qy + qx;
-    const int blocks[4] = {first, first + 1, first + 4, first + 5};
     if (!(s.cbp_luma & (1 << q))) {
-      for (int blk : blocks) ClearBlock(&coeff_->luma[blk]);
+      out.UncodedQuadrant(first);
       continue;
     }
     if (s.transform8x8) {
-      hvqResidualBlock& b8 = coeff_->luma[first];
-      const hvq::Result r = Block<kCatLuma8x8>(&b8, q, nb, mb_flags_);
+      auto* const b8 = out.Luma8x8(first, q);
+      const hvq::Result r = Block<kCatLuma8x8>(b8, q, nb, mb_flags_, own);
       if (hvq::Failed(r)) return r;
       // The 8x8 block stands for its four 4x4 blocks in the neighbour contexts.
-      for (int blk : blocks) {
-        nz[blk] = b8.total;
-        c.cbf[0] |= 1u << blk;
-      }
+      const uint8_t total = out.Total(b8);
+      for (int blk : {first, first + 1, first + 4, first + 5}) nz[blk] = total;
+      *own |= 0x33u << first;
     } else {
-      for (int blk : blocks) {
-        hvqResidualBlock& b = coeff_->luma[blk];
-        const hvq::Result r = Block<kCatLuma4x4>(&b, blk, nb, mb_flags_);
+      for (int k = 0; k < 4; ++k) {
+        const int blk = first + (k & 1) + 4 * (k >> 1);
+        auto* const b = out.Luma(blk, 4 * q + k);
+        const hvq::Result r = Block<kCatLuma4x4>(b, blk, nb, mb_flags_, own);
         if (hvq::Failed(r)) return r;
-        nz[blk] = b.total;
+        nz[blk] = out.Total(b);
       }
     }
   }
   return 0;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
+template <bool kTables>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::ChromaSteps(const hvqResidualState& s, uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz + 16, 0, 8);
+  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
   const hvqCbfNeighbours nb = Neighbours(mb_flags_);
   for (int comp = 0; comp < 2; ++comp) {
     if (s.cbp_chroma & 3) {
-      const hvq::Result r = Block<kCatChromaDc>(&coeff_->chroma_dc[comp], comp, nb, mb_flags_);
+      const hvq::Result r = Block<kCatChromaDc>(out.ChromaDc(comp), comp, nb, mb_flags_, own);
       if (hvq::Failed(r)) return r;
     } else {
-      ClearBlock(&coeff_->chroma_dc[comp]);
+      out.NoChromaDc(comp);
     }
   }
   for (int i = 0; i < 8; ++i) {
-    hvqResidualBlock& b = coeff_->chroma_ac[i];
+    const int comp = i >> 2;
     if (s.cbp_chroma == 2) {
-      const hvq::Result r = Block<kCatChromaAc>(&b, i, nb, mb_flags_);
+      auto* const b = out.ChromaAc(comp, i & 3);
+      const hvq::Result r = Block<kCatChromaAc>(b, i, nb, mb_flags_, own);
       if (hvq::Failed(r)) return r;
-      nz[16 + i] = b.total;
+      nz[16 + i] = out.Total(b);
     } else {
-      ClearBlock(&b);
+      out.NoChromaAc(comp, i & 3, s.cbp_chroma != 0);
     }
   }
   return 0;
+}
+
+// The steps hold the macroblock's cbf word in a register and store it once, at the end or at
+// a failure, as block-by-block updates leave it.
+hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
+  uint32_t own = cur().cbf[0];
+  const hvq::Result r = writes_tables() ? Intra16x16Steps<true>(s, &own) : Intra16x16Steps<false>(s, &own);
+  cur().cbf[0] = own;
+  return r;
+}
+
+hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
+  uint32_t own = cur().cbf[0];
+  const hvq::Result r = writes_tables() ? LumaSteps<true>(s, &own) : LumaSteps<false>(s, &own);
+  cur().cbf[0] = own;
+  return r;
+}
+
+hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
+  uint32_t own = cur().cbf[0];
+  const hvq::Result r = writes_tables() ? ChromaSteps<true>(s, &own) : ChromaSteps<false>(s, &own);
+  cur().cbf[0] = own;
+  return r;
 }
 
 }  // namespace ns_avc
