@@ -350,6 +350,12 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
   return nb;
 }
 
+#if defined(__GNUC__)
+#define HVQ_CABAC_INLINE_LAMBDA __attribute__((always_inline))  // also inside the BMI2 copies
+#else
+#define HVQ_CABAC_INLINE_LAMBDA
+#endif
+
 namespace {
 
 // The two kinds of block the block reader fills: a parser's block (hvqResidualBlock: the
@@ -464,40 +470,53 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
     }
   }
   if (i == n - 1) positions[count++] = place(n - 1);
-  // Levels, last coefficient first.
+  // Levels, last coefficient first. coeff_abs_level_minus1's first bin takes context 1 + the
+  // number of levels 1 so far (at most 4) while no level was greater, then context 0; its
+  // further bins context 5 + the number of greater levels so far (capped). So the levels are
+  // read in two loops, each with its context pointers in registers: the run of 1s up to the
+  // first greater level, then the rest.
   uint8_t* const level = ctx + kLevelBase[Cat];
-  constexpr int gt1_cap = Cat == kCatChromaDc ? 3 : 4;
+  uint8_t* const first_cap = level + 4;
+  uint8_t* const more_cap = level + 5 + (Cat == kCatChromaDc ? 3 : 4);
   int16_t* const coeff = coefs + (Raster ? 0 : start);
-  int eq1 = 0, gt1 = 0;
-  for (int k = count - 1; k >= 0; --k) {
-    int32_t abs_minus1 = 0;
-    if (e.DecodeDecision(level + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
-      uint8_t* const more = level + 5 + (gt1 < gt1_cap ? gt1 : gt1_cap);
-      abs_minus1 = 1;
-      while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
-      if (abs_minus1 >= 14) {
-        int k_eg = 0;
-        while (e.DecodeBypass()) {
-          abs_minus1 += 1 << k_eg;
-          if (++k_eg > kMaxExpGolombK) {
-            engine_ = e;
-            return HVQ_FAIL(kKindCabacCode);
-          }
-        }
-        int32_t suffix = 0;
-        while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
-        abs_minus1 += suffix;
-        if (abs_minus1 >= 32767) {  // beyond any 16-bit level
+  // A level of magnitude mag with the sign of the next bypass bin.
+  const auto put = [&](int k, int32_t mag) HVQ_CABAC_INLINE_LAMBDA {
+    const int32_t minus = -static_cast<int32_t>(e.DecodeBypass());
+    coeff[positions[k]] = static_cast<int16_t>((mag ^ minus) - minus);
+  };
+  int k = count - 1;
+  uint8_t* first = level + 1;
+  for (; k >= 0; --k) {
+    if (e.DecodeDecision(first)) break;
+    first += first < first_cap;
+    put(k, 1);
+  }
+  uint8_t* more = level + 5;
+  while (k >= 0) {
+    // A level greater than 1: its unary bins, then an escape suffix from 15.
+    int32_t abs_minus1 = 1;
+    while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
+    if (abs_minus1 >= 14) {
+      int k_eg = 0;
+      while (e.DecodeBypass()) {
+        abs_minus1 += 1 << k_eg;
+        if (++k_eg > kMaxExpGolombK) {
           engine_ = e;
           return HVQ_FAIL(kKindCabacCode);
         }
       }
-      ++gt1;
-    } else {
-      ++eq1;
+      int32_t suffix = 0;
+      while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
+      abs_minus1 += suffix;
+      if (abs_minus1 >= 32767) {  // beyond any 16-bit level
+        engine_ = e;
+        return HVQ_FAIL(kKindCabacCode);
+      }
     }
-    const int16_t mag = static_cast<int16_t>(abs_minus1 + 1);
-    coeff[positions[k]] = e.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
+    more += more < more_cap;
+    put(k, abs_minus1 + 1);
+    // Levels 1 after it, up to the next greater one.
+    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1);
   }
   engine_ = e;
   EndBlock(block, count, start + i, place(i));
@@ -802,4 +821,5 @@ hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
 
 }  // namespace ns_avc
 
+#undef HVQ_CABAC_INLINE_LAMBDA
 #undef HVQ_SITE_BASE
