@@ -352,8 +352,12 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
 
 #if defined(__GNUC__)
 #define HVQ_CABAC_INLINE_LAMBDA __attribute__((always_inline))  // also inside the BMI2 copies
+// The steps' block loops unrolled: block positions, cbf bits and neighbour tests fold into the
+// code.
+#define HVQ_UNROLLED _Pragma("GCC unroll 16")
 #else
 #define HVQ_CABAC_INLINE_LAMBDA
+#define HVQ_UNROLLED
 #endif
 
 namespace {
@@ -395,12 +399,12 @@ HVQ_CABAC_INLINE void EmptyBlock(Dest* b) {
 // The coded_block_flag is read here, inlined into the residual parser's loops; only a coded
 // block goes on to the block reader.
 template <int Cat, class Dest>
-HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(Dest* block, int index, const hvqCbfNeighbours& nb,
-                                                      uint32_t* own) {
+HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqCabacEngine& e, Dest* block, int index,
+                                                      const hvqCbfNeighbours& nb, uint32_t* own) {
   if constexpr (Cat != kCatLuma8x8) {
     uint32_t bit;
     const uint32_t inc = CbfInc<Cat>(index, *own, nb, &bit);
-    if (!engine_.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
+    if (!e.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
       EmptyBlock<Cat>(block);
       return false;
     }
@@ -413,15 +417,25 @@ template <int Cat>
 HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
                                                                     int index,
                                                                     const hvqCbfNeighbours& nb) {
-  if (!BlockCoded<Cat>(block, index, nb, &cur().cbf[0])) return 0;
+  if (!BlockCoded<Cat>(engine_, block, index, nb, &cur().cbf[0])) return 0;
   return ReadCodedBlock<Cat, false>(block);
 }
 
 template <int Cat, class Dest>
 HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadStepBlock(Dest* block, int index,
                                                                 const hvqCbfNeighbours& nb, uint32_t* own) {
-  if (!BlockCoded<Cat>(block, index, nb, own)) return 0;
+  if (!BlockCoded<Cat>(engine_, block, index, nb, own)) return 0;
   return bmi2_ ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
+}
+
+template <int Cat, bool kBmi2, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadStepBlockOn(hvqCabacEngine& e, Dest* block, int index,
+                                                                  const hvqCbfNeighbours& nb, uint32_t* own) {
+  if (!BlockCoded<Cat>(e, block, index, nb, own)) return 0;
+  engine_ = e;
+  const hvq::Result r = kBmi2 ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
+  e = engine_;
+  return r;
 }
 
 template <int Cat, class Dest>
@@ -432,11 +446,11 @@ hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(Dest* block, int index, const h
   return r;
 }
 
-// The engine is copied into a local for the block, so that its range, offset and bit count
-// stay in registers across the block's bins, and written back at every exit. The category is
-// a constant here: block size, context offsets and increments fold into the code.
+// On an engine the caller holds in a local (so that its range, offset and bit count stay in
+// registers across the block's bins) and writes back. The category is a constant here: block
+// size, context offsets and increments fold into the code.
 template <int Cat, bool Raster, class Dest>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, Dest* block) {
   constexpr int n = kMaxCoeff[Cat];
   constexpr int stored = StoredCoefs<Cat>(static_cast<Dest*>(nullptr));
   int16_t* const coefs = CoefsOf(block);
@@ -448,7 +462,6 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
     for (int k = 0; k < stored; k += 16) std::memset(coefs + k, 0, 16 * sizeof(int16_t));
   }
   EndBlock(block, 0, 0, 0);
-  hvqCabacEngine e = engine_;
   uint8_t* const ctx = contexts_;
   // Significance map.
   uint8_t positions[64];
@@ -501,7 +514,6 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
       while (e.DecodeBypass()) {
         abs_minus1 += 1 << k_eg;
         if (++k_eg > kMaxExpGolombK) {
-          engine_ = e;
           return HVQ_FAIL(kKindCabacCode);
         }
       }
@@ -509,7 +521,6 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
       while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
       abs_minus1 += suffix;
       if (abs_minus1 >= 32767) {  // beyond any 16-bit level
-        engine_ = e;
         return HVQ_FAIL(kKindCabacCode);
       }
     }
@@ -518,20 +529,25 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(Dest* block) {
     // Levels 1 after it, up to the next greater one.
     while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1);
   }
-  engine_ = e;
   EndBlock(block, count, start + i, place(i));
   return 0;
 }
 
 template <int Cat, bool Raster, class Dest>
 hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(Dest* block) {
-  return CodedBlock<Cat, Raster>(block);
+  hvqCabacEngine e = engine_;
+  const hvq::Result r = CodedBlock<Cat, Raster>(e, block);
+  engine_ = e;
+  return r;
 }
 
 template <int Cat, class Dest>
 HVQ_TARGET("bmi2,lzcnt")
 hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(Dest* block) {
-  return CodedBlock<Cat, true>(block);
+  hvqCabacEngine e = engine_;
+  const hvq::Result r = CodedBlock<Cat, true>(e, block);
+  engine_ = e;
+  return r;
 }
 
 // Out-of-line copies of the residual steps' block reads for callers outside this file (the
@@ -619,12 +635,12 @@ void ScanToRaster(hvqResidualBlock* block) {
 // in a parser's block, or a table entry (the count and the raster position of the last
 // coefficient).
 template <int Cat>
-void FromInterface(hvqResidualBlock* block, hvqResidualBlock* out) {
+void CabacFromInterface(hvqResidualBlock* block, hvqResidualBlock* out) {
   (void)out;  // the block itself
   ScanToRaster<Cat>(block);
 }
 template <int Cat>
-void FromInterface(hvqResidualBlock* block, hvqCoefBlock* out) {
+void CabacFromInterface(hvqResidualBlock* block, hvqCoefBlock* out) {
   ScanToRaster<Cat>(block);
   constexpr int stored = Cat == kCatLuma8x8 ? 64 : Cat == kCatChromaDc ? 4 : 16;
   std::memcpy(out->coefs, block->coeff, stored * sizeof(int16_t));
@@ -640,10 +656,10 @@ void FromInterface(hvqResidualBlock* block, hvqCoefBlock* out) {
 // outside Intra 16x16 and, with no chroma coefficients, both chroma planes). A failed read
 // leaves the tables part-written (the macroblock is not reconstructed).
 template <bool kTables>
-struct StepBlocks;
+struct CabacStepBlocks;
 
 template <>
-struct StepBlocks<false> {
+struct CabacStepBlocks<false> {
   hvqMbCoefficients* c;
   // Luma 4x4 block at raster index blk, number k in block order.
   hvqResidualBlock* Luma(int blk, int) const { return &c->luma[blk]; }
@@ -662,7 +678,7 @@ struct StepBlocks<false> {
 };
 
 template <>
-struct StepBlocks<true> {
+struct CabacStepBlocks<true> {
   hvqCoefBlock* luma;
   hvqCoefBlock* chroma;
   hvqCoefBlock* Luma(int, int k) const { return &luma[k]; }
@@ -685,46 +701,129 @@ struct StepBlocks<true> {
 };
 
 template <bool kTables>
-HVQ_CABAC_INLINE StepBlocks<kTables> StepsOut(hvqMbCoefficients* c, hvqCoefBlock* luma, hvqCoefBlock* chroma) {
+HVQ_CABAC_INLINE CabacStepBlocks<kTables> CabacStepsOut(hvqMbCoefficients* c, hvqCoefBlock* luma, hvqCoefBlock* chroma) {
   if constexpr (kTables) {
-    return StepBlocks<true>{luma, chroma};
+    return CabacStepBlocks<true>{luma, chroma};
   } else {
-    return StepBlocks<false>{c};
+    return CabacStepBlocks<false>{c};
   }
+}
+
+// The steps' block reads, by the reader the parser has: any reader through the interface; the
+// CABAC reader with its engine where it is (the parser's own blocks); or, for the tables, the
+// CABAC reader's engine held in registers over the whole step, the step compiled on the
+// reader's road (plain, or BMI2 and LZCNT) and a coded block handed to the block reader of
+// that road with the engine. Each reads one block of category Cat against the macroblock's
+// cbf word *own. (The block reader inlined into the steps instead ran out of registers in its
+// bin loops.)
+class CabacInterfaceBlocks {
+ public:
+  CabacInterfaceBlocks(hvqIDecMBSyntax* syntax, uint32_t* cbf_word) : syntax_(syntax), cbf_word_(cbf_word) {}
+  template <int Cat, class Dest>
+  hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours&, uint32_t flags, uint32_t* own) {
+    // The interface's reader keeps the cbf word in the plane itself.
+    *cbf_word_ = *own;
+    hvqResidualBlock scan;
+    hvqResidualBlock* read = &scan;
+    if constexpr (std::is_same_v<Dest, hvqResidualBlock>) read = block;
+    const hvq::Result r = syntax_->ReadResidualBlock(read, Cat, index, flags);
+    *own = *cbf_word_;
+    if (!hvq::Failed(r)) CabacFromInterface<Cat>(read, block);
+    return r;
+  }
+
+ private:
+  hvqIDecMBSyntax* syntax_;
+  uint32_t* cbf_word_;
+};
+
+class CabacReaderBlocks {
+ public:
+  explicit CabacReaderBlocks(hvqCABACDecMBSyntax* cabac) : cabac_(cabac) {}
+  template <int Cat, class Dest>
+  HVQ_CABAC_INLINE hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t, uint32_t* own) {
+    return cabac_->ReadStepBlock<Cat>(block, index, nb, own);
+  }
+
+ private:
+  hvqCABACDecMBSyntax* cabac_;
+};
+
+template <bool kBmi2>
+class CabacEngineBlocks {
+ public:
+  explicit CabacEngineBlocks(hvqCABACDecMBSyntax* cabac) : cabac_(cabac), e_(cabac->engine()) {}
+  ~CabacEngineBlocks() { cabac_->engine() = e_; }
+  CabacEngineBlocks(const CabacEngineBlocks&) = delete;
+  CabacEngineBlocks& operator=(const CabacEngineBlocks&) = delete;
+  template <int Cat, class Dest>
+  HVQ_CABAC_INLINE hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t, uint32_t* own) {
+    return cabac_->ReadStepBlockOn<Cat, kBmi2>(e_, block, index, nb, own);
+  }
+
+ private:
+  hvqCABACDecMBSyntax* cabac_;
+  hvqCabacEngine e_;
+};
+
+// Runs a step body on one road, the macroblock's cbf word held in a local over the step and
+// stored once, at the end or at a failure, as block-by-block updates leave it.
+template <class Blocks, class Steps>
+HVQ_CABAC_INLINE hvq::Result CabacStepsOn(Blocks& rd, uint32_t* cbf_word, Steps& steps) {
+  uint32_t own = *cbf_word;
+  const hvq::Result r = steps(rd, &own);
+  *cbf_word = own;
+  return r;
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnInterface(hvqIDecMBSyntax* syntax, uint32_t* cbf_word, Steps& steps) {
+  CabacInterfaceBlocks rd(syntax, cbf_word);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnReader(hvqCABACDecMBSyntax* cabac, uint32_t* cbf_word, Steps& steps) {
+  CabacReaderBlocks rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnEngine(hvqCABACDecMBSyntax* cabac, uint32_t* cbf_word, Steps& steps) {
+  CabacEngineBlocks<false> rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) HVQ_TARGET("bmi2,lzcnt") hvq::Result StepsOnEngineBmi2(hvqCABACDecMBSyntax* cabac,
+                                                                            uint32_t* cbf_word, Steps& steps) {
+  CabacEngineBlocks<true> rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
 }
 
 }  // namespace
 
-template <int Cat, class Dest>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(Dest* block, int index, const hvqCbfNeighbours& nb,
-                                                            uint32_t flags, uint32_t* own) {
-  if (cabac_ != nullptr) return cabac_->ReadStepBlock<Cat>(block, index, nb, own);
-  // The interface's reader keeps the cbf word in the plane itself.
-  hvqMbInfoCursor& c = cur();
-  c.cbf[0] = *own;
-  hvqResidualBlock scan;
-  hvqResidualBlock* read = &scan;
-  if constexpr (std::is_same_v<Dest, hvqResidualBlock>) read = block;
-  const hvq::Result r = syntax_->ReadResidualBlock(read, Cat, index, flags);
-  *own = c.cbf[0];
-  if (!hvq::Failed(r)) FromInterface<Cat>(read, block);
-  return r;
+template <class Steps>
+hvq::Result hvqCResidualCABACParser::Run(Steps&& steps) {
+  uint32_t* const cbf_word = &cur().cbf[0];
+  if (cabac_ == nullptr) return StepsOnInterface(syntax_, cbf_word, steps);
+  if (!writes_tables()) return StepsOnReader(cabac_, cbf_word, steps);
+  return cabac_->bmi2_road() ? StepsOnEngineBmi2(cabac_, cbf_word, steps) : StepsOnEngine(cabac_, cbf_word, steps);
 }
 
-template <bool kTables>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Intra16x16Steps(const hvqResidualState& s, uint32_t* own) {
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Intra16x16Steps(const hvqResidualState& s, Blocks& rd,
+                                                                      uint32_t* own) {
   uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
-  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const bool ac = s.cbp_luma != 0;
   const uint32_t flags = mb_flags_ | kResidualIntraMb;
   const hvqCbfNeighbours nb = Neighbours(flags);
-  hvq::Result r = Block<kCatLumaDc>(out.LumaDc(), 0, nb, flags, own);
+  hvq::Result r = rd.template Read<kCatLumaDc>(out.LumaDc(), 0, nb, flags, own);
   if (hvq::Failed(r)) return r;
+  HVQ_UNROLLED
   for (int k = 0; k < 16; ++k) {
     const int blk = 4 * kBlkY[k] + kBlkX[k];
-    if (s.cbp_luma) {
+    if (ac) {
       auto* const b = out.Luma(blk, k);
-      r = Block<kCatLumaAc>(b, blk, nb, flags, own);
+      r = rd.template Read<kCatLumaAc>(b, blk, nb, flags, own);
       if (hvq::Failed(r)) return r;
       nz[blk] = out.Total(b);
     } else {
@@ -734,32 +833,36 @@ HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Intra16x16Steps(const hvqR
   return 0;
 }
 
-template <bool kTables>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidualState& s, uint32_t* own) {
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own) {
   uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
-  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
-  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const uint32_t cbp_luma = s.cbp_luma;
+  const bool t8 = s.transform8x8 != 0;
+  const uint32_t flags = mb_flags_;
+  const hvqCbfNeighbours nb = Neighbours(flags);
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     const int first = 4 * qy + qx;
-    if (!(s.cbp_luma & (1 << q))) {
+    if (!(cbp_luma & (1u << q))) {
       out.UncodedQuadrant(first);
       continue;
     }
-    if (s.transform8x8) {
+    if (t8) {
       auto* const b8 = out.Luma8x8(first, q);
-      const hvq::Result r = Block<kCatLuma8x8>(b8, q, nb, mb_flags_, own);
+      const hvq::Result r = rd.template Read<kCatLuma8x8>(b8, q, nb, flags, own);
       if (hvq::Failed(r)) return r;
       // The 8x8 block stands for its four 4x4 blocks in the neighbour contexts.
       const uint8_t total = out.Total(b8);
       for (int blk : {first, first + 1, first + 4, first + 5}) nz[blk] = total;
       *own |= 0x33u << first;
     } else {
+      HVQ_UNROLLED
       for (int k = 0; k < 4; ++k) {
         const int blk = first + (k & 1) + 4 * (k >> 1);
         auto* const b = out.Luma(blk, 4 * q + k);
-        const hvq::Result r = Block<kCatLuma4x4>(b, blk, nb, mb_flags_, own);
+        const hvq::Result r = rd.template Read<kCatLuma4x4>(b, blk, nb, flags, own);
         if (hvq::Failed(r)) return r;
         nz[blk] = out.Total(b);
       }
@@ -768,58 +871,70 @@ HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidua
   return 0;
 }
 
-template <bool kTables>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::ChromaSteps(const hvqResidualState& s, uint32_t* own) {
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::ChromaSteps(const hvqResidualState& s, Blocks& rd,
+                                                                  uint32_t* own) {
   uint8_t* const nz = cur().nz_count[0];
   std::memset(nz + 16, 0, 8);
-  const StepBlocks<kTables> out = StepsOut<kTables>(coeff_, luma_table_, chroma_table_);
-  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const int cbp_chroma = s.cbp_chroma;
+  const uint32_t flags = mb_flags_;
+  const hvqCbfNeighbours nb = Neighbours(flags);
+  HVQ_UNROLLED
   for (int comp = 0; comp < 2; ++comp) {
-    if (s.cbp_chroma & 3) {
-      const hvq::Result r = Block<kCatChromaDc>(out.ChromaDc(comp), comp, nb, mb_flags_, own);
+    if (cbp_chroma & 3) {
+      const hvq::Result r = rd.template Read<kCatChromaDc>(out.ChromaDc(comp), comp, nb, flags, own);
       if (hvq::Failed(r)) return r;
     } else {
       out.NoChromaDc(comp);
     }
   }
+  HVQ_UNROLLED
   for (int i = 0; i < 8; ++i) {
     const int comp = i >> 2;
-    if (s.cbp_chroma == 2) {
+    if (cbp_chroma == 2) {
       auto* const b = out.ChromaAc(comp, i & 3);
-      const hvq::Result r = Block<kCatChromaAc>(b, i, nb, mb_flags_, own);
+      const hvq::Result r = rd.template Read<kCatChromaAc>(b, i, nb, flags, own);
       if (hvq::Failed(r)) return r;
       nz[16 + i] = out.Total(b);
     } else {
-      out.NoChromaAc(comp, i & 3, s.cbp_chroma != 0);
+      out.NoChromaAc(comp, i & 3, cbp_chroma != 0);
     }
   }
   return 0;
 }
 
-// The steps hold the macroblock's cbf word in a register and store it once, at the end or at
-// a failure, as block-by-block updates leave it.
+// The steps' bodies on the road Run picks: the parser's own blocks on the reader roads, the
+// tables on the others.
 hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
-  uint32_t own = cur().cbf[0];
-  const hvq::Result r = writes_tables() ? Intra16x16Steps<true>(s, &own) : Intra16x16Steps<false>(s, &own);
-  cur().cbf[0] = own;
-  return r;
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return Intra16x16Steps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return Intra16x16Steps<true>(s, rd, own);
+    else return tables ? Intra16x16Steps<true>(s, rd, own) : Intra16x16Steps<false>(s, rd, own);
+  });
 }
 
 hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
-  uint32_t own = cur().cbf[0];
-  const hvq::Result r = writes_tables() ? LumaSteps<true>(s, &own) : LumaSteps<false>(s, &own);
-  cur().cbf[0] = own;
-  return r;
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return LumaSteps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return LumaSteps<true>(s, rd, own);
+    else return tables ? LumaSteps<true>(s, rd, own) : LumaSteps<false>(s, rd, own);
+  });
 }
 
 hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
-  uint32_t own = cur().cbf[0];
-  const hvq::Result r = writes_tables() ? ChromaSteps<true>(s, &own) : ChromaSteps<false>(s, &own);
-  cur().cbf[0] = own;
-  return r;
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return ChromaSteps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return ChromaSteps<true>(s, rd, own);
+    else return tables ? ChromaSteps<true>(s, rd, own) : ChromaSteps<false>(s, rd, own);
+  });
 }
 
 }  // namespace ns_avc
 
 #undef HVQ_CABAC_INLINE_LAMBDA
+#undef HVQ_UNROLLED
 #undef HVQ_SITE_BASE

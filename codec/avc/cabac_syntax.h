@@ -91,6 +91,13 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // register over a macroblock and store it once).
   template <int Cat, class Dest>
   hvq::Result ReadStepBlock(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t* own);
+  // The same with the coded_block_flag decoded on an engine the caller holds in a local over a
+  // whole step (taken from engine() and handed back there, so the flags of uncoded blocks never
+  // touch memory); a coded block is read on the BMI2 road when kBmi2, else on the plain one.
+  template <int Cat, bool kBmi2, class Dest>
+  hvq::Result ReadStepBlockOn(hvqCabacEngine& e, Dest* block, int index, const hvqCbfNeighbours& nb,
+                              uint32_t* own);
+  hvqCabacEngine& engine() { return engine_; }
   hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
   uint32_t ReadSkipFlag() override;
@@ -133,11 +140,11 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   template <int Cat, class Dest>
   hvq::Result ReadCodedBlockBmi2(Dest* block);
   template <int Cat, bool Raster, class Dest>
-  hvq::Result CodedBlock(Dest* block);
+  hvq::Result CodedBlock(hvqCabacEngine& e, Dest* block);
   // The coded_block_flag of a block against the cbf word *own; false when it is clear (the
   // block is cleared then).
   template <int Cat, class Dest>
-  bool BlockCoded(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t* own);
+  bool BlockCoded(hvqCabacEngine& e, Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t* own);
   hvqMbInfoCursor& cur() const { return **cursor_holder_; }
   // Availability of the left and top macroblocks.
   bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }
@@ -194,18 +201,19 @@ class hvqCResidualCABACParser : public hvqCResidualParser {
   bool writes_tables() const { return luma_table_ != nullptr; }
 
  private:
-  // One block (a parser's block or a table entry) against the macroblock's cbf word *own: on
-  // the CABAC reader directly with the macroblock's neighbour words, or through the interface
-  // on any other reader.
-  template <int Cat, class Dest>
-  hvq::Result Block(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t flags, uint32_t* own);
-  // The steps' bodies on the parser's own blocks or on the tables.
-  template <bool kTables>
-  hvq::Result Intra16x16Steps(const hvqResidualState& s, uint32_t* own);
-  template <bool kTables>
-  hvq::Result LumaSteps(const hvqResidualState& s, uint32_t* own);
-  template <bool kTables>
-  hvq::Result ChromaSteps(const hvqResidualState& s, uint32_t* own);
+  // Runs a step body on the road the reader and the tables allow: any reader through the
+  // interface, the CABAC reader's own engine for the parser's blocks, or for the tables its
+  // engine held over the step, compiled on the reader's road.
+  template <class Steps>
+  hvq::Result Run(Steps&& steps);
+  // The steps' bodies on the parser's own blocks or on the tables, each block read by rd
+  // against the macroblock's cbf word *own.
+  template <bool kTables, class Blocks>
+  hvq::Result Intra16x16Steps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
+  template <bool kTables, class Blocks>
+  hvq::Result LumaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
+  template <bool kTables, class Blocks>
+  hvq::Result ChromaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
   hvqCbfNeighbours Neighbours(uint32_t flags) const {
     return cabac_ != nullptr ? cabac_->CbfNeighbours(flags) : hvqCbfNeighbours{};
   }

@@ -18,6 +18,7 @@
 #include "codec/encoder/trans_quant_kernels.h"
 #include "codec/tests/cabac_encoder.h"
 #include "codec/tests/wrapped_syntax.h"
+#include "codec/util/cpu.h"
 
 namespace codec_test {
 namespace {
@@ -150,13 +151,15 @@ void ExpectLeft(const Left& got, bool tables, const int16_t* want, int count, in
 }
 
 // Parameter: bit 0 screen content, bit 1 the residual steps over a wrapped reader, bit 2 the
-// steps writing the reconstruction's tables.
+// steps writing the reconstruction's tables, bit 3 the reader made under the plain feature word
+// (its plain road; else the machine's, BMI2 where the processor has it).
 class CabacSequence : public ::testing::TestWithParam<int> {};
 
 TEST_P(CabacSequence, ReadBackByTheDecoder) {
   const bool screen = (GetParam() & 1) != 0;
   const bool wrapped = (GetParam() & 2) != 0;
   const bool tables = (GetParam() & 4) != 0;
+  const bool plain = (GetParam() & 8) != 0;
   std::mt19937 g(19124 + (GetParam() & 1));
   for (int run = 0; run < 150; ++run) {
     const bool islice = run % 2 == 0;
@@ -361,8 +364,13 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
     hvqMbContext dctx;
     dctx.mb_width = kW;
     hvq::Result dr = 0;
+    ns_util::CpuOverride plain_word;
+    plain_word.flags = 0;
+    if (plain) ns_util::SetCpuOverride(&plain_word);
     std::unique_ptr<hvqCABACDecMBSyntax> ds(hvqCABACDecMBSyntax::Create(&dr, &dctx, &holder, screen));
+    ns_util::SetCpuOverride(nullptr);
     ASSERT_NE(ds, nullptr);
+    if (plain) ASSERT_FALSE(ds->bmi2_road());
     hvqCDecBitstream reader;
     reader.Init(buf.data(), size);
     ds->reader = &reader;
@@ -737,7 +745,7 @@ TEST(EncCabacSyntax, QpDeltaContextAndPcmNeighbours) {
   EXPECT_EQ(t.Bin(81 + 3), 1u);  // chroma 2
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Range(0, 16));
 
 }  // namespace
 }  // namespace codec_test
