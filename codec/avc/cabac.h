@@ -24,6 +24,9 @@ class hvqCabacEngine {
   // Decodes a terminating bin; with value 1 the reader is moved back to Position().
   uint32_t DecodeDecision(uint8_t* context);
   inline uint32_t DecodeBypass();
+  // A bypass bin straight after a decision, which leaves at least one bit in hand (a
+  // renormalisation takes at most 8, a refill then adds 16): no refill test.
+  inline uint32_t DecodeBypassAfterDecision();
   uint32_t DecodeTerminate();
 
   // The initial context byte of (m, n) at a slice QP (clause 9.3.1.1).
@@ -152,6 +155,14 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
 HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {
   if (__builtin_expect(--bits_left_ < 0, 0)) Refill();
   // Bypass bins (signs, suffixes) are as good as random: a mask, not a branch.
+  const uint32_t scaled = range_ << bits_left_;
+  const uint32_t bit = value_ >= scaled;
+  value_ -= scaled & (0u - bit);
+  return bit;
+}
+
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypassAfterDecision() {
+  --bits_left_;
   const uint32_t scaled = range_ << bits_left_;
   const uint32_t bit = value_ >= scaled;
   value_ -= scaled & (0u - bit);

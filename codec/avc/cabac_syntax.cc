@@ -492,9 +492,10 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   uint8_t* const first_cap = level + 4;
   uint8_t* const more_cap = level + 5 + (Cat == kCatChromaDc ? 3 : 4);
   int16_t* const coeff = coefs + (Raster ? 0 : start);
-  // A level of magnitude mag with the sign of the next bypass bin.
-  const auto put = [&](int k, int32_t mag) HVQ_CABAC_INLINE_LAMBDA {
-    const int32_t minus = -static_cast<int32_t>(e.DecodeBypass());
+  // A level of magnitude mag with the sign bin sign (a bypass bin, most often straight after
+  // a decision).
+  const auto put = [&](int k, int32_t mag, uint32_t sign) HVQ_CABAC_INLINE_LAMBDA {
+    const int32_t minus = -static_cast<int32_t>(sign);
     coeff[positions[k]] = static_cast<int16_t>((mag ^ minus) - minus);
   };
   int k = count - 1;
@@ -502,7 +503,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   for (; k >= 0; --k) {
     if (e.DecodeDecision(first)) break;
     first += first < first_cap;
-    put(k, 1);
+    put(k, 1, e.DecodeBypassAfterDecision());
   }
   uint8_t* more = level + 5;
   while (k >= 0) {
@@ -525,9 +526,13 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
       }
     }
     more += more < more_cap;
-    put(k, abs_minus1 + 1);
+    if (abs_minus1 < 14) {
+      put(k, abs_minus1 + 1, e.DecodeBypassAfterDecision());
+    } else {
+      put(k, abs_minus1 + 1, e.DecodeBypass());  // after the escape suffix
+    }
     // Levels 1 after it, up to the next greater one.
-    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1);
+    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1, e.DecodeBypassAfterDecision());
   }
   EndBlock(block, count, start + i, place(i));
   return 0;
