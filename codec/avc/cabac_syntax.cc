@@ -847,6 +847,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidua
   const bool t8 = s.transform8x8 != 0;
   const uint32_t flags = mb_flags_;
   const hvqCbfNeighbours nb = Neighbours(flags);
+  HVQ_UNROLLED
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     const int first = 4 * qy + qx;
