@@ -25,6 +25,9 @@ class hvqCabacEngine {
   inline uint32_t DecodeBypass();
   // Decodes a terminating bin; with value 1 the reader is moved back to Position().
   inline uint32_t DecodeTerminate();
+  // A bypass bin straight after a decision, which leaves at least one bit in hand (a
+  // renormalisation takes at most 8, a refill then adds 16): no refill test.
+  inline uint32_t DecodeBypassAfterDecision();
 
   // The initial context byte of (m, n) at a slice QP (clause 9.3.1.1).
   static uint8_t InitContext(int m, int n, int qp);
@@ -173,6 +176,14 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeTerminate() {
     if (--bits_left_ < 0) Refill();
   }
   return 0;
+}
+
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypassAfterDecision() {
+  --bits_left_;
+  const uint32_t scaled = range_ << bits_left_;
+  const uint32_t bit = value_ >= scaled;
+  value_ -= scaled & (0u - bit);
+  return bit;
 }
 
 }  // namespace ns_avc

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/util/cpu.h"
 #include "codec/util/simd_target.h"
 
@@ -343,20 +345,65 @@ hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
   return nb;
 }
 
+#if defined(__GNUC__)
+#define HVQ_CABAC_INLINE_LAMBDA __attribute__((always_inline))  // also inside the BMI2 copies
+// The steps' block loops unrolled: block positions, cbf bits and neighbour tests fold into the
+// code.
+#define HVQ_UNROLLED _Pragma("GCC unroll 16")
+#else
+#define HVQ_CABAC_INLINE_LAMBDA
+#define HVQ_UNROLLED
+#endif
+
+namespace {
+
+// The two kinds of block the block reader fills: a parser's block (hvqResidualBlock: the
+// coefficients, the count and the last scan position) and a reconstruction table entry
+// (hvqCoefBlock: the coefficients behind a pointer, the count and the raster position of the
+// last coefficient). Size is the category's storage: a chroma DC entry holds 4 coefficients,
+// a parser's block 16 at least (an 8x8 block 64).
+HVQ_CABAC_INLINE int16_t* CoefsOf(hvqResidualBlock* b) { return b->coeff; }
+HVQ_CABAC_INLINE int16_t* CoefsOf(hvqCoefBlock* b) { return b->coefs; }
+template <int Cat>
+constexpr int StoredCoefs(const hvqResidualBlock*) {
+  return Cat == kCatLuma8x8 ? 64 : 16;
+}
+template <int Cat>
+constexpr int StoredCoefs(const hvqCoefBlock*) {
+  return Cat == kCatLuma8x8 ? 64 : Cat == kCatChromaDc ? 4 : 16;
+}
+// count coefficients, the last at scan position scan_last (the block's own numbering, AC
+// blocks from 1) and raster position raster_last.
+HVQ_CABAC_INLINE void EndBlock(hvqResidualBlock* b, int count, int scan_last, int) {
+  b->total = static_cast<uint8_t>(count);
+  b->last = static_cast<uint8_t>(scan_last);
+}
+HVQ_CABAC_INLINE void EndBlock(hvqCoefBlock* b, int count, int, int raster_last) {
+  b->nonzero = static_cast<uint8_t>(count);
+  b->last_pos = static_cast<uint8_t>(raster_last);
+}
+// An empty block of a category whose coded_block_flag is clear (never an 8x8 block).
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE void EmptyBlock(Dest* b) {
+  std::memset(CoefsOf(b), 0, StoredCoefs<Cat>(b) * sizeof(int16_t));
+  EndBlock(b, 0, 0, 0);
+}
+
+}  // namespace
+
 // The coded_block_flag is read here, inlined into the residual parser's loops; only a coded
 // block goes on to the block reader.
-template <int Cat>
-HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqResidualBlock* block, int index,
-                                                      const hvqCbfNeighbours& nb) {
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqCabacEngine& e, Dest* block, int index,
+                                                      const hvqCbfNeighbours& nb, uint32_t* own) {
   if constexpr (Cat != kCatLuma8x8) {
-    uint32_t& own = cur().cbf[0];
     uint32_t bit;
-    const uint32_t inc = CbfInc<Cat>(index, own, nb, &bit);
-    if (!engine_.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
-      ClearBlock(block);
+    const uint32_t inc = CbfInc<Cat>(index, *own, nb, &bit);
+    if (!e.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
+      EmptyBlock<Cat>(block);
       return false;
     }
-    own |= bit;
+    *own |= bit;
   }
   return true;
 }
@@ -365,30 +412,51 @@ template <int Cat>
 HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadCategoryBlock(hvqResidualBlock* block,
                                                                     int index,
                                                                     const hvqCbfNeighbours& nb) {
-  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+  if (!BlockCoded<Cat>(engine_, block, index, nb, &cur().cbf[0])) return 0;
   return ReadCodedBlock<Cat, false>(block);
 }
 
-template <int Cat>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(hvqResidualBlock* block,
-                                                                  int index,
-                                                                  const hvqCbfNeighbours& nb) {
-  if (!BlockCoded<Cat>(block, index, nb)) return 0;
+template <int Cat, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadStepBlock(Dest* block, int index,
+                                                                const hvqCbfNeighbours& nb, uint32_t* own) {
+  if (!BlockCoded<Cat>(engine_, block, index, nb, own)) return 0;
   return bmi2_ ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
 }
 
-// The engine is copied into a local for the block, so that its range, offset and bit count
-// stay in registers across the block's bins, and written back at every exit. The category is
-// a constant here: block size, context offsets and increments fold into the code.
-template <int Cat, bool Raster>
-HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* block) {
+template <int Cat, bool kBmi2, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::ReadStepBlockOn(hvqCabacEngine& e, Dest* block, int index,
+                                                                  const hvqCbfNeighbours& nb, uint32_t* own) {
+  if (!BlockCoded<Cat>(e, block, index, nb, own)) return 0;
+  engine_ = e;
+  const hvq::Result r = kBmi2 ? ReadCodedBlockBmi2<Cat>(block) : ReadCodedBlock<Cat, true>(block);
+  e = engine_;
+  return r;
+}
+
+template <int Cat, class Dest>
+hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock(Dest* block, int index, const hvqCbfNeighbours& nb) {
+  uint32_t own = cur().cbf[0];
+  const hvq::Result r = ReadStepBlock<Cat>(block, index, nb, &own);
+  cur().cbf[0] = own;
+  return r;
+}
+
+// On an engine the caller holds in a local (so that its range, offset and bit count stay in
+// registers across the block's bins) and writes back. The category is a constant here: block
+// size, context offsets and increments fold into the code.
+template <int Cat, bool Raster, class Dest>
+HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, Dest* block) {
   constexpr int n = kMaxCoeff[Cat];
+  constexpr int stored = StoredCoefs<Cat>(static_cast<Dest*>(nullptr));
+  int16_t* const coefs = CoefsOf(block);
   // Cleared 16 coefficients at a time: a compiler turns one clear of the whole 8x8 block into
   // a string store, whose start-up costs more than the stores themselves.
-  for (int k = 0; k < (n < 16 ? 16 : n); k += 16) std::memset(block->coeff + k, 0, 16 * sizeof(int16_t));
-  block->total = 0;
-  block->last = 0;
-  hvqCabacEngine e = engine_;
+  if constexpr (stored < 16) {
+    std::memset(coefs, 0, stored * sizeof(int16_t));
+  } else {
+    for (int k = 0; k < stored; k += 16) std::memset(coefs + k, 0, 16 * sizeof(int16_t));
+  }
+  EndBlock(block, 0, 0, 0);
   uint8_t* const ctx = contexts_;
   // Significance map.
   uint8_t positions[64];
@@ -410,56 +478,76 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqResidualBlock* b
     }
   }
   if (i == n - 1) positions[count++] = place(n - 1);
-  // Levels, last coefficient first.
+  // Levels, last coefficient first. coeff_abs_level_minus1's first bin takes context 1 + the
+  // number of levels 1 so far (at most 4) while no level was greater, then context 0; its
+  // further bins context 5 + the number of greater levels so far (capped). So the levels are
+  // read in two loops, each with its context pointers in registers: the run of 1s up to the
+  // first greater level, then the rest.
   uint8_t* const level = ctx + kLevelBase[Cat];
-  constexpr int gt1_cap = Cat == kCatChromaDc ? 3 : 4;
-  int16_t* const coeff = block->coeff + (Raster ? 0 : start);
-  int eq1 = 0, gt1 = 0;
-  for (int k = count - 1; k >= 0; --k) {
-    int32_t abs_minus1 = 0;
-    if (e.DecodeDecision(level + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
-      uint8_t* const more = level + 5 + (gt1 < gt1_cap ? gt1 : gt1_cap);
-      abs_minus1 = 1;
-      while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
-      if (abs_minus1 >= 14) {
-        int k_eg = 0;
-        while (e.DecodeBypass()) {
-          abs_minus1 += 1 << k_eg;
-          if (++k_eg > kMaxExpGolombK) {
-            engine_ = e;
-            return HVQ_FAIL(kKindCabacCode);
-          }
-        }
-        int32_t suffix = 0;
-        while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
-        abs_minus1 += suffix;
-        if (abs_minus1 >= 32767) {  // beyond any 16-bit level
-          engine_ = e;
+  uint8_t* const first_cap = level + 4;
+  uint8_t* const more_cap = level + 5 + (Cat == kCatChromaDc ? 3 : 4);
+  int16_t* const coeff = coefs + (Raster ? 0 : start);
+  // A level of magnitude mag with the sign bin sign (a bypass bin, most often straight after
+  // a decision).
+  const auto put = [&](int k, int32_t mag, uint32_t sign) HVQ_CABAC_INLINE_LAMBDA {
+    const int32_t minus = -static_cast<int32_t>(sign);
+    coeff[positions[k]] = static_cast<int16_t>((mag ^ minus) - minus);
+  };
+  int k = count - 1;
+  uint8_t* first = level + 1;
+  for (; k >= 0; --k) {
+    if (e.DecodeDecision(first)) break;
+    first += first < first_cap;
+    put(k, 1, e.DecodeBypassAfterDecision());
+  }
+  uint8_t* more = level + 5;
+  while (k >= 0) {
+    // A level greater than 1: its unary bins, then an escape suffix from 15.
+    int32_t abs_minus1 = 1;
+    while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
+    if (abs_minus1 >= 14) {
+      int k_eg = 0;
+      while (e.DecodeBypass()) {
+        abs_minus1 += 1 << k_eg;
+        if (++k_eg > kMaxExpGolombK) {
           return HVQ_FAIL(kKindCabacCode);
         }
       }
-      ++gt1;
-    } else {
-      ++eq1;
+      int32_t suffix = 0;
+      while (k_eg-- > 0) suffix = (suffix << 1) | static_cast<int32_t>(e.DecodeBypass());
+      abs_minus1 += suffix;
+      if (abs_minus1 >= 32767) {  // beyond any 16-bit level
+        return HVQ_FAIL(kKindCabacCode);
+      }
     }
-    const int16_t mag = static_cast<int16_t>(abs_minus1 + 1);
-    coeff[positions[k]] = e.DecodeBypass() ? static_cast<int16_t>(-mag) : mag;
+    more += more < more_cap;
+    if (abs_minus1 < 14) {
+      put(k, abs_minus1 + 1, e.DecodeBypassAfterDecision());
+    } else {
+      put(k, abs_minus1 + 1, e.DecodeBypass());  // after the escape suffix
+    }
+    // Levels 1 after it, up to the next greater one.
+    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1, e.DecodeBypassAfterDecision());
   }
-  engine_ = e;
-  block->total = static_cast<uint8_t>(count);
-  block->last = static_cast<uint8_t>(start + i);
+  EndBlock(block, count, start + i, place(i));
   return 0;
 }
 
-template <int Cat, bool Raster>
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(hvqResidualBlock* block) {
-  return CodedBlock<Cat, Raster>(block);
+template <int Cat, bool Raster, class Dest>
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlock(Dest* block) {
+  hvqCabacEngine e = engine_;
+  const hvq::Result r = CodedBlock<Cat, Raster>(e, block);
+  engine_ = e;
+  return r;
 }
 
-template <int Cat>
+template <int Cat, class Dest>
 HVQ_TARGET("bmi2,lzcnt")
-hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(hvqResidualBlock* block) {
-  return CodedBlock<Cat, true>(block);
+hvq::Result hvqCABACDecMBSyntax::ReadCodedBlockBmi2(Dest* block) {
+  hvqCabacEngine e = engine_;
+  const hvq::Result r = CodedBlock<Cat, true>(e, block);
+  engine_ = e;
+  return r;
 }
 
 // Out-of-line copies of the residual steps' block reads for callers outside this file (the
@@ -470,6 +558,12 @@ template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma4x4>(hvqResidu
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaDc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaAc>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
 template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma8x8>(hvqResidualBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaDc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLumaAc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma4x4>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaDc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatChromaAc>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
+template hvq::Result hvqCABACDecMBSyntax::ReadRasterBlock<kCatLuma8x8>(hvqCoefBlock*, int, const hvqCbfNeighbours&);
 
 hvq::Result hvqCABACDecMBSyntax::ReadResidualBlock(hvqResidualBlock* block, int cat, int index,
                                                    uint32_t mb_flags) {
@@ -537,97 +631,311 @@ void ScanToRaster(hvqResidualBlock* block) {
   }
 }
 
-}  // namespace
-
+// A block read through the interface (in scan order) as the steps leave it: raster positions
+// in a parser's block, or a table entry (the count and the raster position of the last
+// coefficient).
 template <int Cat>
-HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Block(hvqResidualBlock* block, int index,
-                                                            const hvqCbfNeighbours& nb, uint32_t flags) {
-  if (cabac_ != nullptr) return cabac_->ReadRasterBlock<Cat>(block, index, nb);
-  const hvq::Result r = syntax_->ReadResidualBlock(block, Cat, index, flags);
-  if (!hvq::Failed(r)) ScanToRaster<Cat>(block);
-  return r;
+void CabacFromInterface(hvqResidualBlock* block, hvqResidualBlock* out) {
+  (void)out;  // the block itself
+  ScanToRaster<Cat>(block);
+}
+template <int Cat>
+void CabacFromInterface(hvqResidualBlock* block, hvqCoefBlock* out) {
+  ScanToRaster<Cat>(block);
+  constexpr int stored = Cat == kCatLuma8x8 ? 64 : Cat == kCatChromaDc ? 4 : 16;
+  std::memcpy(out->coefs, block->coeff, stored * sizeof(int16_t));
+  out->nonzero = block->total;
+  const int last = block->last < stored - 1 ? block->last : stored - 1;
+  const uint8_t raster = Cat == kCatLuma8x8 ? kZigzag8x8[last] : Cat == kCatChromaDc ? last : kZigzag4x4[last];
+  out->last_pos = block->total != 0 ? raster : 0;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
+// Where the steps leave the blocks: the parser's own blocks (every block of a step written,
+// the ones without coefficients cleared) or the reconstruction's tables (blocks the
+// reconstruction does not read left as they are: the luma blocks of an uncoded quadrant
+// outside Intra 16x16 and, with no chroma coefficients, both chroma planes). A failed read
+// leaves the tables part-written (the macroblock is not reconstructed).
+template <bool kTables>
+struct CabacStepBlocks;
+
+template <>
+struct CabacStepBlocks<false> {
+  hvqMbCoefficients* c;
+  // Luma 4x4 block at raster index blk, number k in block order.
+  hvqResidualBlock* Luma(int blk, int) const { return &c->luma[blk]; }
+  hvqResidualBlock* LumaDc() const { return &c->luma_dc; }
+  // The 8x8 block of quadrant q, whose first 4x4 block is at raster index first.
+  hvqResidualBlock* Luma8x8(int first, int) const { return &c->luma[first]; }
+  hvqResidualBlock* ChromaDc(int comp) const { return &c->chroma_dc[comp]; }
+  hvqResidualBlock* ChromaAc(int comp, int i) const { return &c->chroma_ac[4 * comp + i]; }
+  void UncodedQuadrant(int first) const {
+    for (int blk : {first, first + 1, first + 4, first + 5}) ClearBlock(&c->luma[blk]);
+  }
+  void EmptyLuma(int blk, int) const { ClearBlock(&c->luma[blk]); }
+  void NoChromaDc(int comp) const { ClearBlock(&c->chroma_dc[comp]); }
+  void NoChromaAc(int comp, int i, bool) const { ClearBlock(&c->chroma_ac[4 * comp + i]); }
+  static uint8_t Total(const hvqResidualBlock* b) { return b->total; }
+};
+
+template <>
+struct CabacStepBlocks<true> {
+  hvqCoefBlock* luma;
+  hvqCoefBlock* chroma;
+  hvqCoefBlock* Luma(int, int k) const { return &luma[k]; }
+  hvqCoefBlock* LumaDc() const { return &luma[kLumaDcBlock]; }
+  hvqCoefBlock* Luma8x8(int, int q) const { return &luma[4 * q]; }
+  hvqCoefBlock* ChromaDc(int comp) const { return &chroma[5 * comp + 4]; }
+  hvqCoefBlock* ChromaAc(int comp, int i) const { return &chroma[5 * comp + i]; }
+  void UncodedQuadrant(int) const {}
+  void EmptyLuma(int, int k) const { Clear(&luma[k]); }
+  void NoChromaDc(int) const {}
+  void NoChromaAc(int comp, int i, bool dc_coded) const {
+    if (dc_coded) Clear(&chroma[5 * comp + i]);
+  }
+  static uint8_t Total(const hvqCoefBlock* b) { return b->nonzero; }
+  static void Clear(hvqCoefBlock* b) {
+    std::memset(b->coefs, 0, 16 * sizeof(int16_t));
+    b->nonzero = 0;
+    b->last_pos = 0;
+  }
+};
+
+template <bool kTables>
+HVQ_CABAC_INLINE CabacStepBlocks<kTables> CabacStepsOut(hvqMbCoefficients* c, hvqCoefBlock* luma, hvqCoefBlock* chroma) {
+  if constexpr (kTables) {
+    return CabacStepBlocks<true>{luma, chroma};
+  } else {
+    return CabacStepBlocks<false>{c};
+  }
+}
+
+// The steps' block reads, by the reader the parser has: any reader through the interface; the
+// CABAC reader with its engine where it is (the parser's own blocks); or, for the tables, the
+// CABAC reader's engine held in registers over the whole step, the step compiled on the
+// reader's road (plain, or BMI2 and LZCNT) and a coded block handed to the block reader of
+// that road with the engine. Each reads one block of category Cat against the macroblock's
+// cbf word *own. (The block reader inlined into the steps instead ran out of registers in its
+// bin loops.)
+class CabacInterfaceBlocks {
+ public:
+  CabacInterfaceBlocks(hvqIDecMBSyntax* syntax, uint32_t* cbf_word) : syntax_(syntax), cbf_word_(cbf_word) {}
+  template <int Cat, class Dest>
+  hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours&, uint32_t flags, uint32_t* own) {
+    // The interface's reader keeps the cbf word in the plane itself.
+    *cbf_word_ = *own;
+    hvqResidualBlock scan;
+    hvqResidualBlock* read = &scan;
+    if constexpr (std::is_same_v<Dest, hvqResidualBlock>) read = block;
+    const hvq::Result r = syntax_->ReadResidualBlock(read, Cat, index, flags);
+    *own = *cbf_word_;
+    if (!hvq::Failed(r)) CabacFromInterface<Cat>(read, block);
+    return r;
+  }
+
+ private:
+  hvqIDecMBSyntax* syntax_;
+  uint32_t* cbf_word_;
+};
+
+class CabacReaderBlocks {
+ public:
+  explicit CabacReaderBlocks(hvqCABACDecMBSyntax* cabac) : cabac_(cabac) {}
+  template <int Cat, class Dest>
+  HVQ_CABAC_INLINE hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t, uint32_t* own) {
+    return cabac_->ReadStepBlock<Cat>(block, index, nb, own);
+  }
+
+ private:
+  hvqCABACDecMBSyntax* cabac_;
+};
+
+template <bool kBmi2>
+class CabacEngineBlocks {
+ public:
+  explicit CabacEngineBlocks(hvqCABACDecMBSyntax* cabac) : cabac_(cabac), e_(cabac->engine()) {}
+  ~CabacEngineBlocks() { cabac_->engine() = e_; }
+  CabacEngineBlocks(const CabacEngineBlocks&) = delete;
+  CabacEngineBlocks& operator=(const CabacEngineBlocks&) = delete;
+  template <int Cat, class Dest>
+  HVQ_CABAC_INLINE hvq::Result Read(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t, uint32_t* own) {
+    return cabac_->ReadStepBlockOn<Cat, kBmi2>(e_, block, index, nb, own);
+  }
+
+ private:
+  hvqCABACDecMBSyntax* cabac_;
+  hvqCabacEngine e_;
+};
+
+// Runs a step body on one road, the macroblock's cbf word held in a local over the step and
+// stored once, at the end or at a failure, as block-by-block updates leave it.
+template <class Blocks, class Steps>
+HVQ_CABAC_INLINE hvq::Result CabacStepsOn(Blocks& rd, uint32_t* cbf_word, Steps& steps) {
+  uint32_t own = *cbf_word;
+  const hvq::Result r = steps(rd, &own);
+  *cbf_word = own;
+  return r;
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnInterface(hvqIDecMBSyntax* syntax, uint32_t* cbf_word, Steps& steps) {
+  CabacInterfaceBlocks rd(syntax, cbf_word);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnReader(hvqCABACDecMBSyntax* cabac, uint32_t* cbf_word, Steps& steps) {
+  CabacReaderBlocks rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) hvq::Result StepsOnEngine(hvqCABACDecMBSyntax* cabac, uint32_t* cbf_word, Steps& steps) {
+  CabacEngineBlocks<false> rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+template <class Steps>
+__attribute__((noinline)) HVQ_TARGET("bmi2,lzcnt") hvq::Result StepsOnEngineBmi2(hvqCABACDecMBSyntax* cabac,
+                                                                            uint32_t* cbf_word, Steps& steps) {
+  CabacEngineBlocks<true> rd(cabac);
+  return CabacStepsOn(rd, cbf_word, steps);
+}
+
+}  // namespace
+
+template <class Steps>
+hvq::Result hvqCResidualCABACParser::Run(Steps&& steps) {
+  uint32_t* const cbf_word = &cur().cbf[0];
+  if (cabac_ == nullptr) return StepsOnInterface(syntax_, cbf_word, steps);
+  if (!writes_tables()) return StepsOnReader(cabac_, cbf_word, steps);
+  return cabac_->bmi2_road() ? StepsOnEngineBmi2(cabac_, cbf_word, steps) : StepsOnEngine(cabac_, cbf_word, steps);
+}
+
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::Intra16x16Steps(const hvqResidualState& s, Blocks& rd,
+                                                                      uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const bool ac = s.cbp_luma != 0;
   const uint32_t flags = mb_flags_ | kResidualIntraMb;
   const hvqCbfNeighbours nb = Neighbours(flags);
-  hvq::Result r = Block<kCatLumaDc>(&coeff_->luma_dc, 0, nb, flags);
+  hvq::Result r = rd.template Read<kCatLumaDc>(out.LumaDc(), 0, nb, flags, own);
   if (hvq::Failed(r)) return r;
+  HVQ_UNROLLED
   for (int k = 0; k < 16; ++k) {
     const int blk = 4 * kBlkY[k] + kBlkX[k];
-    hvqResidualBlock& b = coeff_->luma[blk];
-    if (s.cbp_luma) {
-      r = Block<kCatLumaAc>(&b, blk, nb, flags);
+    if (ac) {
+      auto* const b = out.Luma(blk, k);
+      r = rd.template Read<kCatLumaAc>(b, blk, nb, flags, own);
       if (hvq::Failed(r)) return r;
-      nz[blk] = b.total;
+      nz[blk] = out.Total(b);
     } else {
-      ClearBlock(&b);
+      out.EmptyLuma(blk, k);
     }
   }
   return 0;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
-  hvqMbInfoCursor& c = cur();
-  uint8_t* nz = c.nz_count[0];
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::LumaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz, 0, 16);
-  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const uint32_t cbp_luma = s.cbp_luma;
+  const bool t8 = s.transform8x8 != 0;
+  const uint32_t flags = mb_flags_;
+  const hvqCbfNeighbours nb = Neighbours(flags);
+  HVQ_UNROLLED
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     const int first = 4 * qy + qx;
-    const int blocks[4] = {first, first + 1, first + 4, first + 5};
-    if (!(s.cbp_luma & (1 << q))) {
-      for (int blk : blocks) ClearBlock(&coeff_->luma[blk]);
+    if (!(cbp_luma & (1u << q))) {
+      out.UncodedQuadrant(first);
       continue;
     }
-    if (s.transform8x8) {
-      hvqResidualBlock& b8 = coeff_->luma[first];
-      const hvq::Result r = Block<kCatLuma8x8>(&b8, q, nb, mb_flags_);
+    if (t8) {
+      auto* const b8 = out.Luma8x8(first, q);
+      const hvq::Result r = rd.template Read<kCatLuma8x8>(b8, q, nb, flags, own);
       if (hvq::Failed(r)) return r;
       // The 8x8 block stands for its four 4x4 blocks in the neighbour contexts.
-      for (int blk : blocks) {
-        nz[blk] = b8.total;
-        c.cbf[0] |= 1u << blk;
-      }
+      const uint8_t total = out.Total(b8);
+      for (int blk : {first, first + 1, first + 4, first + 5}) nz[blk] = total;
+      *own |= 0x33u << first;
     } else {
-      for (int blk : blocks) {
-        hvqResidualBlock& b = coeff_->luma[blk];
-        const hvq::Result r = Block<kCatLuma4x4>(&b, blk, nb, mb_flags_);
+      HVQ_UNROLLED
+      for (int k = 0; k < 4; ++k) {
+        const int blk = first + (k & 1) + 4 * (k >> 1);
+        auto* const b = out.Luma(blk, 4 * q + k);
+        const hvq::Result r = rd.template Read<kCatLuma4x4>(b, blk, nb, flags, own);
         if (hvq::Failed(r)) return r;
-        nz[blk] = b.total;
+        nz[blk] = out.Total(b);
       }
     }
   }
   return 0;
 }
 
-hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
-  uint8_t* nz = cur().nz_count[0];
+template <bool kTables, class Blocks>
+HVQ_CABAC_INLINE hvq::Result hvqCResidualCABACParser::ChromaSteps(const hvqResidualState& s, Blocks& rd,
+                                                                  uint32_t* own) {
+  uint8_t* const nz = cur().nz_count[0];
   std::memset(nz + 16, 0, 8);
-  const hvqCbfNeighbours nb = Neighbours(mb_flags_);
+  const CabacStepBlocks<kTables> out = CabacStepsOut<kTables>(coeff_, luma_table_, chroma_table_);
+  const int cbp_chroma = s.cbp_chroma;
+  const uint32_t flags = mb_flags_;
+  const hvqCbfNeighbours nb = Neighbours(flags);
+  HVQ_UNROLLED
   for (int comp = 0; comp < 2; ++comp) {
-    if (s.cbp_chroma & 3) {
-      const hvq::Result r = Block<kCatChromaDc>(&coeff_->chroma_dc[comp], comp, nb, mb_flags_);
+    if (cbp_chroma & 3) {
+      const hvq::Result r = rd.template Read<kCatChromaDc>(out.ChromaDc(comp), comp, nb, flags, own);
       if (hvq::Failed(r)) return r;
     } else {
-      ClearBlock(&coeff_->chroma_dc[comp]);
+      out.NoChromaDc(comp);
     }
   }
+  HVQ_UNROLLED
   for (int i = 0; i < 8; ++i) {
-    hvqResidualBlock& b = coeff_->chroma_ac[i];
-    if (s.cbp_chroma == 2) {
-      const hvq::Result r = Block<kCatChromaAc>(&b, i, nb, mb_flags_);
+    const int comp = i >> 2;
+    if (cbp_chroma == 2) {
+      auto* const b = out.ChromaAc(comp, i & 3);
+      const hvq::Result r = rd.template Read<kCatChromaAc>(b, i, nb, flags, own);
       if (hvq::Failed(r)) return r;
-      nz[16 + i] = b.total;
+      nz[16 + i] = out.Total(b);
     } else {
-      ClearBlock(&b);
+      out.NoChromaAc(comp, i & 3, cbp_chroma != 0);
     }
   }
   return 0;
+}
+
+// The steps' bodies on the road Run picks: the parser's own blocks on the reader roads, the
+// tables on the others.
+hvq::Result hvqCResidualCABACParser::ParseIntra16x16(const hvqResidualState& s) {
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return Intra16x16Steps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return Intra16x16Steps<true>(s, rd, own);
+    else return tables ? Intra16x16Steps<true>(s, rd, own) : Intra16x16Steps<false>(s, rd, own);
+  });
+}
+
+hvq::Result hvqCResidualCABACParser::ParseLuma(const hvqResidualState& s) {
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return LumaSteps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return LumaSteps<true>(s, rd, own);
+    else return tables ? LumaSteps<true>(s, rd, own) : LumaSteps<false>(s, rd, own);
+  });
+}
+
+hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
+  const bool tables = writes_tables();
+  return Run([&](auto& rd, uint32_t* own) HVQ_CABAC_INLINE_LAMBDA {
+    if constexpr (std::is_same_v<std::decay_t<decltype(rd)>, CabacReaderBlocks>) return ChromaSteps<false>(s, rd, own);
+    else if constexpr (!std::is_same_v<std::decay_t<decltype(rd)>, CabacInterfaceBlocks>) return ChromaSteps<true>(s, rd, own);
+    else return tables ? ChromaSteps<true>(s, rd, own) : ChromaSteps<false>(s, rd, own);
+  });
 }
 
 }  // namespace ns_avc
 
+#undef HVQ_CABAC_INLINE_LAMBDA
+#undef HVQ_UNROLLED
 #undef HVQ_SITE_BASE

@@ -82,10 +82,22 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   template <int Cat>
   hvq::Result ReadCategoryBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
   // The same with the coefficients at their raster positions (an AC block's first position
-  // stays empty; last is still the scan position): the residual steps' road, whose blocks the
-  // coefficient fill copies whole.
-  template <int Cat>
-  hvq::Result ReadRasterBlock(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
+  // stays empty): the residual steps' road. Into a parser's block (last is still the scan
+  // position) or straight into a reconstruction table entry (the count and the raster position
+  // of the last coefficient; a chroma DC entry holds 4 coefficients).
+  template <int Cat, class Dest>
+  hvq::Result ReadRasterBlock(Dest* block, int index, const hvqCbfNeighbours& nb);
+  // The same against the macroblock's cbf word held by the caller (*own: the steps keep it in a
+  // register over a macroblock and store it once).
+  template <int Cat, class Dest>
+  hvq::Result ReadStepBlock(Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t* own);
+  // The same with the coded_block_flag decoded on an engine the caller holds in a local over a
+  // whole step (taken from engine() and handed back there, so the flags of uncoded blocks never
+  // touch memory); a coded block is read on the BMI2 road when kBmi2, else on the plain one.
+  template <int Cat, bool kBmi2, class Dest>
+  hvq::Result ReadStepBlockOn(hvqCabacEngine& e, Dest* block, int index, const hvqCbfNeighbours& nb,
+                              uint32_t* own);
+  hvqCabacEngine& engine() { return engine_; }
   hvqCbfNeighbours CbfNeighbours(uint32_t mb_flags) const;
   void InitSlice(int table_set, int slice_qp) override;
   // Once a macroblock (the slice loops call them on this class, so they are inline here).
@@ -124,15 +136,16 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   // order. Raster blocks take the second road when the processor has BMI2 and LZCNT and the
   // feature word reaches AVX2 when the reader is made: the same body compiled with the shifts
   // that leave the flags alone.
-  template <int Cat, bool Raster = false>
-  hvq::Result ReadCodedBlock(hvqResidualBlock* block);
-  template <int Cat>
-  hvq::Result ReadCodedBlockBmi2(hvqResidualBlock* block);
-  template <int Cat, bool Raster>
-  hvq::Result CodedBlock(hvqResidualBlock* block);
-  // The coded_block_flag of a block; false when it is clear (the block is cleared then).
-  template <int Cat>
-  bool BlockCoded(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb);
+  template <int Cat, bool Raster = false, class Dest = hvqResidualBlock>
+  hvq::Result ReadCodedBlock(Dest* block);
+  template <int Cat, class Dest>
+  hvq::Result ReadCodedBlockBmi2(Dest* block);
+  template <int Cat, bool Raster, class Dest>
+  hvq::Result CodedBlock(hvqCabacEngine& e, Dest* block);
+  // The coded_block_flag of a block against the cbf word *own; false when it is clear (the
+  // block is cleared then).
+  template <int Cat, class Dest>
+  bool BlockCoded(hvqCabacEngine& e, Dest* block, int index, const hvqCbfNeighbours& nb, uint32_t* own);
   hvqMbInfoCursor& cur() const { return **cursor_holder_; }
   // Availability of the left and top macroblocks.
   bool HasLeft() const { return (context_->neighbour_avail & kLeft) != 0; }
@@ -190,17 +203,38 @@ class hvqCResidualCABACParser : public hvqCResidualParser {
   // kResidualIntraMb when the macroblock being read is intra.
   void set_mb_flags(uint32_t flags) { mb_flags_ = flags; }
 
+  // The reconstruction's coefficient tables (luma and chroma, as hvqCReconstruction takes
+  // them), as the CAVLC parser takes them: once set, the steps write the blocks there (raster
+  // coefficients, counts and last raster positions) instead of into the parser's own blocks,
+  // which they then leave as they are. Null for the parser's own blocks.
+  void set_tables(hvqCoefBlock* luma_table, hvqCoefBlock* chroma_table) {
+    luma_table_ = luma_table;
+    chroma_table_ = chroma_table;
+  }
+  bool writes_tables() const { return luma_table_ != nullptr; }
+
  private:
-  // One block: on the CABAC reader directly with the macroblock's neighbour words, or through
-  // the interface on any other reader.
-  template <int Cat>
-  hvq::Result Block(hvqResidualBlock* block, int index, const hvqCbfNeighbours& nb, uint32_t flags);
+  // Runs a step body on the road the reader and the tables allow: any reader through the
+  // interface, the CABAC reader's own engine for the parser's blocks, or for the tables its
+  // engine held over the step, compiled on the reader's road.
+  template <class Steps>
+  hvq::Result Run(Steps&& steps);
+  // The steps' bodies on the parser's own blocks or on the tables, each block read by rd
+  // against the macroblock's cbf word *own.
+  template <bool kTables, class Blocks>
+  hvq::Result Intra16x16Steps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
+  template <bool kTables, class Blocks>
+  hvq::Result LumaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
+  template <bool kTables, class Blocks>
+  hvq::Result ChromaSteps(const hvqResidualState& s, Blocks& rd, uint32_t* own);
   hvqCbfNeighbours Neighbours(uint32_t flags) const {
     return cabac_ != nullptr ? cabac_->CbfNeighbours(flags) : hvqCbfNeighbours{};
   }
 
   hvqCABACDecMBSyntax* cabac_;  // null when the reader is not this class's
   uint32_t mb_flags_ = 0;
+  hvqCoefBlock* luma_table_ = nullptr;
+  hvqCoefBlock* chroma_table_ = nullptr;
 };
 
 // ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of frame-coded 8x8 blocks

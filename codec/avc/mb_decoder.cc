@@ -123,6 +123,7 @@ hvq::Result hvqCMbDecoder::CreateParts(uint32_t flags, bool screen_content, bool
     for (int k = 0; k < 5; ++k) w.chroma_tab[5 * c + k].coefs = w.chroma_coefs + 68 * c + 16 * k;
   }
   w.residual->set_tables(w.luma_tab, w.chroma_tab);
+  if (w.cabac_residual) w.cabac_residual->set_tables(w.luma_tab, w.chroma_tab);
   w.residual->set_counts_only(parse_only);
   w.intra.reset(hvqCIntraPred::Create(nullptr, flags));
   if (parse_only) {
@@ -633,9 +634,8 @@ hvq::Result hvqCMbDecoder::ParseResidual(hvqDecSliceRec& s, int mb, bool intra, 
 }
 
 // Prediction and reconstruction from the parsed coefficients.
-void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i16, bool t8, int qp) {
-  Parts& w = *parts_;
-  if (w.cbp != 0 || i16) FillCoefficients(i16, t8, !cabac_);
+// The residual steps of either entropy mode have written the coefficient tables.
+void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool /*i16*/, bool /*t8*/, int qp) {
   if (intra) {
     IntraLuma(s, mb, qp);
     Chroma(s, mb, qp, true);
@@ -648,40 +648,6 @@ void hvqCMbDecoder::ReconstructMb(hvqDecSliceRec& s, int mb, bool intra, bool i1
 
 
 namespace {
-
-// Puts the coefficients of a parsed block (scan order, from start) into a reconstruction block
-// (raster order: the chroma DC blocks); an empty block is only zeroed. The readers leave the
-// scan positions past the block's last coefficient zero, so the copy stops there: the cleared
-// block takes the positions up to the last one (the scan is a permutation, each written once).
-// The readers' levels are never zero, so their count and last position are the block's.
-template <int Size>
-inline void FillBlock(const hvqResidualBlock& b, int start, const uint8_t* scan, hvqCoefBlock* out) {
-  int16_t* coefs = out->coefs;
-  std::memset(coefs, 0, Size * sizeof(int16_t));
-  out->nonzero = 0;
-  out->last_pos = 0;
-  if (b.total == 0) return;
-  const int end = b.last < Size - 1 ? b.last : Size - 1;
-  for (int k = start; k <= end; ++k) coefs[scan[k]] = b.coeff[k];
-  out->nonzero = b.total;
-  out->last_pos = scan[end];
-}
-
-// The same for a block the CABAC steps stored in raster order already: a copy of the whole
-// block (the positions without a coefficient are zero), the count and the raster position of
-// the last scan position.
-template <int Size>
-inline void CopyBlock(const hvqResidualBlock& b, const uint8_t* scan, hvqCoefBlock* out) {
-  std::memcpy(out->coefs, b.coeff, Size * sizeof(int16_t));
-  out->nonzero = b.total;
-  out->last_pos = b.total != 0 ? scan[b.last < Size - 1 ? b.last : Size - 1] : 0;
-}
-
-void ClearCoefs(hvqCoefBlock* b, int size) {
-  std::memset(b->coefs, 0, static_cast<size_t>(size) * sizeof(int16_t));
-  b->nonzero = 0;
-  b->last_pos = 0;
-}
 
 // Explicit weighting of a 2-sample-wide chroma block (chroma of 4x4 partitions) in place.
 void WeightW2(uint8_t* p, int stride, int h, int log_wd, int weight, int offset) {
@@ -704,44 +670,6 @@ inline const uint8_t* Offset(const uint8_t* plane, int64_t delta) {
 }
 
 }  // namespace
-
-// Fills the coefficient tables of the reconstruction from the parsed blocks: luma 4x4 blocks of
-// coded quadrants (all 16 for Intra 16x16, whose DC positions the DC transform fills), the
-// 8x8 blocks, the Intra 16x16 DC block and the chroma blocks. cavlc: the CAVLC steps have
-// written the tables themselves (CreateParts hands them the tables), nothing is left to do;
-// the CABAC steps leave their blocks in raster order, copied here whole.
-void hvqCMbDecoder::FillCoefficients(bool i16, bool t8, bool cavlc) {
-  if (cavlc) return;
-  Parts& w = *parts_;
-  const int cbp = w.cbp;
-  static constexpr uint8_t kIdentity[4] = {0, 1, 2, 3};
-  for (int q = 0; q < 4; ++q) {
-    const bool coded = (cbp & (1 << q)) != 0;
-    if (t8 && !i16) {
-      if (!coded) continue;
-      CopyBlock<64>(w.coeff.luma[(q >> 1) * 8 + (q & 1) * 2], kZigzag8x8, &w.luma_tab[4 * q]);
-      continue;
-    }
-    if (!coded && !i16) continue;
-    for (int k = 0; k < 4; ++k) {
-      const int blk = 4 * q + k;
-      const int raster = ((blk >> 3) * 2 + ((blk >> 1) & 1)) * 4 + ((blk >> 2) & 1) * 2 + (blk & 1);
-      if (coded) CopyBlock<16>(w.coeff.luma[raster], kZigzag4x4, &w.luma_tab[blk]);
-      else ClearCoefs(&w.luma_tab[blk], 16);
-    }
-  }
-  if (i16) CopyBlock<16>(w.coeff.luma_dc, kZigzag4x4, &w.luma_tab[kLumaDcBlock]);
-  const int chroma = cbp >> 4;
-  if (chroma == 0) return;
-  for (int c = 0; c < 2; ++c) {
-    hvqCoefBlock* first = &w.chroma_tab[5 * c];
-    for (int k = 0; k < 4; ++k) {
-      if (chroma == 2) CopyBlock<16>(w.coeff.chroma_ac[4 * c + k], kZigzag4x4, first + k);
-      else ClearCoefs(first + k, 16);
-    }
-    FillBlock<4>(w.coeff.chroma_dc[c], 0, kIdentity, first + 4);
-  }
-}
 
 void hvqCMbDecoder::IntraLuma(hvqDecSliceRec&, int mb, int qp) {
   Parts& w = *parts_;

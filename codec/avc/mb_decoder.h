@@ -184,7 +184,6 @@ class hvqCMbDecoder {
   void IntraLuma(hvqDecSliceRec& s, int mb, int qp);
   void Chroma(hvqDecSliceRec& s, int mb, int qp, bool intra);
   void InterResidual(hvqDecSliceRec& s, int mb, int qp);
-  void FillCoefficients(bool i16, bool t8, bool cavlc);
   void FreeLineBuffers();
   // The bodies of PositionMb, DecodeSkip, EndMb and FinishMb, inlined into those slots and into
   // the slice data's loop where both objects are of these base classes. kSkip: the macroblock

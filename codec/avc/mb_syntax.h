@@ -37,8 +37,8 @@ enum ResidualKind : uint32_t {
 // One residual block: its coefficients, the number of non-zero coefficients and the last scan
 // position with a coefficient. The interface's block reads store the coefficients at their scan
 // positions; the CAVLC and CABAC residual steps store them in raster order (an 8x8 block's
-// four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction takes them, and the
-// CAVLC steps write the reconstruction's own tables when they have them.
+// four interleaved 4x4 blocks in the 8x8 raster), as the reconstruction takes them, and both
+// write the reconstruction's own tables when they have them.
 struct hvqResidualBlock {
   int16_t coeff[64];
   uint8_t total;

@@ -10,6 +10,7 @@
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/tests/cabac_encoder.h"
 #include "codec/util/cpu.h"
 
@@ -296,18 +297,41 @@ namespace cabac_block_roads {
 using namespace ns_avc;
 
 // What one reader made of a run of residual blocks.
+// A reconstruction table entry with its coefficients (64 places; a chroma DC entry uses 4).
+struct TableEntry {
+  int16_t coefs[64];
+  uint8_t nonzero;
+  uint8_t last_pos;
+};
+
 struct BlockRun {
   std::vector<hvq::Result> results;
   std::vector<hvqResidualBlock> blocks;
+  std::vector<TableEntry> entries;
   std::vector<uint8_t> contexts;
   int64_t position = 0;
   bool bmi2 = false;
 };
 
+// Where ReadBlocks has the blocks read: through the interface (scan order), the residual
+// steps' block reads into a parser's block (raster order) or into a table entry.
+enum BlockRoad { kScanRoad, kRasterRoad, kTableRoad };
+
+template <class Dest>
+hvq::Result ReadRaster(hvqCABACDecMBSyntax* s, Dest* b, int cat, int index, const hvqCbfNeighbours& nb) {
+  switch (cat) {
+    case kCatLumaDc: return s->ReadRasterBlock<kCatLumaDc>(b, index, nb);
+    case kCatLumaAc: return s->ReadRasterBlock<kCatLumaAc>(b, index, nb);
+    case kCatLuma4x4: return s->ReadRasterBlock<kCatLuma4x4>(b, index, nb);
+    case kCatChromaDc: return s->ReadRasterBlock<kCatChromaDc>(b, index, nb);
+    case kCatChromaAc: return s->ReadRasterBlock<kCatChromaAc>(b, index, nb);
+    default: return s->ReadRasterBlock<kCatLuma8x8>(b, index, nb);
+  }
+}
+
 // Reads blocks of every category (and both macroblock kinds) from data until the engine runs
-// past it, with the reader made under the given feature word: through the interface (scan
-// order) or the residual steps' block reads (raster order).
-BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags, bool raster) {
+// past it, with the reader made under the given feature word, on one road.
+BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags, BlockRoad road) {
   ns_util::CpuOverride o;
   o.flags = flags;
   ns_util::SetCpuOverride(&o);
@@ -335,22 +359,24 @@ BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags, bool raster
     const uint32_t flags = (k / 36) % 2 ? kResidualIntraMb : 0;
     hvqResidualBlock b;
     std::memset(&b, 0x55, sizeof(b));
+    TableEntry t;
+    std::memset(&t, 0x55, sizeof(t));
+    hvqCoefBlock entry;
+    entry.coefs = t.coefs;
+    entry.nonzero = entry.last_pos = 0x55;
     hvq::Result result;
-    if (!raster) {
+    if (road == kScanRoad) {
       result = s->ReadResidualBlock(&b, cat, index, flags);
+    } else if (road == kRasterRoad) {
+      result = ReadRaster(s.get(), &b, cat, index, s->CbfNeighbours(flags));
     } else {
-      const hvqCbfNeighbours nb = s->CbfNeighbours(flags);
-      switch (cat) {
-        case kCatLumaDc: result = s->ReadRasterBlock<kCatLumaDc>(&b, index, nb); break;
-        case kCatLumaAc: result = s->ReadRasterBlock<kCatLumaAc>(&b, index, nb); break;
-        case kCatLuma4x4: result = s->ReadRasterBlock<kCatLuma4x4>(&b, index, nb); break;
-        case kCatChromaDc: result = s->ReadRasterBlock<kCatChromaDc>(&b, index, nb); break;
-        case kCatChromaAc: result = s->ReadRasterBlock<kCatChromaAc>(&b, index, nb); break;
-        default: result = s->ReadRasterBlock<kCatLuma8x8>(&b, index, nb); break;
-      }
+      result = ReadRaster(s.get(), &entry, cat, index, s->CbfNeighbours(flags));
+      t.nonzero = entry.nonzero;
+      t.last_pos = entry.last_pos;
     }
     run.results.push_back(result);
     run.blocks.push_back(b);
+    run.entries.push_back(t);
   }
   run.contexts.assign(s->contexts(), s->contexts() + kCabacContexts);
   run.position = bs.BitPosition();
@@ -360,7 +386,8 @@ BlockRun ReadBlocks(const std::vector<uint8_t>& data, int64_t flags, bool raster
 // The block reader's roads read the same blocks from the same bytes: the interface in scan
 // order and the residual steps in raster order (the same coefficient at the scan's raster
 // position), the steps' plain road and their BMI2 road (where the processor has it) the very
-// same blocks; results and context states alike. The data are random bytes, whose bins run
+// same blocks, into a parser's block or a reconstruction table entry; results and context
+// states alike. The data are random bytes, whose bins run
 // into long levels with escape suffixes, and runs of equal bytes.
 TEST(CabacBlockRoads, ScanRasterPlainAndBmi2ReadsMeet) {
   std::mt19937 rng(7);
@@ -371,9 +398,11 @@ TEST(CabacBlockRoads, ScanRasterPlainAndBmi2ReadsMeet) {
       data.push_back(kind == 1 ? 0xFF : kind == 3 ? 0x00 : static_cast<uint8_t>(rng()));
     }
   }
-  const BlockRun scan = ReadBlocks(data, 0, false);
-  const BlockRun plain = ReadBlocks(data, 0, true);
-  const BlockRun machine = ReadBlocks(data, ns_util::CpuFlags(), true);
+  const BlockRun scan = ReadBlocks(data, 0, kScanRoad);
+  const BlockRun plain = ReadBlocks(data, 0, kRasterRoad);
+  const BlockRun machine = ReadBlocks(data, ns_util::CpuFlags(), kRasterRoad);
+  const BlockRun plain_tables = ReadBlocks(data, 0, kTableRoad);
+  const BlockRun machine_tables = ReadBlocks(data, ns_util::CpuFlags(), kTableRoad);
   EXPECT_FALSE(plain.bmi2);
   std::printf("machine reader on the %s road\n", machine.bmi2 ? "BMI2" : "plain");
   ASSERT_EQ(plain.results.size(), scan.results.size());
@@ -399,6 +428,37 @@ TEST(CabacBlockRoads, ScanRasterPlainAndBmi2ReadsMeet) {
     }
     coded += a.total > 0;
     for (int i = 0; i < n && a.total > 0; ++i) escapes += std::abs(a.coeff[i]) > 15;
+  }
+  // The table entries: the raster blocks' coefficients in the entry's places (4 for chroma DC,
+  // the rest untouched), the count, and the raster position of the last non-zero coefficient
+  // of the scan (0 for an empty block); the plain and machine roads alike.
+  for (const BlockRun* tables : {&plain_tables, &machine_tables}) {
+    ASSERT_EQ(tables->results.size(), plain.results.size());
+    for (size_t k = 0; k < plain.results.size(); ++k) {
+      ASSERT_EQ(tables->results[k], plain.results[k]) << "block " << k;
+      const TableEntry& t = tables->entries[k];
+      if (hvq::Failed(plain.results[k])) {
+        ASSERT_EQ(std::memcmp(&t, &plain_tables.entries[k], sizeof(t)), 0) << "block " << k;
+        continue;
+      }
+      const int cat = static_cast<int>(k % 6);
+      const int stored = cat == kCatLuma8x8 ? 64 : cat == kCatChromaDc ? 4 : 16;
+      const hvqResidualBlock& a = plain.blocks[k];
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(t.coefs[i], i < stored ? a.coeff[i] : 0x5555) << "block " << k << " place " << i;
+      }
+      const hvqResidualBlock& c = scan.blocks[k];
+      int nonzero = 0, last_pos = 0;
+      for (int i = 0; i < (cat == kCatLuma8x8 ? 64 : 16); ++i) {
+        if (c.coeff[i] == 0) continue;
+        ++nonzero;
+        last_pos = cat == kCatLuma8x8 ? kZigzag8x8[i] : cat == kCatChromaDc ? i : kZigzag4x4[i];
+      }
+      ASSERT_EQ(t.nonzero, nonzero) << "block " << k;
+      ASSERT_EQ(t.last_pos, last_pos) << "block " << k;
+    }
+    EXPECT_EQ(tables->contexts, plain.contexts);
+    EXPECT_EQ(tables->position, plain.position);
   }
   std::printf("%zu blocks, %d coded, %d levels above 15\n", plain.results.size(), coded, escapes);
   EXPECT_EQ(plain.contexts, machine.contexts);

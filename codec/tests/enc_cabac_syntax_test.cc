@@ -7,15 +7,18 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/avc/cabac_syntax.h"
 #include "codec/avc/nal.h"
+#include "codec/avc/reconstruction.h"
 #include "codec/encoder/mb_syntax.h"
 #include "codec/encoder/residual_writer.h"
 #include "codec/encoder/trans_quant_kernels.h"
 #include "codec/tests/cabac_encoder.h"
 #include "codec/tests/wrapped_syntax.h"
+#include "codec/util/cpu.h"
 
 namespace codec_test {
 namespace {
@@ -113,12 +116,50 @@ int16_t RandomMvd(std::mt19937& g) {
   return static_cast<int16_t>(g() % 2 ? -m : m);
 }
 
-// Parameter: bit 0 screen content, bit 1 the residual steps over a wrapped reader.
+// A block as the residual steps left it: the parser's own block, or the reconstruction's table
+// entry of stored coefficients.
+struct Left {
+  const hvqResidualBlock* own;
+  const hvqCoefBlock* entry;
+  int stored;
+};
+
+// The block holds the count scanned coefficients want from scan position start at their
+// raster positions (scan: raster position by scan position, null for a chroma DC block's
+// 2x2 raster) and nothing else; its count is want's non-zero count, its last position the
+// scan position (own block) or the raster position (table entry, 0 when empty) of want's last
+// non-zero coefficient.
+void ExpectLeft(const Left& got, bool tables, const int16_t* want, int count, int start, const uint8_t* scan,
+                const std::string& at) {
+  std::vector<int16_t> raster(got.stored, 0);
+  int nonzero = 0, last_scan = 0;
+  for (int i = 0; i < count; ++i) {
+    if (want[i] == 0) continue;
+    raster[scan != nullptr ? scan[start + i] : start + i] = want[i];
+    ++nonzero;
+    last_scan = start + i;
+  }
+  const int16_t* coefs = tables ? got.entry->coefs : got.own->coeff;
+  for (int i = 0; i < got.stored; ++i) ASSERT_EQ(coefs[i], raster[i]) << at << " position " << i;
+  if (tables) {
+    ASSERT_EQ(got.entry->nonzero, nonzero) << at;
+    ASSERT_EQ(got.entry->last_pos, nonzero != 0 ? (scan != nullptr ? scan[last_scan] : last_scan) : 0) << at;
+  } else {
+    ASSERT_EQ(got.own->total, nonzero) << at;
+    ASSERT_EQ(got.own->last, last_scan) << at;
+  }
+}
+
+// Parameter: bit 0 screen content, bit 1 the residual steps over a wrapped reader, bit 2 the
+// steps writing the reconstruction's tables, bit 3 the reader made under the plain feature word
+// (its plain road; else the machine's, BMI2 where the processor has it).
 class CabacSequence : public ::testing::TestWithParam<int> {};
 
 TEST_P(CabacSequence, ReadBackByTheDecoder) {
   const bool screen = (GetParam() & 1) != 0;
   const bool wrapped = (GetParam() & 2) != 0;
+  const bool tables = (GetParam() & 4) != 0;
+  const bool plain = (GetParam() & 8) != 0;
   std::mt19937 g(19124 + (GetParam() & 1));
   for (int run = 0; run < 150; ++run) {
     const bool islice = run % 2 == 0;
@@ -323,8 +364,13 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
     hvqMbContext dctx;
     dctx.mb_width = kW;
     hvq::Result dr = 0;
+    ns_util::CpuOverride plain_word;
+    plain_word.flags = 0;
+    if (plain) ns_util::SetCpuOverride(&plain_word);
     std::unique_ptr<hvqCABACDecMBSyntax> ds(hvqCABACDecMBSyntax::Create(&dr, &dctx, &holder, screen));
+    ns_util::SetCpuOverride(nullptr);
     ASSERT_NE(ds, nullptr);
+    if (plain) ASSERT_FALSE(ds->bmi2_road());
     hvqCDecBitstream reader;
     reader.Init(buf.data(), size);
     ds->reader = &reader;
@@ -332,6 +378,17 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
     hvqMbCoefficients coeff;
     WrappedSyntax wrap(ds.get());
     hvqCResidualCABACParser parser(&dctx, &holder, wrapped ? static_cast<hvqIDecMBSyntax*>(&wrap) : ds.get(), &coeff);
+    // The reconstruction's coefficient tables, laid out as the macroblock decoder lays them out.
+    hvqCoefBlock luma_tab[17];
+    hvqCoefBlock chroma_tab[10];
+    alignas(32) int16_t luma_coefs[17 * 16];
+    alignas(32) int16_t chroma_coefs[2 * (64 + 4)];
+    for (int k = 0; k < 17; ++k) luma_tab[k].coefs = luma_coefs + 16 * k;
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < 5; ++k) chroma_tab[5 * c + k].coefs = chroma_coefs + 68 * c + 16 * k;
+    }
+    if (tables) parser.set_tables(luma_tab, chroma_tab);
+    ASSERT_EQ(parser.writes_tables(), tables);
     for (int n = 0; n < kCount; ++n) {
       const Mb& m = mbs[n];
       const std::string at = "run " + std::to_string(run) + " mb " + std::to_string(n);
@@ -421,35 +478,41 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
       s.cbp_luma = m.cbp & 15;
       s.cbp_chroma = (m.cbp >> 4) & 3;
       s.transform8x8 = static_cast<uint8_t>(m.t8);
+      if (tables) {
+        // Junk where the steps must write.
+        std::memset(luma_coefs, 0x77, sizeof(luma_coefs));
+        std::memset(chroma_coefs, 0x77, sizeof(chroma_coefs));
+        for (hvqCoefBlock& t : luma_tab) t.nonzero = t.last_pos = 0xEE;
+        for (hvqCoefBlock& t : chroma_tab) t.nonzero = t.last_pos = 0xEE;
+      }
+      // Block k of the luma blocks in block order (raster index blk), the Intra 16x16 DC, a
+      // chroma DC or AC block as the steps left it: the parser's own block or the table entry.
+      const auto luma = [&](int blk, int k) { return Left{&coeff.luma[blk], &luma_tab[k], 16}; };
       if (m.type == MB_I_16x16) {
         ASSERT_EQ(parser.ParseIntra16x16(s), 0u) << at;
         // The residual steps store the coefficients at their raster positions.
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(coeff.luma_dc.coeff[kZigzag4x4[i]], m.dc[i]) << at;
-        for (int blk = 0; blk < 16 && s.cbp_luma; ++blk) {
-          for (int i = 0; i < 15; ++i) ASSERT_EQ(coeff.luma[blk].coeff[kZigzag4x4[1 + i]], m.luma[blk][i]) << at;
-          ASSERT_EQ(coeff.luma[blk].coeff[0], 0) << at;
+        ExpectLeft(Left{&coeff.luma_dc, &luma_tab[kLumaDcBlock], 16}, tables, m.dc, 16, 0, kZigzag4x4, at);
+        for (int k = 0; k < 16; ++k) {
+          const int blk = LumaRaster(k);
+          ExpectLeft(luma(blk, k), tables, m.luma[blk], s.cbp_luma ? 15 : 0, 1, kZigzag4x4, at + " blk " + std::to_string(blk));
         }
       } else if (s.cbp_luma) {
         ASSERT_EQ(parser.ParseLuma(s), 0u) << at;
-        for (int blk = 0; blk < 16; ++blk) {
-          const int q = 2 * (blk / 8) + (blk % 4) / 2;
+        for (int k = 0; k < 16; ++k) {
+          const int q = k / 4, blk = LumaRaster(k);
           if (!(s.cbp_luma & (1 << q))) continue;
-          if (m.t8 && blk != LumaRaster(4 * q)) continue;
-          for (int i = 0; i < (m.t8 ? 64 : 16); ++i) {
-            const int raster = m.t8 ? kZigzag8x8[i] : kZigzag4x4[i];
-            ASSERT_EQ(coeff.luma[blk].coeff[raster], m.luma[blk][i]) << at << " blk " << blk << " i " << i;
-          }
+          if (m.t8 && k != 4 * q) continue;
+          const Left got = m.t8 ? Left{&coeff.luma[blk], &luma_tab[k], 64} : luma(blk, k);
+          ExpectLeft(got, tables, m.luma[blk], m.t8 ? 64 : 16, 0, m.t8 ? kZigzag8x8 : kZigzag4x4, at + " blk " + std::to_string(blk));
         }
       }
       if (s.cbp_chroma) {
         ASSERT_EQ(parser.ParseChroma(s), 0u) << at;
         for (int p = 0; p < 2; ++p) {
-          for (int i = 0; i < 4; ++i) ASSERT_EQ(coeff.chroma_dc[p].coeff[i], m.cdc[p][i]) << at;
-          for (int j = 0; j < 4 && s.cbp_chroma == 2; ++j) {
-            for (int i = 0; i < 15; ++i) {
-              ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[kZigzag4x4[1 + i]], m.cac[p][j][i]) << at;
-            }
-            ASSERT_EQ(coeff.chroma_ac[4 * p + j].coeff[0], 0) << at;
+          ExpectLeft(Left{&coeff.chroma_dc[p], &chroma_tab[5 * p + 4], 4}, tables, m.cdc[p], 4, 0, nullptr, at);
+          for (int j = 0; j < 4; ++j) {
+            ExpectLeft(Left{&coeff.chroma_ac[4 * p + j], &chroma_tab[5 * p + j], 16}, tables, m.cac[p][j],
+                       s.cbp_chroma == 2 ? 15 : 0, 1, kZigzag4x4, at + " chroma " + std::to_string(4 * p + j));
           }
         }
       }
@@ -682,7 +745,7 @@ TEST(EncCabacSyntax, QpDeltaContextAndPcmNeighbours) {
   EXPECT_EQ(t.Bin(81 + 3), 1u);  // chroma 2
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(PlainAndScreenContent, CabacSequence, ::testing::Range(0, 16));
 
 }  // namespace
 }  // namespace codec_test
