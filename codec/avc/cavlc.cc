@@ -227,7 +227,7 @@ class BlockBits {
 };
 
 // coeff_token: *total_out (TotalCoeff, at most max_coeff), *ones_out (TrailingOnes). ReadCavlcClassInto
-// spells this and ReadLongLevel out again: through them its loop compiles to more instructions.
+// spells this out again: through it its loop compiles to more instructions.
 __attribute__((always_inline)) inline hvq::Result ReadCoeffToken(BlockBits* bs, int nc_class, int max_coeff,
                                                                  int* total_out, int* ones_out) {
   int total = 0, ones = 0;
@@ -350,26 +350,9 @@ __attribute__((always_inline)) inline hvq::Result ReadCavlcClassInto(BlockBits* 
       const int sign = -(code & 1);
       level[i] = (mag ^ sign) - sign;
     } else {
-      int prefix = 0;
-      if (const uint32_t lead = bs->PeekBits(16)) {
-        prefix = __builtin_clz(lead) - 16;
-        bs->SkipBits(prefix + 1);
-      } else {
-        while (bs->ReadBit() == 0) {
-          if (++prefix > 25) return HVQ_FAIL(kKindLevelPrefix);  // beyond any 16-bit level
-        }
-      }
-      int size = suffix_length;
-      if (prefix == 14 && suffix_length == 0) size = 4;
-      if (prefix >= 15) size = prefix - 3;
-      int64_t code = int64_t{prefix < 15 ? prefix : 15} << suffix_length;
-      if (size > 0) code += bs->ReadBits(size);
-      if (prefix >= 15 && suffix_length == 0) code += 15;
-      if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
-      code += bump;
-      const int64_t v = (code % 2 == 0) ? (code + 2) >> 1 : (-code - 1) >> 1;
-      if (v < -32768 || v > 32767) return HVQ_FAIL(kKindLevelPrefix);
-      level[i] = static_cast<int>(v);
+      int v;
+      if (hvq::Result r = ReadLongLevel(bs, suffix_length, bump, &v)) return r;
+      level[i] = v;
       mag = static_cast<int>(v < 0 ? -v : v);
     }
     bump = 0;
