@@ -1301,12 +1301,12 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("mc_copy_w8", SLOT(inter->mc_copy_w8), FnPtr(mc_copy_w8_c), {{S2, FnPtr(mc_copy_w8_sse2)}});
   add("mc_copy_w16", SLOT(inter->mc_copy_w16), FnPtr(mc_copy_w16_c), {{S2, FnPtr(mc_copy_w16_sse2)}});
   add("mc_luma_h_w4", SLOT(inter->mc_luma_h_w4), FnPtr(mc_luma_h_c<4>), {{S2, FnPtr(mc_luma_h_w4_sse2)}});
-  add("mc_luma_h_w8", SLOT(inter->mc_luma_h_w8), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}});
+  add("mc_luma_h_w8", SLOT(inter->mc_luma_h_w8), FnPtr(mc_luma_h_c<8>), {{S2, FnPtr(mc_luma_h_w8_sse2)}, {A2, FnPtr(mc_luma_h_w8_avx2)}});
   add("mc_luma_h_w9", SLOT(inter->mc_luma_h_w9), FnPtr(mc_luma_h_c<9>), {{S2, FnPtr(mc_luma_h_w9_sse2)}, {A2, FnPtr(mc_luma_h_w9_avx2)}});
   add("mc_luma_h_w16", SLOT(inter->mc_luma_h_w16), FnPtr(mc_luma_h_c<16>), {{S2, FnPtr(mc_luma_h_w16_sse2)}, {A2, FnPtr(mc_luma_h_w16_avx2)}});
   add("mc_luma_h_w17", SLOT(inter->mc_luma_h_w17), FnPtr(mc_luma_h_c<17>), {{S2, FnPtr(mc_luma_h_w17_sse2)}, {A2, FnPtr(mc_luma_h_w17_avx2)}});
   add("mc_luma_v_w4", SLOT(inter->mc_luma_v_w4), FnPtr(mc_luma_v_c<4>), {{S2, FnPtr(mc_luma_v_w4_sse2)}});
-  add("mc_luma_v_w8", SLOT(inter->mc_luma_v_w8), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}});
+  add("mc_luma_v_w8", SLOT(inter->mc_luma_v_w8), FnPtr(mc_luma_v_c<8>), {{S2, FnPtr(mc_luma_v_w8_sse2)}, {A2, FnPtr(mc_luma_v_w8_avx2)}});
   add("mc_luma_v_w16", SLOT(inter->mc_luma_v_w16), FnPtr(mc_luma_v_c<16>), {{S2, FnPtr(mc_luma_v_w16_sse2)}, {A2, FnPtr(mc_luma_v_w16_avx2)}});
   add("mc_luma_hv_w4", SLOT(inter->mc_luma_hv_w4), FnPtr(mc_luma_hv_c<4>), {{S2, FnPtr(mc_luma_hv_w4_sse2)}});
   add("mc_luma_hv_w8", SLOT(inter->mc_luma_hv_w8), FnPtr(mc_luma_hv_c<8>), {{S2, FnPtr(mc_luma_hv_w8_sse2)}});

@@ -1,5 +1,8 @@
 // AVX2 routines of hvqCInterPolate: the 9-, 16- and 17-wide luma filters with sixteen 16-bit
-// sums per register. As in the SSE2 set, the centre value is formed exactly in 32 bits.
+// sums per register. As in the SSE2 set, the centre value is formed exactly in 32 bits. The
+// 8-wide half-sample filters treat two rows per register (one per 128-bit lane) and form the
+// six-tap sum from byte pairs with multiply-add: (a, b) x (1, -5) + (c, d) x 20 + (e, f) x (-5, 1),
+// each pair sum within -1275..10200 and the whole within -2550..10710, so nothing saturates.
 #include <immintrin.h>
 
 #include <cstring>
@@ -45,6 +48,8 @@ AVX2 inline __m256i Centre(__m256i t0, __m256i t1, __m256i t2, __m256i t3, __m25
 AVX2 inline __m128i Bytes(__m256i v) {
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
@@ -100,8 +105,66 @@ AVX2 void CentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   _mm256_zeroupper();
 }
 
+// Byte-pair weights of the six taps and the rounding (T + 16) >> 5 as a rounding high multiply.
+AVX2 inline __m256i Taps(int lo, int hi) {
+  return _mm256_set1_epi16(static_cast<int16_t>((hi << 8) | (lo & 0xFF)));
+}
+AVX2 inline __m256i Round5(__m256i t) { return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(1 << 10)); }
+// Lane 0 holds row a's result bytes, lane 1 row b's (the low 8 bytes of each lane).
+AVX2 inline void StoreTwo8(uint8_t* a, uint8_t* b, __m256i v) {
+  const __m256i p = _mm256_packus_epi16(v, v);
+  Store8(a, _mm256_castsi256_si128(p));
+  Store8(b, _mm256_extracti128_si256(p, 1));
+}
+
+// The 8-wide filters take even heights (those of every partition: 4, 8, 16).
+// b, 8 wide: columns -2..13 of two rows per step (one 16-byte load per row); the pairs
+// (x - 2, x - 1), (x, x + 1), (x + 2, x + 3) of output x by byte shuffle.
+AVX2 inline __m256i HalfH8Sum(__m256i v) {
+  const __m256i s0 = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                      0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  const __m256i s1 = _mm256_add_epi8(s0, _mm256_set1_epi8(2)), s2 = _mm256_add_epi8(s0, _mm256_set1_epi8(4));
+  const __m256i ab = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s0), Taps(1, -5));
+  const __m256i cd = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s1), Taps(20, 20));
+  const __m256i ef = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s2), Taps(-5, 1));
+  return _mm256_add_epi16(_mm256_add_epi16(ab, ef), cd);
+}
+AVX2 void HalfH8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  const ptrdiff_t d = ds, s = ss;
+  for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(src - 2)), Load16(src + s - 2), 1);
+    StoreTwo8(dst, dst + d, Round5(HalfH8Sum(v)));
+  }
+  _mm256_zeroupper();
+}
+
+// h, 8 wide: rows k and k + 1 interleaved byte by byte (U), and U of rows k, k + 1 in the two
+// lanes; outputs y and y + 1 are then the multiply-adds of the pairs at y - 2, y and y + 2.
+AVX2 inline __m128i Rows8(const uint8_t* a, const uint8_t* b) { return _mm_unpacklo_epi8(Load8(a), Load8(b)); }
+AVX2 inline __m256i Lanes(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+AVX2 void HalfV8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  const ptrdiff_t d = ds, s = ss;
+  const __m256i k0 = Taps(1, -5), k1 = Taps(20, 20), k2 = Taps(-5, 1);
+  const uint8_t* r = src - 2 * s;  // row y - 2
+  __m256i p0 = Lanes(Rows8(r, r + s), Rows8(r + s, r + 2 * s));
+  __m256i p2 = Lanes(Rows8(r + 2 * s, r + 3 * s), Rows8(r + 3 * s, r + 4 * s));
+  for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, r += 2 * s) {
+    const __m256i p4 = Lanes(Rows8(r + 4 * s, r + 5 * s), Rows8(r + 5 * s, r + 6 * s));
+    const __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(p0, k0), _mm256_maddubs_epi16(p4, k2)),
+                                       _mm256_maddubs_epi16(p2, k1));
+    StoreTwo8(dst, dst + d, Round5(t));
+    p0 = p2;
+    p2 = p4;
+  }
+  _mm256_zeroupper();
+}
+
 }  // namespace
 
+void mc_luma_h_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfH8(d, ds, s, ss, h); }
+void mc_luma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfV8(d, ds, s, ss, h); }
 void mc_luma_h_w9_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<9>(d, ds, s, ss, h); }
 void mc_luma_h_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<16>(d, ds, s, ss, h); }
 // 17 wide: the 16 outputs at column 0, then the 16 at column 1 over them.
@@ -134,6 +197,8 @@ void mc_luma_k_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int
 }
 
 void InstallInterPolateAvx2(hvqCInterPolate* p) {
+  p->mc_luma_h_w8 = mc_luma_h_w8_avx2;
+  p->mc_luma_v_w8 = mc_luma_v_w8_avx2;
   p->mc_luma_h_w9 = mc_luma_h_w9_avx2;
   p->mc_luma_h_w16 = mc_luma_h_w16_avx2;
   p->mc_luma_h_w17 = mc_luma_h_w17_avx2;

@@ -8,7 +8,8 @@
 // -2..18 and -2..19 (AVX2); rows stay within -2 .. height + 2 (a luma plane is followed by the
 // chroma planes in its buffer). Chroma reads exactly what the plain routines read (columns
 // 0 .. width, rows 0 .. height). The centre-based routines keep their six first-pass rows in registers and
-// leave the scratch buffer alone. 9- and 17-wide routines write exactly 9 and 17 bytes per row.
+// leave the scratch buffer alone. 9- and 17-wide routines write exactly 9 and 17 bytes per row. The AVX2 8-wide
+// half-sample routines form two rows a step: they take the partitions' even heights only.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +66,11 @@ HVQ_MC_CHROMA(mc_chroma_v_w8_sse2);
 HVQ_MC_CHROMA(mc_chroma_hv_w4_sse2);
 HVQ_MC_CHROMA(mc_chroma_hv_w8_sse2);
 
+HVQ_MC_BLOCK(mc_luma_h_w8_avx2);
 HVQ_MC_BLOCK(mc_luma_h_w9_avx2);
 HVQ_MC_BLOCK(mc_luma_h_w16_avx2);
 HVQ_MC_BLOCK(mc_luma_h_w17_avx2);
+HVQ_MC_BLOCK(mc_luma_v_w8_avx2);
 HVQ_MC_BLOCK(mc_luma_v_w16_avx2);
 HVQ_MC_TWOPASS(mc_luma_hv_w9_avx2);
 HVQ_MC_TWOPASS(mc_luma_hv_w16_avx2);
