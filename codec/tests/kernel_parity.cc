@@ -1325,12 +1325,12 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("mc_luma_q_w8", SLOT(inter->mc_luma_q_w8), FnPtr(mc_luma_q_c<8>), {{S2, FnPtr(mc_luma_q_w8_sse2)}});
   add("mc_luma_f_w16", SLOT(inter->mc_luma_f_w16), FnPtr(mc_luma_f_c<16>), {{S2, FnPtr(mc_luma_f_w16_sse2)}, {A2, FnPtr(mc_luma_f_w16_avx2)}});
   add("mc_luma_q_w16", SLOT(inter->mc_luma_q_w16), FnPtr(mc_luma_q_c<16>), {{S2, FnPtr(mc_luma_q_w16_sse2)}, {A2, FnPtr(mc_luma_q_w16_avx2)}});
-  add("mc_chroma_h_w4", SLOT(inter->mc_chroma_h_w4), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}});
-  add("mc_chroma_h_w8", SLOT(inter->mc_chroma_h_w8), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}});
-  add("mc_chroma_v_w4", SLOT(inter->mc_chroma_v_w4), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}});
-  add("mc_chroma_v_w8", SLOT(inter->mc_chroma_v_w8), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}});
-  add("mc_chroma_hv_w4", SLOT(inter->mc_chroma_hv_w4), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}});
-  add("mc_chroma_hv_w8", SLOT(inter->mc_chroma_hv_w8), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}});
+  add("mc_chroma_h_w4", SLOT(inter->mc_chroma_h_w4), FnPtr(mc_chroma_h_c<4>), {{S2, FnPtr(mc_chroma_h_w4_sse2)}, {A2, FnPtr(mc_chroma_h_w4_avx2)}});
+  add("mc_chroma_h_w8", SLOT(inter->mc_chroma_h_w8), FnPtr(mc_chroma_h_c<8>), {{S2, FnPtr(mc_chroma_h_w8_sse2)}, {A2, FnPtr(mc_chroma_h_w8_avx2)}});
+  add("mc_chroma_v_w4", SLOT(inter->mc_chroma_v_w4), FnPtr(mc_chroma_v_c<4>), {{S2, FnPtr(mc_chroma_v_w4_sse2)}, {A2, FnPtr(mc_chroma_v_w4_avx2)}});
+  add("mc_chroma_v_w8", SLOT(inter->mc_chroma_v_w8), FnPtr(mc_chroma_v_c<8>), {{S2, FnPtr(mc_chroma_v_w8_sse2)}, {A2, FnPtr(mc_chroma_v_w8_avx2)}});
+  add("mc_chroma_hv_w4", SLOT(inter->mc_chroma_hv_w4), FnPtr(mc_chroma_hv_c<4>), {{S2, FnPtr(mc_chroma_hv_w4_sse2)}, {A2, FnPtr(mc_chroma_hv_w4_avx2)}});
+  add("mc_chroma_hv_w8", SLOT(inter->mc_chroma_hv_w8), FnPtr(mc_chroma_hv_c<8>), {{S2, FnPtr(mc_chroma_hv_w8_sse2)}, {A2, FnPtr(mc_chroma_hv_w8_avx2)}});
   // Reconstruction: SSE2, then AVX2; the scaling-matrix slots after the base table.
   object = "hvqCReconstruction";
   add("recon_add_dc_4x4", SLOT(recon->recon_add_dc_4x4), FnPtr(recon_add_dc_4x4_c), {{S2, FnPtr(recon_add_dc_4x4_sse2)}});

@@ -161,8 +161,103 @@ AVX2 void HalfV8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   _mm256_zeroupper();
 }
 
+// Chroma, two rows a step: each output is a multiply-add of byte pairs with byte weights (all
+// at most 64, the sums at most 64 x 255 + 64 x 255), rounded by a rounding high multiply:
+// (T + 4) >> 3 for one direction, (T + 32) >> 6 for both. The 4-wide forms hold two rows in
+// the halves of a 128-bit register, the 8-wide ones two rows in the lanes of a 256-bit one.
+// Reads are the plain routines' (columns 0 .. width, rows 0 .. height: two 4- or 8-byte
+// loads a row, never one past). Heights even (2, 4, 8).
+AVX2 inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+AVX2 inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+// The pairs (x, x + 1) of a row and the pairs (row y, row y + 1) of a column.
+AVX2 inline __m128i Across4(const uint8_t* s) { return _mm_unpacklo_epi8(Load4(s), Load4(s + 1)); }
+AVX2 inline __m128i Across8(const uint8_t* s) { return _mm_unpacklo_epi8(Load8(s), Load8(s + 1)); }
+AVX2 inline __m128i Down4(const uint8_t* s, ptrdiff_t ss) { return _mm_unpacklo_epi8(Load4(s), Load4(s + ss)); }
+AVX2 inline __m128i Two4(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+// Rows y and y + 1 of a 4-wide block from the low 8 bytes of v.
+AVX2 inline void StoreTwo4(uint8_t* a, uint8_t* b, __m128i v) {
+  const __m128i p = _mm_packus_epi16(v, v);
+  Store4(a, p);
+  Store4(b, _mm_srli_si128(p, 4));
+}
+AVX2 inline __m128i Weights(int lo, int hi) { return _mm_set1_epi16(static_cast<int16_t>((hi << 8) | lo)); }
+AVX2 inline __m128i Round3(__m128i t) { return _mm_mulhrs_epi16(t, _mm_set1_epi16(1 << 12)); }
+AVX2 inline __m128i Round6(__m128i t) { return _mm_mulhrs_epi16(t, _mm_set1_epi16(1 << 9)); }
+AVX2 inline __m256i Round3(__m256i t) { return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(1 << 12)); }
+AVX2 inline __m256i Round6(__m256i t) { return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(1 << 9)); }
+
+template <int W>
+AVX2 void ChromaH(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
+  const ptrdiff_t d = ds, s = ss;
+  const __m128i w = Weights(8 - dx, dx);
+  for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
+    if constexpr (W == 4) {
+      StoreTwo4(dst, dst + d, Round3(_mm_maddubs_epi16(Two4(Across4(src), Across4(src + s)), w)));
+    } else {
+      const __m256i t = _mm256_maddubs_epi16(Lanes(Across8(src), Across8(src + s)), _mm256_broadcastsi128_si256(w));
+      StoreTwo8(dst, dst + d, Round3(t));
+    }
+  }
+  if constexpr (W == 8) _mm256_zeroupper();
+}
+template <int W>
+AVX2 void ChromaV(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
+  const ptrdiff_t d = ds, s = ss;
+  const __m128i w = Weights(8 - dy, dy);
+  for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
+    if constexpr (W == 4) {
+      StoreTwo4(dst, dst + d, Round3(_mm_maddubs_epi16(Two4(Down4(src, s), Down4(src + s, s)), w)));
+    } else {
+      const __m256i t = _mm256_maddubs_epi16(Lanes(Rows8(src, src + s), Rows8(src + s, src + 2 * s)),
+                                             _mm256_broadcastsi128_si256(w));
+      StoreTwo8(dst, dst + d, Round3(t));
+    }
+  }
+  if constexpr (W == 8) _mm256_zeroupper();
+}
+// Both directions: the pairs of row y + 1 serve as the lower row of output y and the upper of
+// output y + 1.
+template <int W>
+AVX2 void Chroma2D(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int packed) {
+  const ptrdiff_t d = ds, s = ss;
+  const uint32_t p = static_cast<uint32_t>(packed);
+  const __m128i ab = _mm_set1_epi16(static_cast<int16_t>(p & 0xFFFF)), cd = _mm_set1_epi16(static_cast<int16_t>(p >> 16));
+  if constexpr (W == 4) {
+    __m128i p0 = Across4(src);
+    for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
+      const __m128i p1 = Across4(src + s), p2 = Across4(src + 2 * s);
+      const __m128i t = _mm_add_epi16(_mm_maddubs_epi16(Two4(p0, p1), ab), _mm_maddubs_epi16(Two4(p1, p2), cd));
+      StoreTwo4(dst, dst + d, Round6(t));
+      p0 = p2;
+    }
+  } else {
+    const __m256i ab2 = _mm256_broadcastsi128_si256(ab), cd2 = _mm256_broadcastsi128_si256(cd);
+    __m128i p0 = Across8(src);
+    for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
+      const __m128i p1 = Across8(src + s), p2 = Across8(src + 2 * s);
+      const __m256i t = _mm256_add_epi16(_mm256_maddubs_epi16(Lanes(p0, p1), ab2), _mm256_maddubs_epi16(Lanes(p1, p2), cd2));
+      StoreTwo8(dst, dst + d, Round6(t));
+      p0 = p2;
+    }
+    _mm256_zeroupper();
+  }
+}
+
 }  // namespace
 
+void mc_chroma_h_w4_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int f) { ChromaH<4>(d, ds, s, ss, h, f); }
+void mc_chroma_h_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int f) { ChromaH<8>(d, ds, s, ss, h, f); }
+void mc_chroma_v_w4_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int f) { ChromaV<4>(d, ds, s, ss, h, f); }
+void mc_chroma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int f) { ChromaV<8>(d, ds, s, ss, h, f); }
+void mc_chroma_hv_w4_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int w) { Chroma2D<4>(d, ds, s, ss, h, w); }
+void mc_chroma_hv_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int w) { Chroma2D<8>(d, ds, s, ss, h, w); }
 void mc_luma_h_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfH8(d, ds, s, ss, h); }
 void mc_luma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfV8(d, ds, s, ss, h); }
 void mc_luma_h_w9_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<9>(d, ds, s, ss, h); }
@@ -210,6 +305,12 @@ void InstallInterPolateAvx2(hvqCInterPolate* p) {
   p->mc_luma_k_w16 = mc_luma_k_w16_avx2;
   p->mc_luma_f_w16 = mc_luma_f_w16_avx2;
   p->mc_luma_q_w16 = mc_luma_q_w16_avx2;
+  p->mc_chroma_h_w4 = mc_chroma_h_w4_avx2;
+  p->mc_chroma_h_w8 = mc_chroma_h_w8_avx2;
+  p->mc_chroma_v_w4 = mc_chroma_v_w4_avx2;
+  p->mc_chroma_v_w8 = mc_chroma_v_w8_avx2;
+  p->mc_chroma_hv_w4 = mc_chroma_hv_w4_avx2;
+  p->mc_chroma_hv_w8 = mc_chroma_hv_w8_avx2;
 }
 
 }  // namespace ns_avc

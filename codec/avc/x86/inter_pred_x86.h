@@ -9,7 +9,8 @@
 // chroma planes in its buffer). Chroma reads exactly what the plain routines read (columns
 // 0 .. width, rows 0 .. height). The centre-based routines keep their six first-pass rows in registers and
 // leave the scratch buffer alone. 9- and 17-wide routines write exactly 9 and 17 bytes per row. The AVX2 8-wide
-// half-sample routines form two rows a step: they take the partitions' even heights only.
+// half-sample routines and the AVX2 chroma routines form two rows a step: they take the
+// partitions' even heights only.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,12 @@ HVQ_MC_TWOPASS(mc_luma_i_w16_avx2);
 HVQ_MC_TWOPASS(mc_luma_k_w16_avx2);
 HVQ_MC_TWOPASS(mc_luma_f_w16_avx2);
 HVQ_MC_TWOPASS(mc_luma_q_w16_avx2);
+HVQ_MC_CHROMA(mc_chroma_h_w4_avx2);
+HVQ_MC_CHROMA(mc_chroma_h_w8_avx2);
+HVQ_MC_CHROMA(mc_chroma_v_w4_avx2);
+HVQ_MC_CHROMA(mc_chroma_v_w8_avx2);
+HVQ_MC_CHROMA(mc_chroma_hv_w4_avx2);
+HVQ_MC_CHROMA(mc_chroma_hv_w8_avx2);
 
 #undef HVQ_MC_BLOCK
 #undef HVQ_MC_TWOPASS
