@@ -161,6 +161,55 @@ AVX2 void HalfV8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   _mm256_zeroupper();
 }
 
+// Centre-based positions, 8 wide, two rows a step. F(k) holds the first-pass sums of rows k
+// and k + 1 in its lanes; the pairs of even k come from one multiply-add pass each, those of
+// odd k from the neighbouring two (lane swap), so every first-pass row is formed once. Kind as
+// in CentreK; i and k take h from the pairs of HalfV8. The last step leaves row y + 5 unread
+// (rows stay within -2 .. height + 2).
+AVX2 inline __m256i FirstPair(const uint8_t* a, const uint8_t* b) {
+  return HalfH8Sum(_mm256_inserti128_si256(_mm256_castsi128_si256(Load16(a - 2)), Load16(b - 2), 1));
+}
+AVX2 inline __m256i Between(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x21); }
+AVX2 inline void StoreTwo8Bytes(uint8_t* a, uint8_t* b, __m256i p) {
+  Store8(a, _mm256_castsi256_si128(p));
+  Store8(b, _mm256_extracti128_si256(p, 1));
+}
+template <int Kind>
+AVX2 void Centre8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  const ptrdiff_t d = ds, s = ss;
+  const __m256i k0 = Taps(1, -5), k1 = Taps(20, 20), k2 = Taps(-5, 1);
+  const uint8_t* r = src - 2 * s;  // row y - 2
+  __m256i f0 = FirstPair(r, r + s), f2 = FirstPair(r + 2 * s, r + 3 * s), f4 = FirstPair(r + 4 * s, r + 5 * s);
+  const uint8_t* c = r + (Kind == 4 ? 1 : 0);  // the column of i's or k's h
+  __m256i v0 = _mm256_setzero_si256(), v2 = v0;
+  if constexpr (Kind >= 3) {
+    v0 = Lanes(Rows8(c, c + s), Rows8(c + s, c + 2 * s));
+    v2 = Lanes(Rows8(c + 2 * s, c + 3 * s), Rows8(c + 3 * s, c + 4 * s));
+  }
+  for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, r += 2 * s, c += 2 * s) {
+    const __m256i f6 = FirstPair(r + 6 * s, y + 2 < h ? r + 7 * s : r + 6 * s);
+    const __m256i f1 = Between(f0, f2), f3 = Between(f2, f4), f5 = Between(f4, f6);
+    const __m256i j = Centre(f0, f1, f2, f3, f4, f5);
+    __m256i out = _mm256_packus_epi16(j, j);
+    if constexpr (Kind == 1 || Kind == 2) {
+      const __m256i b = Round5(Kind == 1 ? f2 : f3);
+      out = _mm256_avg_epu8(out, _mm256_packus_epi16(b, b));
+    } else if constexpr (Kind >= 3) {
+      const __m256i v4 = Lanes(Rows8(c + 4 * s, c + 5 * s), Rows8(c + 5 * s, c + 6 * s));
+      const __m256i t = Round5(_mm256_add_epi16(
+          _mm256_add_epi16(_mm256_maddubs_epi16(v0, k0), _mm256_maddubs_epi16(v4, k2)), _mm256_maddubs_epi16(v2, k1)));
+      out = _mm256_avg_epu8(out, _mm256_packus_epi16(t, t));
+      v0 = v2;
+      v2 = v4;
+    }
+    StoreTwo8Bytes(dst, dst + d, out);
+    f0 = f2;
+    f2 = f4;
+    f4 = f6;
+  }
+  _mm256_zeroupper();
+}
+
 // Chroma, two rows a step: each output is a multiply-add of byte pairs with byte weights (all
 // at most 64, the sums at most 64 x 255 + 64 x 255), rounded by a rounding high multiply:
 // (T + 4) >> 3 for one direction, (T + 32) >> 6 for both. The 4-wide forms hold two rows in
@@ -258,6 +307,11 @@ void mc_chroma_v_w4_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, in
 void mc_chroma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int f) { ChromaV<8>(d, ds, s, ss, h, f); }
 void mc_chroma_hv_w4_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int w) { Chroma2D<4>(d, ds, s, ss, h, w); }
 void mc_chroma_hv_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int w) { Chroma2D<8>(d, ds, s, ss, h, w); }
+void mc_luma_hv_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) { Centre8<0>(d, ds, s, ss, h); }
+void mc_luma_f_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) { Centre8<1>(d, ds, s, ss, h); }
+void mc_luma_q_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) { Centre8<2>(d, ds, s, ss, h); }
+void mc_luma_i_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) { Centre8<3>(d, ds, s, ss, h); }
+void mc_luma_k_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) { Centre8<4>(d, ds, s, ss, h); }
 void mc_luma_h_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfH8(d, ds, s, ss, h); }
 void mc_luma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfV8(d, ds, s, ss, h); }
 void mc_luma_h_w9_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<9>(d, ds, s, ss, h); }
@@ -294,6 +348,11 @@ void mc_luma_k_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int
 void InstallInterPolateAvx2(hvqCInterPolate* p) {
   p->mc_luma_h_w8 = mc_luma_h_w8_avx2;
   p->mc_luma_v_w8 = mc_luma_v_w8_avx2;
+  p->mc_luma_hv_w8 = mc_luma_hv_w8_avx2;
+  p->mc_luma_i_w8 = mc_luma_i_w8_avx2;
+  p->mc_luma_k_w8 = mc_luma_k_w8_avx2;
+  p->mc_luma_f_w8 = mc_luma_f_w8_avx2;
+  p->mc_luma_q_w8 = mc_luma_q_w8_avx2;
   p->mc_luma_h_w9 = mc_luma_h_w9_avx2;
   p->mc_luma_h_w16 = mc_luma_h_w16_avx2;
   p->mc_luma_h_w17 = mc_luma_h_w17_avx2;

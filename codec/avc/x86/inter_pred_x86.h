@@ -9,7 +9,7 @@
 // chroma planes in its buffer). Chroma reads exactly what the plain routines read (columns
 // 0 .. width, rows 0 .. height). The centre-based routines keep their six first-pass rows in registers and
 // leave the scratch buffer alone. 9- and 17-wide routines write exactly 9 and 17 bytes per row. The AVX2 8-wide
-// half-sample routines and the AVX2 chroma routines form two rows a step: they take the
+// luma routines and the AVX2 chroma routines form two rows a step: they take the
 // partitions' even heights only.
 #pragma once
 
@@ -73,6 +73,11 @@ HVQ_MC_BLOCK(mc_luma_h_w16_avx2);
 HVQ_MC_BLOCK(mc_luma_h_w17_avx2);
 HVQ_MC_BLOCK(mc_luma_v_w8_avx2);
 HVQ_MC_BLOCK(mc_luma_v_w16_avx2);
+HVQ_MC_TWOPASS(mc_luma_hv_w8_avx2);
+HVQ_MC_TWOPASS(mc_luma_i_w8_avx2);
+HVQ_MC_TWOPASS(mc_luma_k_w8_avx2);
+HVQ_MC_TWOPASS(mc_luma_f_w8_avx2);
+HVQ_MC_TWOPASS(mc_luma_q_w8_avx2);
 HVQ_MC_TWOPASS(mc_luma_hv_w9_avx2);
 HVQ_MC_TWOPASS(mc_luma_hv_w16_avx2);
 HVQ_MC_TWOPASS(mc_luma_hv_w17_avx2);
