@@ -33,6 +33,33 @@ AVX2 inline __m256i HT(const uint8_t* s) {
 AVX2 inline __m256i VT(const uint8_t* s, int ss) {
   return Tap(Wide16(s - 2 * ss), Wide16(s - ss), Wide16(s), Wide16(s + ss), Wide16(s + 2 * ss), Wide16(s + 3 * ss));
 }
+// Byte-pair weights of the six taps and the rounding (T + 16) >> 5 as a rounding high multiply.
+AVX2 inline __m256i Taps(int lo, int hi) {
+  return _mm256_set1_epi16(static_cast<int16_t>((hi << 8) | (lo & 0xFF)));
+}
+AVX2 inline __m256i Round5(__m256i t) { return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(1 << 10)); }
+// The 8-wide filters take even heights (those of every partition: 4, 8, 16).
+// b, 8 wide: columns -2..13 of two rows per step (one 16-byte load per row); the pairs
+// (x - 2, x - 1), (x, x + 1), (x + 2, x + 3) of output x by byte shuffle.
+AVX2 inline __m256i HalfH8Sum(__m256i v) {
+  const __m256i s0 = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                      0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  const __m256i s1 = _mm256_add_epi8(s0, _mm256_set1_epi8(2)), s2 = _mm256_add_epi8(s0, _mm256_set1_epi8(4));
+  const __m256i ab = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s0), Taps(1, -5));
+  const __m256i cd = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s1), Taps(20, 20));
+  const __m256i ef = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s2), Taps(-5, 1));
+  return _mm256_add_epi16(_mm256_add_epi16(ab, ef), cd);
+}
+// The same sums from byte pairs (columns -2..21: the 16-wide SSE2 form's reach).
+AVX2 inline __m256i HTPairs(const uint8_t* s) {
+  return HalfH8Sum(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 2))),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 6)), 1));
+}
+template <bool kPairs>
+AVX2 inline __m256i HTOf(const uint8_t* s) {
+  if constexpr (kPairs) return HTPairs(s);
+  else return HT(s);
+}
 AVX2 inline __m256i Centre(__m256i t0, __m256i t1, __m256i t2, __m256i t3, __m256i t4, __m256i t5) {
   const __m256i a = _mm256_add_epi16(t0, t5), b = _mm256_add_epi16(t1, t4), c = _mm256_add_epi16(t2, t3);
   const __m256i k_ab = _mm256_set1_epi32(static_cast<int32_t>((0xFFFBu << 16) | 1u));
@@ -64,33 +91,48 @@ inline void StoreRow(uint8_t* d, __m128i bytes) {
   }
 }
 
-template <int W>
+// kPairs: the first pass from byte pairs (16 wide at column 0 only: the 17-wide form's second
+// call would read one column further).
+template <int W, bool kPairs = false>
 AVX2 void HalfHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  for (int y = 0; y < h; ++y, dst += ds, src += ss) StoreRow<W>(dst, Bytes(Half(HT(src))));
+  for (int y = 0; y < h; ++y, dst += ds, src += ss) StoreRow<W>(dst, Bytes(Half(HTOf<kPairs>(src))));
   _mm256_zeroupper();
 }
 
+// h, 16 wide: the row's halves spread to the two lanes (P), the pairs of rows k and k + 1 by
+// interleaving (U), each row's output the multiply-adds of U at y - 2, y and y + 2.
+AVX2 inline __m256i Spread(const uint8_t* p) {
+  return _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 0x50);
+}
 AVX2 void HalfV16(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  __m256i r0 = Wide16(src - 2 * ss), r1 = Wide16(src - ss), r2 = Wide16(src), r3 = Wide16(src + ss);
-  __m256i r4 = Wide16(src + 2 * ss);
+  const ptrdiff_t s = ss;
+  const __m256i k0 = Taps(1, -5), k1 = Taps(20, 20), k2 = Taps(-5, 1);
+  const __m256i pm2 = Spread(src - 2 * s), pm1 = Spread(src - s), p0 = Spread(src), p1 = Spread(src + s);
+  __m256i p2 = Spread(src + 2 * s);
+  __m256i u0 = _mm256_unpacklo_epi8(pm2, pm1), u1 = _mm256_unpacklo_epi8(pm1, p0);
+  __m256i u2 = _mm256_unpacklo_epi8(p0, p1), u3 = _mm256_unpacklo_epi8(p1, p2);
   for (int y = 0; y < h; ++y, dst += ds) {
-    const __m256i r5 = Wide16(src + (y + 3) * ss);
-    Store16(dst, Bytes(Half(Tap(r0, r1, r2, r3, r4, r5))));
-    r0 = r1;
-    r1 = r2;
-    r2 = r3;
-    r3 = r4;
-    r4 = r5;
+    const __m256i p3 = Spread(src + (y + 3) * s);
+    const __m256i u4 = _mm256_unpacklo_epi8(p2, p3);
+    const __m256i t = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(u0, k0), _mm256_maddubs_epi16(u4, k2)),
+                                       _mm256_maddubs_epi16(u2, k1));
+    Store16(dst, Bytes(Round5(t)));
+    u0 = u1;
+    u1 = u2;
+    u2 = u3;
+    u3 = u4;
+    p2 = p3;
   }
   _mm256_zeroupper();
 }
 
 // Kind: 0 j, 1 f, 2 q, 3 i, 4 k (as the SSE2 set).
-template <int W, int Kind>
+template <int W, int Kind, bool kPairs = false>
 AVX2 void CentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  __m256i t0 = HT(src - 2 * ss), t1 = HT(src - ss), t2 = HT(src), t3 = HT(src + ss), t4 = HT(src + 2 * ss);
+  __m256i t0 = HTOf<kPairs>(src - 2 * ss), t1 = HTOf<kPairs>(src - ss), t2 = HTOf<kPairs>(src);
+  __m256i t3 = HTOf<kPairs>(src + ss), t4 = HTOf<kPairs>(src + 2 * ss);
   for (int y = 0; y < h; ++y, dst += ds) {
-    const __m256i t5 = HT(src + (y + 3) * ss);
+    const __m256i t5 = HTOf<kPairs>(src + (y + 3) * ss);
     __m128i out = Bytes(Centre(t0, t1, t2, t3, t4, t5));
     if constexpr (Kind == 1) out = _mm_avg_epu8(out, Bytes(Half(t2)));
     if constexpr (Kind == 2) out = _mm_avg_epu8(out, Bytes(Half(t3)));
@@ -105,11 +147,6 @@ AVX2 void CentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   _mm256_zeroupper();
 }
 
-// Byte-pair weights of the six taps and the rounding (T + 16) >> 5 as a rounding high multiply.
-AVX2 inline __m256i Taps(int lo, int hi) {
-  return _mm256_set1_epi16(static_cast<int16_t>((hi << 8) | (lo & 0xFF)));
-}
-AVX2 inline __m256i Round5(__m256i t) { return _mm256_mulhrs_epi16(t, _mm256_set1_epi16(1 << 10)); }
 // Lane 0 holds row a's result bytes, lane 1 row b's (the low 8 bytes of each lane).
 AVX2 inline void StoreTwo8(uint8_t* a, uint8_t* b, __m256i v) {
   const __m256i p = _mm256_packus_epi16(v, v);
@@ -117,18 +154,6 @@ AVX2 inline void StoreTwo8(uint8_t* a, uint8_t* b, __m256i v) {
   Store8(b, _mm256_extracti128_si256(p, 1));
 }
 
-// The 8-wide filters take even heights (those of every partition: 4, 8, 16).
-// b, 8 wide: columns -2..13 of two rows per step (one 16-byte load per row); the pairs
-// (x - 2, x - 1), (x, x + 1), (x + 2, x + 3) of output x by byte shuffle.
-AVX2 inline __m256i HalfH8Sum(__m256i v) {
-  const __m256i s0 = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
-                                      0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-  const __m256i s1 = _mm256_add_epi8(s0, _mm256_set1_epi8(2)), s2 = _mm256_add_epi8(s0, _mm256_set1_epi8(4));
-  const __m256i ab = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s0), Taps(1, -5));
-  const __m256i cd = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s1), Taps(20, 20));
-  const __m256i ef = _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, s2), Taps(-5, 1));
-  return _mm256_add_epi16(_mm256_add_epi16(ab, ef), cd);
-}
 AVX2 void HalfH8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   const ptrdiff_t d = ds, s = ss;
   for (int y = 0; y + 2 <= h; y += 2, dst += 2 * d, src += 2 * s) {
@@ -315,7 +340,7 @@ void mc_luma_k_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int1
 void mc_luma_h_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfH8(d, ds, s, ss, h); }
 void mc_luma_v_w8_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfV8(d, ds, s, ss, h); }
 void mc_luma_h_w9_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<9>(d, ds, s, ss, h); }
-void mc_luma_h_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<16>(d, ds, s, ss, h); }
+void mc_luma_h_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) { HalfHK<16, true>(d, ds, s, ss, h); }
 // 17 wide: the 16 outputs at column 0, then the 16 at column 1 over them.
 void mc_luma_h_w17_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h) {
   HalfHK<16>(d, ds, s, ss, h);
@@ -326,23 +351,23 @@ void mc_luma_hv_w9_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int
   CentreK<9, 0>(d, ds, s, ss, h);
 }
 void mc_luma_hv_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
-  CentreK<16, 0>(d, ds, s, ss, h);
+  CentreK<16, 0, true>(d, ds, s, ss, h);
 }
 void mc_luma_hv_w17_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
   CentreK<16, 0>(d, ds, s, ss, h);
   CentreK<16, 0>(d + 1, ds, s + 1, ss, h);
 }
 void mc_luma_f_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
-  CentreK<16, 1>(d, ds, s, ss, h);
+  CentreK<16, 1, true>(d, ds, s, ss, h);
 }
 void mc_luma_q_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
-  CentreK<16, 2>(d, ds, s, ss, h);
+  CentreK<16, 2, true>(d, ds, s, ss, h);
 }
 void mc_luma_i_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
-  CentreK<16, 3>(d, ds, s, ss, h);
+  CentreK<16, 3, true>(d, ds, s, ss, h);
 }
 void mc_luma_k_w16_avx2(uint8_t* d, int ds, const uint8_t* s, int ss, int h, int16_t*, int) {
-  CentreK<16, 4>(d, ds, s, ss, h);
+  CentreK<16, 4, true>(d, ds, s, ss, h);
 }
 
 void InstallInterPolateAvx2(hvqCInterPolate* p) {
