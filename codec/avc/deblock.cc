@@ -223,7 +223,7 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   d->deblock_bs_left_edge = deblock_bs_left_edge_c;
   d->deblock_bs_top_edge = deblock_bs_top_edge_c;
   // SSE2 replaces every slot, AVX2 then the eight edge filters and the
-  // internal-edge strengths.
+  // four strength slots.
 #if HVQ_X86_KERNELS
   if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);
   if (cpu_flags & ns_util::kCpuAvx2) InstallDeblockAvx2(d);

@@ -1375,8 +1375,8 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("WeightW4", SLOT(weight->WeightW4), FnPtr(wp_block_w4_c), {{S2, FnPtr(wp_block_w4_sse2)}});
   add("WeightW8", SLOT(weight->WeightW8), FnPtr(wp_block_w8_c), {{S2, FnPtr(wp_block_w8_sse2)}});
   add("WeightW16", SLOT(weight->WeightW16), FnPtr(wp_block_w16_c), {{S2, FnPtr(wp_block_w16_sse2)}});
-  // Deblocking: SSE2 replaces every slot, AVX2 the eight edge filters and the internal-edge
-  // strengths.
+  // Deblocking: SSE2 replaces every slot, AVX2 the eight edge filters and the four strength
+  // slots.
   object = "hvqCDeblock";
   add("deblock_bs_nnz", SLOT(deblock->deblock_bs_nnz), FnPtr(deblock_bs_nnz_c), {{S2, FnPtr(deblock_bs_nnz_sse2)}, {A2, FnPtr(deblock_bs_nnz_avx2)}});
   add("deblock_bs_inter", SLOT(deblock->deblock_bs_inter), FnPtr(deblock_bs_inter_c), {{S2, FnPtr(deblock_bs_inter_sse2)}, {A2, FnPtr(deblock_bs_inter_avx2)}});
@@ -1388,8 +1388,8 @@ std::vector<SlotChoice> BuildSlotChoices() {
   add("deblock_chroma_h_strong", SLOT(deblock->deblock_chroma_h_strong), FnPtr(deblock_chroma_h_strong_c), {{S2, FnPtr(deblock_chroma_h_strong_sse2)}, {A2, FnPtr(deblock_chroma_h_strong_avx2)}});
   add("deblock_chroma_v_normal", SLOT(deblock->deblock_chroma_v_normal), FnPtr(deblock_chroma_v_normal_c), {{S2, FnPtr(deblock_chroma_v_normal_sse2)}, {A2, FnPtr(deblock_chroma_v_normal_avx2)}});
   add("deblock_chroma_h_normal", SLOT(deblock->deblock_chroma_h_normal), FnPtr(deblock_chroma_h_normal_c), {{S2, FnPtr(deblock_chroma_h_normal_sse2)}, {A2, FnPtr(deblock_chroma_h_normal_avx2)}});
-  add("deblock_bs_left_edge", SLOT(deblock->deblock_bs_left_edge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}});
-  add("deblock_bs_top_edge", SLOT(deblock->deblock_bs_top_edge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}});
+  add("deblock_bs_left_edge", SLOT(deblock->deblock_bs_left_edge), FnPtr(deblock_bs_left_edge_c), {{S2, FnPtr(deblock_bs_left_edge_sse2)}, {A2, FnPtr(deblock_bs_left_edge_avx2)}});
+  add("deblock_bs_top_edge", SLOT(deblock->deblock_bs_top_edge), FnPtr(deblock_bs_top_edge_c), {{S2, FnPtr(deblock_bs_top_edge_sse2)}, {A2, FnPtr(deblock_bs_top_edge_avx2)}});
 #endif
   return t;
 }

@@ -8,7 +8,8 @@
 // -4..3) of each line and stores those it changes (the normal filter: columns -2..1); a
 // vertical chroma edge loads 4 bytes (columns -2..1) and stores 2 (-1..0); horizontal edges
 // load and store whole lines. Lines that are not filtered are stored back unchanged. The
-// internal-edge strengths work on two rows of 4x4 blocks per vector.
+// internal-edge strengths work on two rows of 4x4 blocks per vector, the macroblock-edge ones
+// on the edge's four segments in one vector.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -502,6 +503,53 @@ AVX2 void InnerStrengths(uint8_t* rec, uint32_t coded, const hvqMv* mv, const vo
   Store8(rec + 24, _mm256_extracti128_si256(h, 1));
 }
 
+// ---- macroblock-edge strengths
+
+// The four strengths of a macroblock edge, a 32-bit lane per segment: Top compares row 0 with
+// the neighbour's row 3, else column 0 with its column 3. A column's four vectors come from
+// overlapping row loads, each placing its block in its own lane, and three blends.
+template <bool Top>
+AVX2 void MbEdgeStrengths(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+                          const void* const* ref_q, const void* const* ref_p) {
+  // Coefficients on either side: lane r tests the bit of segment r's block on each side.
+  const __m128i bits_q = Top ? _mm_setr_epi32(1, 2, 4, 8) : _mm_setr_epi32(1, 1 << 4, 1 << 8, 1 << 12);
+  const __m128i bits_p = Top ? _mm_setr_epi32(1 << 12, 1 << 13, 1 << 14, 1 << 15) : _mm_setr_epi32(1 << 3, 1 << 7, 1 << 11, 1 << 15);
+  const __m128i coded = _mm_or_si128(_mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(coded_q)), bits_q),
+                                     _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(coded_p)), bits_p));
+  const __m128i none = _mm_cmpeq_epi32(coded, _mm_setzero_si128());  // all ones: no coefficients
+  auto load = [](const hvqMv* mv) __attribute__((always_inline)) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mv)); };
+  __m128i a, b;
+  if constexpr (Top) {
+    a = load(mv_q);
+    b = load(mv_p + 12);
+  } else {
+    // Lane r of the load at mv + 3r (+ 3) is block 4r (4r + 3).
+    a = _mm_blend_epi32(_mm_blend_epi32(_mm_blend_epi32(load(mv_q), load(mv_q + 3), 2), load(mv_q + 6), 4), load(mv_q + 9), 8);
+    b = _mm_blend_epi32(_mm_blend_epi32(_mm_blend_epi32(load(mv_p + 3), load(mv_p + 6), 2), load(mv_p + 9), 4), load(mv_p + 12), 8);
+  }
+  // Both components nearer than 4 (the difference saturates, which keeps a far one far).
+  const __m128i d = _mm_subs_epi16(a, b);
+  const __m128i far = _mm_cmpgt_epi16(_mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d)), _mm_set1_epi16(3));
+  __m128i still = _mm_cmpeq_epi32(far, _mm_setzero_si128());
+  // The same reference picture on both sides: segment r's quadrants are q (0, 0, 1, 1) and p
+  // (2, 2, 3, 3) across the top edge, q (0, 0, 2, 2) and p (1, 1, 3, 3) across the left one.
+  if constexpr (sizeof(void*) == 8) {
+    const __m256i rq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref_q));
+    const __m256i rp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref_p));
+    const __m256i same = Top ? _mm256_cmpeq_epi64(_mm256_permute4x64_epi64(rq, 0x50), _mm256_permute4x64_epi64(rp, 0xFA))
+                             : _mm256_cmpeq_epi64(_mm256_permute4x64_epi64(rq, 0xA0), _mm256_permute4x64_epi64(rp, 0xF5));
+    still = _mm_and_si128(still, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(same, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+  } else {
+    const bool s0 = Top ? ref_q[0] == ref_p[2] : ref_q[0] == ref_p[1];
+    const bool s1 = Top ? ref_q[1] == ref_p[3] : ref_q[2] == ref_p[3];
+    still = _mm_and_si128(still, _mm_setr_epi32(s0 ? -1 : 0, s0 ? -1 : 0, s1 ? -1 : 0, s1 ? -1 : 0));
+  }
+  // 2 + none + (none & still): 2 with coefficients, else 1 when moved or referenced apart, else 0.
+  const __m128i bs = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(2), none), _mm_and_si128(none, still));
+  const int32_t w = _mm_cvtsi128_si32(_mm_shuffle_epi8(bs, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+  std::memcpy(out, &w, 4);
+}
+
 }  // namespace
 
 void deblock_bs_nnz_avx2(uint8_t* rec, uint32_t coded) { InnerStrengths<false>(rec, coded, nullptr, nullptr); }
@@ -529,6 +577,15 @@ void deblock_luma_h_normal_avx2(uint8_t* pix, int stride, int alpha, int beta, c
   LumaHNormal(pix, stride, alpha, beta, tc0);
 }
 
+void deblock_bs_left_edge_avx2(uint8_t* out, uint32_t cq, uint32_t cp, const hvqMv* mq, const hvqMv* mp,
+                               const void* const* rq, const void* const* rp) {
+  MbEdgeStrengths<false>(out, cq, cp, mq, mp, rq, rp);
+}
+void deblock_bs_top_edge_avx2(uint8_t* out, uint32_t cq, uint32_t cp, const hvqMv* mq, const hvqMv* mp,
+                              const void* const* rq, const void* const* rp) {
+  MbEdgeStrengths<true>(out, cq, cp, mq, mp, rq, rp);
+}
+
 void InstallDeblockAvx2(hvqCDeblock* d) {
   d->deblock_bs_nnz = deblock_bs_nnz_avx2;
   d->deblock_bs_inter = deblock_bs_inter_avx2;
@@ -540,6 +597,8 @@ void InstallDeblockAvx2(hvqCDeblock* d) {
   d->deblock_chroma_h_strong = deblock_chroma_h_strong_avx2;
   d->deblock_chroma_v_normal = deblock_chroma_v_normal_avx2;
   d->deblock_chroma_h_normal = deblock_chroma_h_normal_avx2;
+  d->deblock_bs_left_edge = deblock_bs_left_edge_avx2;
+  d->deblock_bs_top_edge = deblock_bs_top_edge_avx2;
 }
 
 }  // namespace ns_avc
