@@ -929,6 +929,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     std::memcpy(&v0, &mv[0], 4);
     const uint64_t pair = v0 | uint64_t{v0} << 32;
     uint64_t diff = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       uint64_t w;
       std::memcpy(&w, &mv[2 * i], 8);
