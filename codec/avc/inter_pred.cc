@@ -200,24 +200,6 @@ HVQ_MC_CHROMA_AT(mc_chroma_hv_c, 8)
 #undef HVQ_MC_TWOPASS_AT
 #undef HVQ_MC_CHROMA_AT
 
-namespace {
-inline int WidthClass(int w) { return w == 16 ? 2 : (w == 8 ? 1 : 0); }
-inline int HalfClass(int w) { return w == 16 ? 3 : (w == 8 ? 1 : 0); }
-
-// The luma slots by width class (HalfClass for b and j, WidthClass for the others).
-using IP = hvqCInterPolate;
-constexpr IP::BlockFn IP::*kLumaH[5] = {&IP::mc_luma_h_w4, &IP::mc_luma_h_w8, &IP::mc_luma_h_w9, &IP::mc_luma_h_w16,
-                                         &IP::mc_luma_h_w17};
-constexpr IP::BlockFn IP::*kLumaV[3] = {&IP::mc_luma_v_w4, &IP::mc_luma_v_w8, &IP::mc_luma_v_w16};
-constexpr IP::TwoPassFn IP::*kLumaHv[5] = {&IP::mc_luma_hv_w4, &IP::mc_luma_hv_w8, &IP::mc_luma_hv_w9,
-                                            &IP::mc_luma_hv_w16, &IP::mc_luma_hv_w17};
-constexpr IP::TwoPassFn IP::*kLumaIk[3][2] = {
-    {&IP::mc_luma_i_w4, &IP::mc_luma_k_w4}, {&IP::mc_luma_i_w8, &IP::mc_luma_k_w8}, {&IP::mc_luma_i_w16, &IP::mc_luma_k_w16}};
-constexpr IP::TwoPassFn IP::*kLumaFq[3][2] = {
-    {&IP::mc_luma_f_w4, &IP::mc_luma_q_w4}, {&IP::mc_luma_f_w8, &IP::mc_luma_q_w8}, {&IP::mc_luma_f_w16, &IP::mc_luma_q_w16}};
-
-}  // namespace
-
 void hvqCInterPolate::InstallPortable() {
   mc_avg_w4 = mc_avg_w4_c;
   mc_avg_w8 = mc_avg_w8_c;
@@ -298,31 +280,38 @@ hvqCInterPolate::~hvqCInterPolate() {
   ns_util::AlignedFree(edge_);
 }
 
-int hvqCInterPolate::InterpolateLuma(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int width,
-                                     int height) {
-  const int wc = WidthClass(width), hc = HalfClass(width);
-  BlockFn avg = wc == 2 ? mc_avg_w16 : (wc == 1 ? mc_avg_w8 : mc_avg_w4);
-  if (dx == 0 && dy == 0) {
-    (wc == 2 ? mc_copy_w16 : (wc == 1 ? mc_copy_w8 : mc_copy_w4))(dst, ds, src, ss, height);
-  } else if (dx == 0) {
-    (this->*kLumaV[wc])(dst, ds, src, ss, height);
-    if (dy & 1) avg(dst, ds, dy == 3 ? src + ss : src, ss, height);
+template <int W>
+void hvqCInterPolate::LumaAveraged(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int height) {
+  const BlockFn avg = W == 16 ? mc_avg_w16 : (W == 8 ? mc_avg_w8 : mc_avg_w4);
+  const BlockFn half_h = W == 16 ? mc_luma_h_w16 : (W == 8 ? mc_luma_h_w8 : mc_luma_h_w4);
+  const BlockFn half_v = W == 16 ? mc_luma_v_w16 : (W == 8 ? mc_luma_v_w8 : mc_luma_v_w4);
+  if (dx == 0) {
+    // d, n: h averaged with the full sample above or below.
+    half_v(dst, ds, src, ss, height);
+    avg(dst, ds, dy == 3 ? src + ss : src, ss, height);
   } else if (dy == 0) {
-    (this->*kLumaH[hc])(dst, ds, src, ss, height);
-    if (dx & 1) avg(dst, ds, dx == 3 ? src + 1 : src, ss, height);
-  } else if (dx == 2 && dy == 2) {
-    (this->*kLumaHv[hc])(dst, ds, src, ss, height, tmp_, tmp_stride());
-  } else if (dy == 2) {
-    (this->*kLumaIk[wc][dx == 3])(dst, ds, src, ss, height, tmp_, tmp_stride());
-  } else if (dx == 2) {
-    (this->*kLumaFq[wc][dy == 3])(dst, ds, src, ss, height, tmp_, tmp_stride());
+    // a, c: b averaged with the full sample left or right.
+    half_h(dst, ds, src, ss, height);
+    avg(dst, ds, dx == 3 ? src + 1 : src, ss, height);
   } else {
-    // b (or s) of the row above or below the position, h (or m) of the column left or right.
+    // e, g, p, r: b (or s) of the row above or below the position, h (or m) of the column left
+    // or right.
     uint8_t* row = reinterpret_cast<uint8_t*>(tmp_);
-    (this->*kLumaH[hc])(row, 16, dy == 3 ? src + ss : src, ss, height);
-    (this->*kLumaV[wc])(dst, ds, dx == 3 ? src + 1 : src, ss, height);
+    half_h(row, 16, dy == 3 ? src + ss : src, ss, height);
+    half_v(dst, ds, dx == 3 ? src + 1 : src, ss, height);
     avg(dst, ds, row, 16, height);
   }
+}
+
+template void hvqCInterPolate::LumaAveraged<4>(const uint8_t*, int, uint8_t*, int, int, int, int);
+template void hvqCInterPolate::LumaAveraged<8>(const uint8_t*, int, uint8_t*, int, int, int, int);
+template void hvqCInterPolate::LumaAveraged<16>(const uint8_t*, int, uint8_t*, int, int, int, int);
+
+int hvqCInterPolate::InterpolateLuma(const uint8_t* src, int ss, uint8_t* dst, int ds, int dx, int dy, int width,
+                                     int height) {
+  if (width == 16) LumaAt<16>(src, ss, dst, ds, dx, dy, height);
+  else if (width == 8) LumaAt<8>(src, ss, dst, ds, dx, dy, height);
+  else LumaAt<4>(src, ss, dst, ds, dx, dy, height);
   return 0;
 }
 
@@ -350,32 +339,14 @@ int hvqCInterPolate::InterpolateChroma(int ds, const uint8_t* src, int ss, uint8
 
 int hvqCInterPolate::InterpolateChromaPair(int ds, const uint8_t* src_u, const uint8_t* src_v, int ss,
                                            uint8_t* dst_u, uint8_t* dst_v, int dx, int dy, int width, int height) {
-  if (width == 2) {
+  if (width == 8) {
+    ChromaPairAt<8>(ds, src_u, src_v, ss, dst_u, dst_v, dx, dy, height);
+  } else if (width == 4) {
+    ChromaPairAt<4>(ds, src_u, src_v, ss, dst_u, dst_v, dx, dy, height);
+  } else {
     InterpolateChroma(ds, src_u, ss, dst_u, dx, dy, width, height);
     InterpolateChroma(ds, src_v, ss, dst_v, dx, dy, width, height);
-    return 0;
   }
-  const int k = width == 8 ? 1 : 0;
-  if (dx == 0 && dy == 0) {
-    const BlockFn f = k ? mc_copy_w8 : mc_copy_w4;
-    f(dst_u, ds, src_u, ss, height);
-    f(dst_v, ds, src_v, ss, height);
-    return 0;
-  }
-  ChromaFn f;
-  int frac;
-  if (dy == 0) {
-    f = k ? mc_chroma_h_w8 : mc_chroma_h_w4;
-    frac = dx;
-  } else if (dx == 0) {
-    f = k ? mc_chroma_v_w8 : mc_chroma_v_w4;
-    frac = dy;
-  } else {
-    f = k ? mc_chroma_hv_w8 : mc_chroma_hv_w4;
-    frac = static_cast<int>(weights_[8 * dy + dx]);
-  }
-  f(dst_u, ds, src_u, ss, height, frac);
-  f(dst_v, ds, src_v, ss, height, frac);
   return 0;
 }
 

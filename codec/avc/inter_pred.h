@@ -73,6 +73,14 @@ class hvqCInterPolate {
   // run on each plane; both sources share src_stride, both destinations dst_stride. Returns 0.
   int InterpolateChromaPair(int dst_stride, const uint8_t* src_u, const uint8_t* src_v, int src_stride,
                             uint8_t* dst_u, uint8_t* dst_v, int dx, int dy, int width, int height);
+  // InterpolateLuma and InterpolateChromaPair at a width fixed where they are called (luma 4, 8
+  // or 16, chroma 4 or 8): the slot is picked from the position alone. The two operations run
+  // these bodies; a caller that knows its partition's width calls them directly.
+  template <int W>
+  void LumaAt(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int dx, int dy, int height);
+  template <int W>
+  void ChromaPairAt(int dst_stride, const uint8_t* src_u, const uint8_t* src_v, int src_stride, uint8_t* dst_u,
+                    uint8_t* dst_v, int dx, int dy, int height);
   // Copies the width x height block at (x, y) of a plane_width x plane_height plane (the
   // position may lie outside; src is that position in the plane's addressing) with the plane's
   // edges repeated: the same as reading the plane at clamped coordinates.
@@ -105,6 +113,9 @@ class hvqCInterPolate {
  private:
   hvqCInterPolate() = default;
   void InstallPortable();
+  // LumaAt's positions that average two results (W 4, 8 or 16).
+  template <int W>
+  void LumaAveraged(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int dx, int dy, int height);
 
   void* alloc_context_ = nullptr;
   uint32_t weights_[64] = {};
@@ -112,6 +123,74 @@ class hvqCInterPolate {
   int tmp_width_ = 0;       // W: the largest width rounded up to 16
   uint8_t* edge_ = nullptr;
 };
+
+// The positions of one kernel call are taken straight to it; those that average two results
+// (a, c, d, n and the diagonal e, g, p, r) go out of line.
+template <int W>
+__attribute__((always_inline)) inline void hvqCInterPolate::LumaAt(const uint8_t* src, int ss, uint8_t* dst, int ds,
+                                                                  int dx, int dy, int height) {
+  static_assert(W == 4 || W == 8 || W == 16, "luma partitions are 4, 8 or 16 wide");
+  switch (dy * 4 + dx) {
+    case 0:
+      (W == 16 ? mc_copy_w16 : (W == 8 ? mc_copy_w8 : mc_copy_w4))(dst, ds, src, ss, height);
+      return;
+    case 2:
+      (W == 16 ? mc_luma_h_w16 : (W == 8 ? mc_luma_h_w8 : mc_luma_h_w4))(dst, ds, src, ss, height);
+      return;
+    case 8:
+      (W == 16 ? mc_luma_v_w16 : (W == 8 ? mc_luma_v_w8 : mc_luma_v_w4))(dst, ds, src, ss, height);
+      return;
+    case 10:
+      (W == 16 ? mc_luma_hv_w16 : (W == 8 ? mc_luma_hv_w8 : mc_luma_hv_w4))(dst, ds, src, ss, height, tmp_,
+                                                                          tmp_stride());
+      return;
+    case 9:
+      (W == 16 ? mc_luma_i_w16 : (W == 8 ? mc_luma_i_w8 : mc_luma_i_w4))(dst, ds, src, ss, height, tmp_,
+                                                                       tmp_stride());
+      return;
+    case 11:
+      (W == 16 ? mc_luma_k_w16 : (W == 8 ? mc_luma_k_w8 : mc_luma_k_w4))(dst, ds, src, ss, height, tmp_,
+                                                                       tmp_stride());
+      return;
+    case 6:
+      (W == 16 ? mc_luma_f_w16 : (W == 8 ? mc_luma_f_w8 : mc_luma_f_w4))(dst, ds, src, ss, height, tmp_,
+                                                                       tmp_stride());
+      return;
+    case 14:
+      (W == 16 ? mc_luma_q_w16 : (W == 8 ? mc_luma_q_w8 : mc_luma_q_w4))(dst, ds, src, ss, height, tmp_,
+                                                                       tmp_stride());
+      return;
+    default:
+      LumaAveraged<W>(src, ss, dst, ds, dx, dy, height);
+      return;
+  }
+}
+
+template <int W>
+inline void hvqCInterPolate::ChromaPairAt(int ds, const uint8_t* su, const uint8_t* sv, int ss, uint8_t* du,
+                                          uint8_t* dv, int dx, int dy, int height) {
+  static_assert(W == 4 || W == 8, "the kernels' chroma blocks are 4 or 8 wide");
+  if ((dx | dy) == 0) {
+    const BlockFn f = W == 8 ? mc_copy_w8 : mc_copy_w4;
+    f(du, ds, su, ss, height);
+    f(dv, ds, sv, ss, height);
+    return;
+  }
+  ChromaFn f;
+  int frac;
+  if (dy == 0) {
+    f = W == 8 ? mc_chroma_h_w8 : mc_chroma_h_w4;
+    frac = dx;
+  } else if (dx == 0) {
+    f = W == 8 ? mc_chroma_v_w8 : mc_chroma_v_w4;
+    frac = dy;
+  } else {
+    f = W == 8 ? mc_chroma_hv_w8 : mc_chroma_hv_w4;
+    frac = static_cast<int>(weights_[8 * dy + dx]);
+  }
+  f(du, ds, su, ss, height, frac);
+  f(dv, ds, sv, ss, height, frac);
+}
 
 // The plain routines of the table, by name (their optimised twins in x86/inter_pred_x86.h). The
 // filters are one routine per position with the block width as a template argument; the table

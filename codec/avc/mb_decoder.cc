@@ -929,6 +929,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
     std::memcpy(&v0, &mv[0], 4);
     const uint64_t pair = v0 | uint64_t{v0} << 32;
     uint64_t diff = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       uint64_t w;
       std::memcpy(&w, &mv[2 * i], 8);
@@ -940,16 +941,17 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
   uint8_t* const luma_at = pic_->y() + my * 16 * ys + mx * 16;
   uint8_t* const u_at = pic_->u() + my * 8 * cs + mx * 8;
   uint8_t* const v_at = pic_->v() + my * 8 * cs + mx * 8;
-  // One partition of w4 x h4 blocks at block (x4, y4), its vector that of its first block. The
-  // body is inlined where the whole macroblock is one partition; the other shapes call it.
-  auto predict_at = [&](int x4, int y4, int w4, int h4) __attribute__((always_inline)) {
+  // One partition of W4 x H4 blocks at block (x4, y4), its vector that of its first block. The
+  // shape is fixed at compile time, so each picks its kernels' width directly. The body is
+  // inlined where the whole macroblock is one partition; the other shapes call it.
+  auto predict_at = [&]<int w4, int h4>(int x4, int y4) __attribute__((always_inline)) {
     const int ri = kSkip ? 0 : r[(y4 / 2) * 2 + x4 / 2];
     const hvqCYuvPicture* ref = kSkip ? refs_[0] : (ri >= 0 && ri < ref_count_ ? refs_[ri] : nullptr);
     if (ref == nullptr) return;  // damaged stream: no reference to predict from
     // The components as ints (a copy of the vector went through the stack and its two 16-bit
     // stores stalled the 32-bit load that followed).
     const int vx = kSkip ? skip_mv.x : mv[4 * y4 + x4].x, vy = kSkip ? skip_mv.y : mv[4 * y4 + x4].y;
-    const int bw = w4 * 4, bh = h4 * 4;
+    constexpr int bw = w4 * 4, bh = h4 * 4;
     const bool lw = weighted && ri < 16 && wt.luma_weight_l0_flag[ri];
     const bool cwt = weighted && ri < 16 && wt.chroma_weight_l0_flag[ri];
     // Luma.
@@ -976,7 +978,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
       if (kSkip && ((vx | vy) & 3) == 0) {
         ip.mc_copy_w16(dst, ys, src, sstride, 16);
       } else {
-        ip.InterpolateLuma(src, sstride, dst, ys, vx & 3, vy & 3, bw, bh);
+        ip.LumaAt<bw>(src, sstride, dst, ys, vx & 3, vy & 3, bh);
       }
       if (lw) {
         const auto k = bw == 16 ? wp.WeightW16 : (bw == 8 ? wp.WeightW8 : wp.WeightW4);
@@ -984,7 +986,7 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
       }
     }
     // Chroma: both planes at once (one vector, one window test).
-    const int cw = bw / 2, ch = bh / 2;
+    constexpr int cw = bw / 2, ch = bh / 2;
     const int cx = mx * 8 + x4 * 2 + (vx >> 3), cy = my * 8 + y4 * 2 + (vy >> 3);
     const int b = ns_util::kPictureBorder / 2;
     const uint8_t* src_u;
@@ -1011,7 +1013,11 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
       ip.mc_copy_w8(dst_u, cs, src_u, sstride, 8);
       ip.mc_copy_w8(dst_v, cs, src_v, sstride, 8);
     } else {
-      ip.InterpolateChromaPair(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, cw, ch);
+      if constexpr (cw == 2) {
+        ip.InterpolateChromaPair(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, cw, ch);
+      } else {
+        ip.ChromaPairAt<cw>(cs, src_u, src_v, sstride, dst_u, dst_v, vx & 7, vy & 7, ch);
+      }
     }
     if (cwt) {
       const int lwd = wt.chroma_log2_weight_denom;
@@ -1023,9 +1029,11 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
       }
     }
   };
-  auto predict = [&](int x4, int y4, int w4, int h4) __attribute__((noinline)) { predict_at(x4, y4, w4, h4); };
+  auto predict = [&]<int w4, int h4>(int x4, int y4) __attribute__((noinline)) {
+    predict_at.template operator()<w4, h4>(x4, y4);
+  };
   if (kSkip || (r[0] == r[1] && r[0] == r[2] && r[0] == r[3] && all_same())) {
-    predict_at(0, 0, 4, 4);
+    predict_at.template operator()<4, 4>(0, 0);
     return;
   }
   // Quadrants of one motion each; two equal side by side (16x8) or one above the other (8x16)
@@ -1038,21 +1046,21 @@ void hvqCMbDecoder::PredictInter(hvqDecSliceRec& s, int mb, int mx, int my, hvqM
   }
   auto equal = [&](int a, int b) { return uniform[a] && uniform[b] && r[a] == r[b] && same(kFirst[a], kFirst[b]); };
   if (equal(0, 1) && equal(2, 3)) {
-    predict(0, 0, 4, 2);
-    predict(0, 2, 4, 2);
+    predict.template operator()<4, 2>(0, 0);
+    predict.template operator()<4, 2>(0, 2);
     return;
   }
   if (equal(0, 2) && equal(1, 3)) {
-    predict(0, 0, 2, 4);
-    predict(2, 0, 2, 4);
+    predict.template operator()<2, 4>(0, 0);
+    predict.template operator()<2, 4>(2, 0);
     return;
   }
   for (int q = 0; q < 4; ++q) {
     const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
     if (uniform[q]) {
-      predict(qx, qy, 2, 2);
+      predict.template operator()<2, 2>(qx, qy);
     } else {
-      for (int i = 0; i < 4; ++i) predict(qx + (i & 1), qy + (i >> 1), 1, 1);
+      for (int i = 0; i < 4; ++i) predict.template operator()<1, 1>(qx + (i & 1), qy + (i >> 1));
     }
   }
 }
