@@ -399,7 +399,7 @@ HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqCabacEngine& e, Dest* b
   if constexpr (Cat != kCatLuma8x8) {
     uint32_t bit;
     const uint32_t inc = CbfInc<Cat>(index, *own, nb, &bit);
-    if (!e.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
+    if (!e.DecodeDecisionApart(&contexts_[kCbfBase[Cat] + inc])) {
       EmptyBlock<Cat>(block);
       return false;
     }
@@ -472,9 +472,9 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   };
   int i = 0;
   for (; i < n - 1; ++i) {
-    if (e.DecodeDecision(sig + SigInc<Cat>(i))) {
+    if (e.DecodeDecisionApart(sig + SigInc<Cat>(i))) {
       positions[count++] = place(i);
-      if (e.DecodeDecision(last + LastInc<Cat>(i))) break;
+      if (e.DecodeDecisionApart(last + LastInc<Cat>(i))) break;
     }
   }
   if (i == n - 1) positions[count++] = place(n - 1);
@@ -496,7 +496,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   int k = count - 1;
   uint8_t* first = level + 1;
   for (; k >= 0; --k) {
-    if (e.DecodeDecision(first)) break;
+    if (e.DecodeDecisionApart(first)) break;
     first += first < first_cap;
     put(k, 1, e.DecodeBypassAfterDecision());
   }
@@ -504,7 +504,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   while (k >= 0) {
     // A level greater than 1: its unary bins, then an escape suffix from 15.
     int32_t abs_minus1 = 1;
-    while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
+    while (abs_minus1 < 14 && e.DecodeDecisionApart(more)) ++abs_minus1;
     if (abs_minus1 >= 14) {
       int k_eg = 0;
       while (e.DecodeBypass()) {
@@ -527,7 +527,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
       put(k, abs_minus1 + 1, e.DecodeBypass());  // after the escape suffix
     }
     // Levels 1 after it, up to the next greater one.
-    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1, e.DecodeBypassAfterDecision());
+    while (--k >= 0 && !e.DecodeDecisionApart(level)) put(k, 1, e.DecodeBypassAfterDecision());
   }
   EndBlock(block, count, start + i, place(i));
   return 0;
