@@ -335,16 +335,6 @@ HVQ_CABAC_INLINE int LastInc(int i) {
 
 }  // namespace
 
-hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
-  const hvqMbInfoCursor& c = cur();
-  const uint32_t absent = (mb_flags & kResidualIntraMb) != 0 ? ~0u : 0u;
-  const int w = Width();
-  hvqCbfNeighbours nb;
-  nb.left = !HasLeft() ? absent : (c.mb_type[-1] == MB_I_PCM ? ~0u : c.cbf[-1]);
-  nb.top = !HasTop() ? absent : (c.mb_type[-w] == MB_I_PCM ? ~0u : c.cbf[-w]);
-  return nb;
-}
-
 #if defined(__GNUC__)
 #define HVQ_CABAC_INLINE_LAMBDA __attribute__((always_inline))  // also inside the BMI2 copies
 // The steps' block loops unrolled: block positions, cbf bits and neighbour tests fold into the
