@@ -28,6 +28,10 @@ class hvqCabacEngine {
   // A bypass bin straight after a decision, which leaves at least one bit in hand (a
   // renormalisation takes at most 8, a refill then adds 16): no refill test.
   inline uint32_t DecodeBypassAfterDecision();
+  // DecodeDecision for the residual block reader's bin loops, the same decision with its LPS
+  // and MPS roads kept apart: each road knows its bin (valMPS or its inverse), so a caller's
+  // test of the bin follows the road taken instead of forming the bin and testing it.
+  inline uint32_t DecodeDecisionApart(uint8_t* context);
 
   // The initial context byte of (m, n) at a slice QP (clause 9.3.1.1).
   static uint8_t InitContext(int m, int n, int qp);
@@ -153,6 +157,29 @@ HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecision(uint8_t* context) {
   bits_left_ -= n;
   if (__builtin_expect(bits_left_ <= 0, 0)) Refill();
   return (c & 1) ^ static_cast<uint32_t>(is_lps);
+}
+
+HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeDecisionApart(uint8_t* context) {
+  const uint32_t c = *context;
+  const hvqCabacStep& step = kCabacSteps.row[c];
+  const uint32_t lps = step.bytes[range_ >> 6];
+  const uint32_t mps_range = range_ - lps;
+  const uint32_t scaled = mps_range << bits_left_;
+  if (value_ >= scaled) {
+    value_ -= scaled;
+    *context = step.bytes[kStepAfterLps];
+    const int n = __builtin_clz(lps) - 23;
+    range_ = lps << n;
+    bits_left_ -= n;
+    if (__builtin_expect(bits_left_ <= 0, 0)) Refill();
+    return (c & 1) ^ 1;
+  }
+  *context = step.bytes[kStepAfterMps];
+  const int n = __builtin_clz(mps_range) - 23;
+  range_ = mps_range << n;
+  bits_left_ -= n;
+  if (__builtin_expect(bits_left_ <= 0, 0)) Refill();
+  return c & 1;
 }
 
 HVQ_CABAC_INLINE uint32_t hvqCabacEngine::DecodeBypass() {

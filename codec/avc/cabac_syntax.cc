@@ -335,16 +335,6 @@ HVQ_CABAC_INLINE int LastInc(int i) {
 
 }  // namespace
 
-hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
-  const hvqMbInfoCursor& c = cur();
-  const uint32_t absent = (mb_flags & kResidualIntraMb) != 0 ? ~0u : 0u;
-  const int w = Width();
-  hvqCbfNeighbours nb;
-  nb.left = !HasLeft() ? absent : (c.mb_type[-1] == MB_I_PCM ? ~0u : c.cbf[-1]);
-  nb.top = !HasTop() ? absent : (c.mb_type[-w] == MB_I_PCM ? ~0u : c.cbf[-w]);
-  return nb;
-}
-
 #if defined(__GNUC__)
 #define HVQ_CABAC_INLINE_LAMBDA __attribute__((always_inline))  // also inside the BMI2 copies
 // The steps' block loops unrolled: block positions, cbf bits and neighbour tests fold into the
@@ -399,7 +389,7 @@ HVQ_CABAC_INLINE bool hvqCABACDecMBSyntax::BlockCoded(hvqCabacEngine& e, Dest* b
   if constexpr (Cat != kCatLuma8x8) {
     uint32_t bit;
     const uint32_t inc = CbfInc<Cat>(index, *own, nb, &bit);
-    if (!e.DecodeDecision(&contexts_[kCbfBase[Cat] + inc])) {
+    if (!e.DecodeDecisionApart(&contexts_[kCbfBase[Cat] + inc])) {
       EmptyBlock<Cat>(block);
       return false;
     }
@@ -472,9 +462,9 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   };
   int i = 0;
   for (; i < n - 1; ++i) {
-    if (e.DecodeDecision(sig + SigInc<Cat>(i))) {
+    if (e.DecodeDecisionApart(sig + SigInc<Cat>(i))) {
       positions[count++] = place(i);
-      if (e.DecodeDecision(last + LastInc<Cat>(i))) break;
+      if (e.DecodeDecisionApart(last + LastInc<Cat>(i))) break;
     }
   }
   if (i == n - 1) positions[count++] = place(n - 1);
@@ -496,7 +486,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   int k = count - 1;
   uint8_t* first = level + 1;
   for (; k >= 0; --k) {
-    if (e.DecodeDecision(first)) break;
+    if (e.DecodeDecisionApart(first)) break;
     first += first < first_cap;
     put(k, 1, e.DecodeBypassAfterDecision());
   }
@@ -504,7 +494,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
   while (k >= 0) {
     // A level greater than 1: its unary bins, then an escape suffix from 15.
     int32_t abs_minus1 = 1;
-    while (abs_minus1 < 14 && e.DecodeDecision(more)) ++abs_minus1;
+    while (abs_minus1 < 14 && e.DecodeDecisionApart(more)) ++abs_minus1;
     if (abs_minus1 >= 14) {
       int k_eg = 0;
       while (e.DecodeBypass()) {
@@ -527,7 +517,7 @@ HVQ_CABAC_INLINE hvq::Result hvqCABACDecMBSyntax::CodedBlock(hvqCabacEngine& e, 
       put(k, abs_minus1 + 1, e.DecodeBypass());  // after the escape suffix
     }
     // Levels 1 after it, up to the next greater one.
-    while (--k >= 0 && !e.DecodeDecision(level)) put(k, 1, e.DecodeBypassAfterDecision());
+    while (--k >= 0 && !e.DecodeDecisionApart(level)) put(k, 1, e.DecodeBypassAfterDecision());
   }
   EndBlock(block, count, start + i, place(i));
   return 0;

@@ -162,6 +162,17 @@ class hvqCABACDecMBSyntax : public hvqIDecMBSyntax, public hvqCommonDecMBSyntax 
   bool bmi2_ = false;  // the block reader's road, fixed when the reader is made
 };
 
+// Inline: each residual step takes the neighbours once before its block loop.
+inline hvqCbfNeighbours hvqCABACDecMBSyntax::CbfNeighbours(uint32_t mb_flags) const {
+  const hvqMbInfoCursor& c = cur();
+  const uint32_t absent = (mb_flags & kResidualIntraMb) != 0 ? ~0u : 0u;
+  const int w = Width();
+  hvqCbfNeighbours nb;
+  nb.left = !HasLeft() ? absent : (c.mb_type[-1] == MB_I_PCM ? ~0u : c.cbf[-1]);
+  nb.top = !HasTop() ? absent : (c.mb_type[-w] == MB_I_PCM ? ~0u : c.cbf[-w]);
+  return nb;
+}
+
 // mb_skip_flag: its context counts the left and top neighbours that are there and not skipped.
 inline uint32_t hvqCABACDecMBSyntax::ReadSkipFlag() {
   const hvqMbInfoCursor& c = cur();

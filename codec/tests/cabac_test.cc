@@ -14,59 +14,75 @@ using namespace ns_avc;
 
 using codec_test::Encoder;
 
+// Decisions on the macroblock readers' form, on the block reader's form (DecodeDecisionApart)
+// or on both in turn, which must leave the engine as each other does; a bypass bin straight
+// after a decision is read as the level signs are (DecodeBypassAfterDecision).
+enum class DecisionForm { kDecision, kApart, kInTurn };
+
 TEST(Cabac, RoundTripOfDecisionsBypassAndTerminate) {
-  std::mt19937 rng(7);
-  for (int round = 0; round < 50; ++round) {
-    uint8_t enc_ctx[8], dec_ctx[8];
-    for (int i = 0; i < 8; ++i) {
-      enc_ctx[i] = dec_ctx[i] = hvqCabacEngine::InitContext(static_cast<int>(rng() % 40) - 20,
-                                          static_cast<int>(rng() % 127), static_cast<int>(rng() % 52));
-    }
-    struct Op {
-      int kind, ctx, bin;
-    };
-    std::vector<Op> ops;
-    Encoder e;
-    for (int i = 0; i < 2000; ++i) {
-      Op op{static_cast<int>(rng() % 10), static_cast<int>(rng() % 8), 0};
-      // Skewed bins so the contexts move through their states.
-      op.bin = (rng() % 100) < static_cast<unsigned>(op.ctx * 12) ? 1 : 0;
-      if (op.kind == 0) {
-        e.EncodeBypass(op.bin);
-      } else if (op.kind == 1) {
-        op.bin = 0;
-        e.EncodeTerminate(0);
-      } else {
-        e.EncodeDecision(&enc_ctx[op.ctx], op.bin);
+  for (const DecisionForm form : {DecisionForm::kDecision, DecisionForm::kApart, DecisionForm::kInTurn}) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+      uint8_t enc_ctx[8], dec_ctx[8];
+      for (int i = 0; i < 8; ++i) {
+        enc_ctx[i] = dec_ctx[i] = hvqCabacEngine::InitContext(static_cast<int>(rng() % 40) - 20,
+                                            static_cast<int>(rng() % 127), static_cast<int>(rng() % 52));
       }
-      ops.push_back(op);
+      struct Op {
+        int kind, ctx, bin;
+      };
+      std::vector<Op> ops;
+      Encoder e;
+      for (int i = 0; i < 2000; ++i) {
+        Op op{static_cast<int>(rng() % 10), static_cast<int>(rng() % 8), 0};
+        // Skewed bins so the contexts move through their states.
+        op.bin = (rng() % 100) < static_cast<unsigned>(op.ctx * 12) ? 1 : 0;
+        if (op.kind == 0) {
+          e.EncodeBypass(op.bin);
+        } else if (op.kind == 1) {
+          op.bin = 0;
+          e.EncodeTerminate(0);
+        } else {
+          e.EncodeDecision(&enc_ctx[op.ctx], op.bin);
+        }
+        ops.push_back(op);
+      }
+      e.EncodeTerminate(1);
+      // The arithmetic-coded data starts behind a few bytes of other syntax, as slice data does
+      // behind its header.
+      const int lead = round % 3;
+      std::vector<uint8_t> data(static_cast<size_t>(lead), 0xA5);
+      const std::vector<uint8_t> coded = e.bytes();
+      data.insert(data.end(), coded.begin(), coded.end());
+      hvqCDecBitstream bs;
+      bs.Init(data.data(), static_cast<int>(data.size()));
+      if (lead > 0) bs.SkipBits(8 * lead);
+      hvqCabacEngine d;
+      d.Start(&bs);
+      bool after_decision = false;
+      for (size_t i = 0; i < ops.size(); ++i) {
+        const Op& op = ops[i];
+        uint32_t bin;
+        if (op.kind == 0) {
+          bin = after_decision ? d.DecodeBypassAfterDecision() : d.DecodeBypass();
+        } else if (op.kind == 1) {
+          bin = d.DecodeTerminate();
+        } else if (form == DecisionForm::kApart || (form == DecisionForm::kInTurn && (i & 1) != 0)) {
+          bin = d.DecodeDecisionApart(&dec_ctx[op.ctx]);
+        } else {
+          bin = d.DecodeDecision(&dec_ctx[op.ctx]);
+        }
+        after_decision = op.kind >= 2;
+        ASSERT_EQ(bin, static_cast<uint32_t>(op.bin)) << static_cast<int>(form) << " " << round << " " << i;
+      }
+      EXPECT_EQ(d.DecodeTerminate(), 1u);
+      // The reader stands just behind the last bit written (the stop bit of the flush), and so
+      // does the engine's own bitstream pointer; nothing was used past the data.
+      EXPECT_EQ(bs.BitPosition(), 8 * lead + e.bits()) << round;
+      EXPECT_EQ(d.Position(), 8 * lead + e.bits()) << round;
+      EXPECT_FALSE(d.Overrun()) << round;
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(enc_ctx[i], dec_ctx[i]);
     }
-    e.EncodeTerminate(1);
-    // The arithmetic-coded data starts behind a few bytes of other syntax, as slice data does
-    // behind its header.
-    const int lead = round % 3;
-    std::vector<uint8_t> data(static_cast<size_t>(lead), 0xA5);
-    const std::vector<uint8_t> coded = e.bytes();
-    data.insert(data.end(), coded.begin(), coded.end());
-    hvqCDecBitstream bs;
-    bs.Init(data.data(), static_cast<int>(data.size()));
-    if (lead > 0) bs.SkipBits(8 * lead);
-    hvqCabacEngine d;
-    d.Start(&bs);
-    for (const Op& op : ops) {
-      uint32_t bin;
-      if (op.kind == 0) bin = d.DecodeBypass();
-      else if (op.kind == 1) bin = d.DecodeTerminate();
-      else bin = d.DecodeDecision(&dec_ctx[op.ctx]);
-      ASSERT_EQ(bin, static_cast<uint32_t>(op.bin)) << round;
-    }
-    EXPECT_EQ(d.DecodeTerminate(), 1u);
-    // The reader stands just behind the last bit written (the stop bit of the flush), and so
-    // does the engine's own bitstream pointer; nothing was used past the data.
-    EXPECT_EQ(bs.BitPosition(), 8 * lead + e.bits()) << round;
-    EXPECT_EQ(d.Position(), 8 * lead + e.bits()) << round;
-    EXPECT_FALSE(d.Overrun()) << round;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(enc_ctx[i], dec_ctx[i]);
   }
 }
 
